@@ -1,0 +1,33 @@
+// The database of one run: its variables and its lock table.
+#pragma once
+#include <vector>
+
+#include "environment.hpp"
+#include "transaction.hpp"
+
+enum LockType : int { UNLOCKED, SHARED, EXCLUSIVE };  // in order of strength
+
+struct Lock {
+    LockType type;  // SHARED or EXCLUSIVE; UNLOCKED is only ever requested
+    int variable;
+    Transaction* transaction;  // the holder; not owned
+};
+
+struct Database {
+    Environment* variables;   // handed to the result tally at the end of the run, not freed here
+    std::vector<Lock> locks;  // in insertion order until a removal moves the last entry
+};
+
+Database* new_database();
+void free_database(Database* db);
+
+// The type of t's lock on the variable, UNLOCKED if it holds none.
+LockType held_lock_type(const Database* db, int variable, const Transaction* t);
+
+// Grants, strengthens, weakens or releases t's lock on the variable, blocks t when the request
+// conflicts with another holder, wakes the waiters after a release or a weakening, and warns
+// about requests that change nothing. 1 granted or strengthened, -1 released or weakened, else 0.
+int request_lock(Database* db, int variable, Transaction* t, LockType type);
+
+// "There %s %d lock%s:" and one numbered line per entry.
+void print_locks(const Database* db);

@@ -1,0 +1,28 @@
+#include "support.hpp"
+
+#include <unistd.h>
+
+#include "errors.hpp"
+
+std::FILE* text_stream(std::string_view text) {
+    std::FILE* stream = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::rewind(stream);
+    return stream;
+}
+
+std::string captured_output(void (*body)(const void*), const void* context) {
+    flush_output();
+    std::FILE* sink = std::tmpfile();
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(sink), STDOUT_FILENO);
+    body(context);
+    flush_output();
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(sink);
+    for (int c; (c = std::getc(sink)) != EOF;) text += static_cast<char>(c);
+    std::fclose(sink);
+    return text;
+}

@@ -1,0 +1,17 @@
+// Helpers shared by the unit tests.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// A stream that reads the given bytes, as the scanner reads a scenario file.
+std::FILE* text_stream(std::string_view text);
+
+// Runs body and returns what it wrote to standard output through output().
+std::string captured_output(void (*body)(const void*), const void* context);
+
+// Everything written by fn, which takes no arguments, to standard output.
+template <typename Fn>
+std::string capture(Fn fn) {
+    return captured_output([](const void* context) { (*static_cast<const Fn*>(context))(); }, &fn);
+}
