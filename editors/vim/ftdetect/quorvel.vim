@@ -1,0 +1,2 @@
+" Quorvel scenario files
+autocmd BufRead,BufNewFile *.scn setfiletype quorvel
