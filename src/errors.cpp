@@ -1,6 +1,7 @@
 // Fatal errors, the usage line, the closing key press, and the program's standard output.
 #include "errors.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -66,7 +67,7 @@ void read_one_key() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return;
     char key;
-    while (read(STDIN_FILENO, &key, 1) < 0) {
+    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
     }
     tcsetattr(STDIN_FILENO, TCSANOW, &saved);
 #endif
