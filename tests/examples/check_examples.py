@@ -26,7 +26,7 @@ import subprocess
 import sys
 
 SEEDS = (1, 2, 3, 4, 5)
-RUNS_PER_SEED = 1000
+RUNS_PER_SEED = 2000
 WARNING_SEED = 7
 WARNING_RUNS = 100
 

@@ -1,0 +1,36 @@
+# Tests of the example scenarios, the man page and the editor grammar; installs the man page.
+# Included by the top-level CMakeLists.txt after the quorvel target is defined.
+
+install(FILES ${CMAKE_SOURCE_DIR}/docs/quorvel.1 DESTINATION share/man/man1)
+
+# Every example runs with fixed seeds; its outcomes and warnings must be the documented ones.
+find_program(QUORVEL_PYTHON NAMES python3 python)
+if(NOT QUORVEL_PYTHON)
+  set(QUORVEL_PYTHON python3)
+endif()
+set(examples_checker ${CMAKE_SOURCE_DIR}/tests/examples/check_examples.py)
+add_test(NAME examples.library
+         COMMAND ${QUORVEL_PYTHON} ${examples_checker} --library ${CMAKE_SOURCE_DIR}/examples)
+file(GLOB example_scenarios CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.scn)
+foreach(scenario ${example_scenarios})
+  get_filename_component(scenario_name ${scenario} NAME_WE)
+  add_test(NAME examples.${scenario_name}
+           COMMAND ${QUORVEL_PYTHON} ${examples_checker} $<TARGET_FILE:quorvel> ${scenario})
+endforeach()
+
+# The man page renders without a single groff warning.
+add_test(NAME manpage.render
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel.1)
+
+# The TextMate grammar gives every token of every example its scope. Skipped (77) only when
+# node or the npm packages (tests/grammar/setup installs them) are missing.
+find_program(QUORVEL_NODE NAMES node nodejs)
+if(QUORVEL_NODE)
+  add_test(NAME grammar.tokens
+           COMMAND ${QUORVEL_NODE} ${CMAKE_SOURCE_DIR}/tests/grammar/grammar_test.js)
+else()
+  add_test(NAME grammar.tokens
+           COMMAND ${CMAKE_COMMAND} -E echo "SKIP: node not found")
+  set_tests_properties(grammar.tokens PROPERTIES SKIP_REGULAR_EXPRESSION "SKIP: node not found")
+endif()
+set_tests_properties(grammar.tokens PROPERTIES SKIP_RETURN_CODE 77)
