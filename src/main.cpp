@@ -17,6 +17,9 @@
 
 namespace {
 
+// The tree serves every run and lives until the process ends.
+const Node* scenario_tree = nullptr;
+
 struct Options {
     const char* file_name = nullptr;  // the argument itself, not copied
     int seed = -1;                    // -1: take the clock
@@ -99,10 +102,10 @@ int main(int argc, char** argv) {
     Options options = read_command_line(argc, argv);
     std::FILE* file = open_scenario(options.file_name);
     init_keywords();
-    const Node* tree = parse_scenario(file);
+    scenario_tree = parse_scenario(file);
     std::fclose(file);
     std::srand(options.seed >= 0 ? static_cast<unsigned>(options.seed) : static_cast<unsigned>(std::time(nullptr)));
-    for (int run = 0; run < options.repetitions; run++) run_scenario(tree, verbosity);
+    for (int run = 0; run < options.repetitions; run++) run_scenario(scenario_tree, verbosity);
     output("Tried the scenario in '%s' %d time%s.\n", options.file_name, options.repetitions,
            plural(options.repetitions));
     print_results();
