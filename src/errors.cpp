@@ -73,6 +73,15 @@ void read_one_key() {
 #endif
 }
 
+// Ends the program with status 1; the fuzz build ends only the input being tried.
+[[noreturn]] void exit_with_failure() {
+#ifdef QUORVEL_FUZZING
+    throw FatalExit{};
+#else
+    std::exit(1);
+#endif
+}
+
 }  // namespace
 
 void output(const char* format, ...) {
@@ -113,26 +122,33 @@ void flush_output() {
 
 void wait_for_key() {
     flush_output();
+#ifndef QUORVEL_FUZZING  // the fuzz build meets thousands of errors a second and shows no prompt
     std::fputs("Press a key to exit Quorvel!\n", stderr);
     std::fflush(stderr);
+#endif
     read_one_key();
 }
 
 void fatal_error(const char* format, ...) {
     flush_output();
-    std::fputs("\n*** Quorvel error: ", stderr);
     std::va_list values;
     va_start(values, format);
+#ifdef QUORVEL_FUZZING  // formatted, so that the values are used as in the real build, and dropped
+    char message[256];
+    std::vsnprintf(message, sizeof message, format, values);
+#else
+    std::fputs("\n*** Quorvel error: ", stderr);
     std::vfprintf(stderr, format, values);
-    va_end(values);
     std::fputs("\n", stderr);
     std::fflush(stderr);
+#endif
+    va_end(values);
     wait_for_key();
-    std::exit(1);
+    exit_with_failure();
 }
 
 void usage() {
     std::fputs("Usage: quorvel  [ -v VERBOSITY ]  [ -s SEED ]  [ -r REPS ] SCENARIO-FILE\n", stderr);
     wait_for_key();
-    std::exit(1);
+    exit_with_failure();
 }

@@ -4,6 +4,12 @@
 // The trace level from the command line: -1 until the command line is read, then 0 or more.
 extern int verbosity;
 
+#ifdef QUORVEL_FUZZING
+// The fuzz build's way out of fatal_error and usage: thrown in place of exiting with status 1,
+// so that an error ends the one input being tried and the fuzz target goes on with the next.
+struct FatalExit {};
+#endif
+
 // Reports an error in the fatal-error frame on standard error, waits for a key, exits with 1.
 [[noreturn, gnu::format(printf, 1, 2)]] void fatal_error(const char* format, ...);
 
