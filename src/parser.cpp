@@ -179,6 +179,12 @@ Node* parse_scenario(std::FILE* stream) {
     return root;
 }
 
+void reset_parser() {
+    lookahead = 0;
+    nr_open_parentheses = 0;
+    expression_depth = 0;
+}
+
 const char* token_name(int code) {
     static char buffers[2][2];
     static int next_buffer = 0;

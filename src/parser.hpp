@@ -15,3 +15,7 @@ Node* parse_scenario(std::FILE* stream);
 // The display name of a token code in syntax errors. A one-character name lives in one of two
 // buffers used in turn, so the names of the last two calls are valid together.
 const char* token_name(int code);
+
+// Forgets the lookahead and the nesting of a parse that an error cut short. Used only by the
+// fuzz target, between two inputs.
+void reset_parser();

@@ -60,6 +60,16 @@ void record_result(Environment* vars, int deadlocked) {
     r->nr_times++;
 }
 
+void reset_results() {
+    while (results != nullptr) {
+        Result* r = results;
+        results = r->next;
+        free_environment(r->variables);
+        delete r;
+    }
+    results_by_hash.clear();
+}
+
 void print_results() {
     int count = count_results();
     output("There %s %d %s:\n", count == 1 ? "was" : "were", count, count == 1 ? "result" : "different results");

@@ -14,3 +14,6 @@ void record_result(Environment* vars, int deadlocked);
 
 // "There %s %d %s:" and one line per outcome, newest first.
 void print_results();
+
+// Empties the tally, releasing its outcomes. Used only by the fuzz target, between two inputs.
+void reset_results();

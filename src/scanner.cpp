@@ -67,6 +67,11 @@ void skip_comment(std::FILE* stream) {
 
 }  // namespace
 
+void reset_scanner() {
+    line_number = 1;
+    token_value = 0;
+}
+
 int next_token(std::FILE* stream) {
     for (;;) {
         int c = std::getc(stream);

@@ -22,3 +22,6 @@ extern int token_value;  // after NUMBER the number, after a name its symbol ind
 
 // Reads the next token from stream and returns its code; DONE at the end of the file.
 int next_token(std::FILE* stream);
+
+// Back to line 1 and token value 0. Used only by the fuzz target, between two inputs.
+void reset_scanner();

@@ -91,3 +91,8 @@ int symbol_token(int index) {
     check_index(index);
     return symbol_table[static_cast<std::size_t>(index)].token;
 }
+
+void reset_symbols() {
+    symbol_index.clear();
+    std::vector<Symbol>().swap(symbol_table);  // back to no storage, as at the start
+}

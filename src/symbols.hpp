@@ -18,3 +18,6 @@ const char* symbol_name(int index);
 
 // The token code the scanner returns for the symbol: a keyword's code, or ID.
 int symbol_token(int index);
+
+// Empties the table, keywords included. Used only by the fuzz target, between two inputs.
+void reset_symbols();
