@@ -1,4 +1,6 @@
-// Tree nodes are made one at a time and never freed: the tree serves every run.
+// Tree nodes are never freed: the tree serves every run. They are carved out of blocks that
+// stay linked from here, so every node, also of a tree that an error cut short, is reachable
+// until the process ends, and a large scenario costs one allocation per block, not per node.
 #include "trees.hpp"
 
 #include <cassert>
@@ -7,11 +9,46 @@
 #include "scanner.hpp"
 #include "symbols.hpp"
 
-Node* make_node(int type, Node* first, Node* second) { return new Node{type, {first, second}, 0}; }
+namespace {
 
-Node* make_id_node(int symbol) { return new Node{ID, {nullptr, nullptr}, symbol}; }
+constexpr int nodes_per_block = 256;
 
-Node* make_number_node(int value) { return new Node{NUMBER, {nullptr, nullptr}, value}; }
+struct NodeBlock {
+    NodeBlock* previous;  // the block filled before this one
+    Node nodes[nodes_per_block];
+};
+
+NodeBlock* newest_block = nullptr;
+int nr_nodes_in_newest_block = nodes_per_block;  // full: the first node takes a block
+
+Node* new_node(const Node& contents) {
+    if (nr_nodes_in_newest_block == nodes_per_block) {
+        auto* block = new NodeBlock;
+        block->previous = newest_block;
+        newest_block = block;
+        nr_nodes_in_newest_block = 0;
+    }
+    Node* n = &newest_block->nodes[nr_nodes_in_newest_block++];
+    *n = contents;
+    return n;
+}
+
+}  // namespace
+
+Node* make_node(int type, Node* first, Node* second) { return new_node({type, {first, second}, 0}); }
+
+Node* make_id_node(int symbol) { return new_node({ID, {nullptr, nullptr}, symbol}); }
+
+Node* make_number_node(int value) { return new_node({NUMBER, {nullptr, nullptr}, value}); }
+
+void reset_trees() {
+    while (newest_block != nullptr) {
+        NodeBlock* block = newest_block;
+        newest_block = block->previous;
+        delete block;
+    }
+    nr_nodes_in_newest_block = nodes_per_block;
+}
 
 Node* list_head(const Node* cons_node) {
     assert(cons_node->type == ';');

@@ -20,3 +20,6 @@ void set_list_tail(Node* cons_node, Node* rest);
 
 // Writes the node's compact one-line form to standard output, without a line end.
 void print_node(const Node* n);
+
+// Frees every node made so far. Used only by the fuzz target, between two inputs.
+void reset_trees();
