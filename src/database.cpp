@@ -11,7 +11,7 @@
 
 namespace {
 
-std::unique_ptr<Database> spare_database;  // the last run's record, reused with its lock storage
+std::unique_ptr<Database> the_database;  // reused from run to run with its lock storage
 
 int nr_locks(const Database* db) { return static_cast<int>(db->locks.size()); }
 
@@ -58,13 +58,22 @@ void grant(Database* db, int variable, Transaction* t, LockType type) {
 }  // namespace
 
 Database* new_database() {
-    Database* db = spare_database ? spare_database.release() : new Database;
+    if (!the_database) the_database.reset(new Database{});
+    Database* db = the_database.get();
     db->variables = new_environment();
     db->locks.clear();
     return db;
 }
 
-void free_database(Database* db) { spare_database.reset(db); }
+void free_database(Database* db) {
+    assert(db == the_database.get());
+    db->variables = nullptr;  // the tally's now
+}
+
+void reset_database() {
+    if (the_database && the_database->variables != nullptr) free_environment(the_database->variables);
+    the_database.reset();
+}
 
 LockType held_lock_type(const Database* db, int variable, const Transaction* t) {
     int place = find_lock(db, variable, t);

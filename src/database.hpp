@@ -18,8 +18,14 @@ struct Database {
     std::vector<Lock> locks;  // in insertion order until a removal moves the last entry
 };
 
+// One record serves every run in turn: new_database starts a run's use of it, with empty
+// variables and no locks; free_database ends it, after the variables went to the tally.
 Database* new_database();
 void free_database(Database* db);
+
+// Releases the record, with the variables of a run that an error cut short. Used only by the
+// fuzz target, between two inputs.
+void reset_database();
 
 // The type of t's lock on the variable, UNLOCKED if it holds none.
 LockType held_lock_type(const Database* db, int variable, const Transaction* t);
