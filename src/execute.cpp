@@ -64,10 +64,10 @@ int register_transactions(const Node* transaction_list) {
         assert(transaction_list->type == ';');
         Node* this_transaction_tree = list_head(transaction_list);
         assert(this_transaction_tree->type == TRANSACTION);
-        Transaction* t = new_transaction(this_transaction_tree->args[0], this_transaction_tree->args[1]);
-        if (find_transaction(transaction_symbol(t)) != nullptr)
-            fatal_error("Duplicate transaction name '%s'", name_of(t));
-        add_transaction(t);
+        Node* name = this_transaction_tree->args[0];
+        if (find_transaction(name->value) != nullptr)  // checked first: no record is made to be lost
+            fatal_error("Duplicate transaction name '%s'", symbol_name(name->value));
+        add_transaction(new_transaction(name, this_transaction_tree->args[1]));
         count++;
     }
     return count;
