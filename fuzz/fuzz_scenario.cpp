@@ -1,0 +1,81 @@
+// The fuzz target: the bytes of one input are a scenario file. It goes through the keywords, the
+// parse and two runs at each trace level from a fixed seed, then the closing tally; the trace
+// goes to the null device. A fatal error ends the input (the fuzz build's fatal_error throws),
+// and every module is reset before the next, so that each input starts as a fresh process does.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "database.hpp"
+#include "errors.hpp"
+#include "execute.hpp"
+#include "parser.hpp"
+#include "results.hpp"
+#include "scanner.hpp"
+#include "scheduler.hpp"
+#include "symbols.hpp"
+#include "trees.hpp"
+
+// The entry points that libFuzzer calls.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+namespace {
+
+constexpr int highest_level = 3;
+constexpr int runs_per_level = 2;
+
+std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
+    // fmemopen wants at least one byte; an empty input is an empty temporary file.
+    std::FILE* file = size == 0 ? std::tmpfile()
+                                : fmemopen(const_cast<std::uint8_t*>(data), size, "r");
+    if (file == nullptr) std::abort();
+    return file;
+}
+
+void try_scenario(std::FILE* file) {
+    init_keywords();
+    const Node* tree = parse_scenario(file);
+    std::srand(1);
+    for (int level = 0; level <= highest_level; level++) {
+        verbosity = level;  // the lock table reads it, as it does after the command line
+        for (int run = 0; run < runs_per_level; run++) run_scenario(tree, level);
+    }
+    output("Tried the scenario in '%s' %d time%s.\n", "input", 8, plural(8));
+    print_results();
+}
+
+// In the order that keeps every pointer valid: transactions and records name tree leaves.
+void reset_modules() {
+    reset_scheduler();
+    reset_database();
+    reset_results();
+    reset_trees();
+    reset_parser();
+    reset_scanner();
+    reset_symbols();
+    verbosity = -1;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The trace goes nowhere and the key wait finds no terminal.
+    if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+    if (std::freopen("/dev/null", "r", stdin) == nullptr) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* file = open_input(data, size);
+    try {
+        try_scenario(file);
+    } catch (const FatalExit&) {
+        // the input ended in a fatal error, as a scenario may
+    }
+    std::fclose(file);
+    flush_output();
+    reset_modules();
+    return 0;
+}
