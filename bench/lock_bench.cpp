@@ -42,6 +42,7 @@ struct BusyTable {
     }
     ~BusyTable() {
         reset_scheduler();
+        free_environment(db->variables);  // no run hands them to the tally here
         free_database(db);
     }
     BusyTable(const BusyTable&) = delete;
