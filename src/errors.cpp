@@ -73,12 +73,14 @@ void read_one_key() {
 #endif
 }
 
-// Ends the program with status 1; the fuzz build ends only the input being tried.
+// Ends the program with status 1; the fuzz build ends only the input being tried. Both streams
+// are flushed by then. No destructor runs: the error may strike in the middle of a run, whose
+// records are still held by module arrays, and everything is left to the process's end as it is.
 [[noreturn]] void exit_with_failure() {
 #ifdef QUORVEL_FUZZING
     throw FatalExit{};
 #else
-    std::exit(1);
+    std::_Exit(1);
 #endif
 }
 
