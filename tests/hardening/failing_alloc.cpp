@@ -2,7 +2,9 @@
 // delete, in every form. QUORVEL_FAIL_ALLOCATION=K in the environment makes the K-th allocation
 // of the process fail as an exhausted heap makes it fail: the installed new-handler is called,
 // or std::bad_alloc is thrown where there is none. QUORVEL_ALLOCATION_COUNT=FILE makes the
-// process write the number of allocations it asked for to FILE when it exits.
+// process write the number of allocations it asked for to FILE: when it exits normally, and at
+// the failure and at every allocation after it (a fatal error ends the process without exit
+// handlers, so the count must be on file before the new-handler is called).
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +41,9 @@ void fail() {
 
 void* allocate(std::size_t size, std::size_t alignment) {
     read_settings();
-    if (++nr_allocations == allocation_to_fail) fail();  // a handler that returns gets the memory
+    ++nr_allocations;
+    if (allocation_to_fail > 0 && nr_allocations >= allocation_to_fail && count_file != nullptr) write_count();
+    if (nr_allocations == allocation_to_fail) fail();  // a handler that returns gets the memory
     if (size == 0) size = 1;
     for (;;) {
         void* memory = alignment <= alignof(std::max_align_t)
