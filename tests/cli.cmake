@@ -5,3 +5,7 @@ foreach(mode closed pipe)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/no_wait $<TARGET_FILE:quorvel> ${mode})
   set_tests_properties(cli.no_wait_stdin_${mode} PROPERTIES TIMEOUT 20)
 endforeach()
+
+# The seed, however written, fixes the runs; different seeds give different runs.
+add_test(NAME cli.seeds COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cli/seeds $<TARGET_FILE:quorvel>)
+set_tests_properties(cli.seeds PROPERTIES TIMEOUT 60)
