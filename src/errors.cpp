@@ -35,22 +35,33 @@ bool stdout_is_terminal() {
 }
 
 void append(const char* text, std::size_t length) {
-    while (length > output_capacity - output_length) {
-        std::size_t room = output_capacity - output_length;
-        std::memcpy(output_buffer + output_length, text, room);
-        output_length += room;
-        text += room;
-        length -= room;
-        flush_output();
+    if (length <= output_capacity - output_length) {
+        std::memcpy(output_buffer + output_length, text, length);
+        output_length += length;
+        return;
     }
-    std::memcpy(output_buffer + output_length, text, length);
-    output_length += length;
+    while (length > 0) {
+        std::size_t room = output_capacity - output_length;
+        std::size_t part = length < room ? length : room;
+        std::memcpy(output_buffer + output_length, text, part);
+        output_length += part;
+        text += part;
+        length -= part;
+        if (output_length == output_capacity) flush_output();
+    }
 }
 
-void append_int(int value) {
-    char digits[16];
-    auto converted = std::to_chars(digits, digits + sizeof digits, value);
-    append(digits, static_cast<std::size_t>(converted.ptr - digits));
+// Writes out the buffer filled up to out, and gives the new place to write.
+char* flushed(char* out) {
+    output_length = static_cast<std::size_t>(out - output_buffer);
+    flush_output();
+    return output_buffer;
+}
+
+// Output to a terminal appears as it is made; anywhere else it waits for a full buffer.
+void end_of_output() {
+    if (output_to_terminal < 0) output_to_terminal = stdout_is_terminal();
+    if (output_to_terminal) flush_output();
 }
 
 // Reads one key without echo and without Enter, when a person can press one.
@@ -86,34 +97,53 @@ void read_one_key() {
 
 }  // namespace
 
+// Literal runs of the format are copied whole; the place in the buffer is kept in a local
+// pointer, since a store through a char pointer could change any global, output_length too.
 void output(const char* format, ...) {
     std::va_list values;
     va_start(values, format);
-    const char* literal = format;
-    for (const char* p = format; *p != '\0'; p++) {
-        if (*p != '%') continue;
-        append(literal, static_cast<std::size_t>(p - literal));
-        p++;
-        switch (*p) {
-        case 'd': append_int(va_arg(values, int)); break;
-        case 's': {
-            const char* text = va_arg(values, const char*);
-            append(text, std::strlen(text));
+    char* out = output_buffer + output_length;
+    for (const char* p = format;; p++) {
+        const char* run = p;
+        while (*p != '\0' && *p != '%') p++;
+        auto length = static_cast<std::size_t>(p - run);
+        if (length + 16 > static_cast<std::size_t>(output_buffer + output_capacity - out)) {
+            out = flushed(out);
+            if (length > output_capacity - 16) {  // no format is this long, but stay safe
+                append(run, length);
+                out = output_buffer + output_length;
+                length = 0;
+            }
+        }
+        std::memcpy(out, run, length);
+        out += length;
+        if (*p == '\0') break;
+        switch (*++p) {  // the copy above left room for an int or a character
+        case 'd': out = std::to_chars(out, out + 16, va_arg(values, int)).ptr; break;
+        case 's':  // mostly names of a few characters: a loop beats strlen and memcpy
+            for (const char* text = va_arg(values, const char*); *text != '\0'; text++) {
+                if (out == output_buffer + output_capacity) out = flushed(out);
+                *out++ = *text;
+            }
             break;
+        case 'c': *out++ = static_cast<char>(va_arg(values, int)); break;
+        default: *out++ = *p; break;  // %%
         }
-        case 'c': {
-            char c = static_cast<char>(va_arg(values, int));
-            append(&c, 1);
-            break;
-        }
-        default: append(p, 1); break;  // %%
-        }
-        literal = p + 1;
     }
-    append(literal, std::strlen(literal));
+    output_length = static_cast<std::size_t>(out - output_buffer);
     va_end(values);
-    if (output_to_terminal < 0) output_to_terminal = stdout_is_terminal();
-    if (output_to_terminal) flush_output();
+    end_of_output();
+}
+
+void output_int(int value) {
+    char digits[16];
+    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    output_text(digits, static_cast<std::size_t>(end - digits));
+}
+
+void output_text(const char* text, std::size_t length) {
+    append(text, length);
+    end_of_output();
 }
 
 void flush_output() {

@@ -1,5 +1,6 @@
 // The ways out of the program, the console, and the helpers every module shares for memory.
 #pragma once
+#include <cstddef>
 
 // The trace level from the command line: -1 until the command line is read, then 0 or more.
 extern int verbosity;
@@ -23,6 +24,19 @@ void wait_for_key();
 // Formatted standard output: %d, %s, %c and %% only, into a buffer of the program's own.
 // Formats are the program's fixed texts; output to a terminal is flushed after each call.
 [[gnu::format(printf, 1, 2)]] void output(const char* format, ...);
+
+// Writes length bytes of text to standard output, as output("%s") would.
+void output_text(const char* text, std::size_t length);
+
+// Writes a literal text, its length known when compiling: for the lines a detailed trace
+// prints at every step, which output() would have to scan for placeholders each time.
+template <std::size_t N>
+void output_literal(const char (&text)[N]) {
+    output_text(text, N - 1);
+}
+
+// Writes a number in decimal, as output("%d") would.
+void output_int(int value);
 
 // Writes out everything output() has buffered.
 void flush_output();

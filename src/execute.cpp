@@ -4,6 +4,7 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "database.hpp"
 #include "errors.hpp"
@@ -112,9 +113,14 @@ bool step(Database* db, int level) {
     const Node* instruction = list_head(t->next_instruction);
     if (level > 2) {
         print_schedule_counts();
-        output("[Executing an instruction in %s: ", name_of(t));
+        // "[Executing an instruction in %s: ", the instruction, "]\n", in pieces: it is the
+        // line printed most often
+        output_literal("[Executing an instruction in ");
+        const char* name = name_of(t);
+        output_text(name, std::strlen(name));
+        output_literal(": ");
         print_node(instruction);
-        output("]\n");
+        output_literal("]\n");
     }
     execute_instruction(db, t, instruction, level);
     if (t->state == BLOCKED) {  // the same instruction runs again once t is woken

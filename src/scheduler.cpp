@@ -117,9 +117,16 @@ void reset_scheduler() {
     nr_blocked_transactions = 0;
 }
 
+// "[Transactions: %d runnable, %d blocked, %d finished.]\n", in pieces: a detailed trace
+// prints it before every instruction.
 void print_schedule_counts() {
-    output("[Transactions: %d runnable, %d blocked, %d finished.]\n", nr_runnable_transactions,
-           nr_blocked_transactions, nr_finished());
+    output_literal("[Transactions: ");
+    output_int(nr_runnable_transactions);
+    output_literal(" runnable, ");
+    output_int(nr_blocked_transactions);
+    output_literal(" blocked, ");
+    output_int(nr_finished());
+    output_literal(" finished.]\n");
 }
 
 void print_transaction_names() {

@@ -4,6 +4,8 @@
 #include "trees.hpp"
 
 #include <cassert>
+#include <string>
+#include <unordered_map>
 
 #include "errors.hpp"
 #include "scanner.hpp"
@@ -17,6 +19,10 @@ struct NodeBlock {
     NodeBlock* previous;  // the block filled before this one
     Node nodes[nodes_per_block];
 };
+
+// The compact form of every node printed so far: the tree never changes, and a trace prints
+// the same few instructions millions of times.
+std::unordered_map<const Node*, std::string> printed_nodes;
 
 NodeBlock* newest_block = nullptr;
 int nr_nodes_in_newest_block = nodes_per_block;  // full: the first node takes a block
@@ -42,6 +48,7 @@ Node* make_id_node(int symbol) { return new_node({ID, {nullptr, nullptr}, symbol
 Node* make_number_node(int value) { return new_node({NUMBER, {nullptr, nullptr}, value}); }
 
 void reset_trees() {
+    printed_nodes.clear();
     while (newest_block != nullptr) {
         NodeBlock* block = newest_block;
         newest_block = block->previous;
@@ -67,54 +74,67 @@ void set_list_tail(Node* cons_node, Node* rest) {
 
 namespace {
 
-void print_name(const Node* leaf) { output("%s", symbol_name(leaf->value)); }
+void render(const Node* n, std::string& text);
 
-void print_list(const Node* list) {
+void render_name(const Node* leaf, std::string& text) { text += symbol_name(leaf->value); }
+
+void render_list(const Node* list, std::string& text) {
     for (; list != nullptr; list = list_tail(list)) {  // a loop: lists can be long
-        print_node(list_head(list));
-        output("; ");
+        render(list_head(list), text);
+        text += "; ";
     }
 }
 
-void print_call(const char* name, const Node* n) {
-    output("%s(", name);
-    print_name(n->args[0]);
-    output(")");
+void render_call(const char* name, const Node* n, std::string& text) {
+    text += name;
+    text += '(';
+    render_name(n->args[0], text);
+    text += ')';
+}
+
+// Appends the compact form of n. The parser bounds the depth of expressions, so the recursion
+// here is bounded too.
+void render(const Node* n, std::string& text) {
+    if (n == nullptr) return;
+    switch (n->type) {
+    case ID: render_name(n, text); break;
+    case NUMBER: text += std::to_string(n->value); break;
+    case ';': render_list(n, text); break;
+    case TRANSACTION:
+        text += "TRANSACTION ";
+        render_name(n->args[0], text);
+        text += "{ ";
+        render_list(n->args[1], text);
+        text += '}';
+        break;
+    case READ: render_call("Read", n, text); break;
+    case WRITE: render_call("Write", n, text); break;
+    case LOCK: render_call("Lock", n, text); break;
+    case READLOCK: render_call("Readlock", n, text); break;
+    case WRITELOCK: render_call("Writelock", n, text); break;
+    case UNLOCK: render_call("Unlock", n, text); break;
+    case '=':
+        render_name(n->args[0], text);
+        text += " = ";
+        render(n->args[1], text);
+        break;
+    default:  // the arithmetic operators
+        text += '(';
+        render(n->args[0], text);
+        text += ' ';
+        text += static_cast<char>(n->type);
+        text += ' ';
+        render(n->args[1], text);
+        text += ')';
+        break;
+    }
 }
 
 }  // namespace
 
-// The parser bounds the depth of expressions, so the recursion here is bounded too.
 void print_node(const Node* n) {
     if (n == nullptr) return;
-    switch (n->type) {
-    case ID: print_name(n); break;
-    case NUMBER: output("%d", n->value); break;
-    case ';': print_list(n); break;
-    case TRANSACTION:
-        output("TRANSACTION ");
-        print_name(n->args[0]);
-        output("{ ");
-        print_list(n->args[1]);
-        output("}");
-        break;
-    case READ: print_call("Read", n); break;
-    case WRITE: print_call("Write", n); break;
-    case LOCK: print_call("Lock", n); break;
-    case READLOCK: print_call("Readlock", n); break;
-    case WRITELOCK: print_call("Writelock", n); break;
-    case UNLOCK: print_call("Unlock", n); break;
-    case '=':
-        print_name(n->args[0]);
-        output(" = ");
-        print_node(n->args[1]);
-        break;
-    default:
-        output("(");
-        print_node(n->args[0]);
-        output(" %c ", n->type);
-        print_node(n->args[1]);
-        output(")");
-        break;
-    }
+    auto [entry, is_new] = printed_nodes.try_emplace(n);
+    if (is_new) render(n, entry->second);
+    output_text(entry->second.data(), entry->second.size());
 }

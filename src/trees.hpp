@@ -18,7 +18,8 @@ Node* list_head(const Node* cons_node);  // the element of a ';' cell
 Node* list_tail(const Node* cons_node);  // the rest of the list, null after the last element
 void set_list_tail(Node* cons_node, Node* rest);
 
-// Writes the node's compact one-line form to standard output, without a line end.
+// Writes the node's compact one-line form to standard output, without a line end. The form of
+// each node is made once and remembered, since nodes never change once made.
 void print_node(const Node* n);
 
 // Frees every node made so far. Used only by the fuzz target, between two inputs.
