@@ -18,3 +18,14 @@ foreach(case_args ${regression_cases})
   add_test(NAME hardening.regression.${case_name}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/golden/check $<TARGET_FILE:quorvel> ${case_base})
 endforeach()
+
+# Hostile inputs, generated at test time: one test per case of hostile.py. A case that cannot be
+# tried here (an unreadable file, when running as root) exits with 77 and is skipped.
+execute_process(COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/hostile.py --list
+                OUTPUT_VARIABLE hostile_cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hardening_dir}/hostile.py)
+foreach(hostile_case ${hostile_cases})
+  add_test(NAME hardening.hostile.${hostile_case}
+           COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/hostile.py $<TARGET_FILE:quorvel> ${hostile_case})
+  set_tests_properties(hardening.hostile.${hostile_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+endforeach()
