@@ -87,6 +87,7 @@ TEST(Scanner, Tokens) {
         {"apple\fpear\vplum"s, "apple@1 #12@1 pear@1 #11@1 plum@1 DONE@1"},
         {"$"s, "'$'@1 DONE@1"},
         {"\xc8"s, "#200@1 DONE@1"},
+        {"apple\xffpear"s, "apple@1 #255@1 pear@1 DONE@1"},  // byte 255 is not the end of the file
         {"apple\0pear"s, "apple@1 #0@1 pear@1 DONE@1"},
         {"\x7f\x01~"s, "#127@1 #1@1 '~'@1 DONE@1"},
         {";=(){}+-*%"s, "';'@1 '='@1 '('@1 ')'@1 '{'@1 '}'@1 '+'@1 '-'@1 '*'@1 '%'@1 DONE@1"},
