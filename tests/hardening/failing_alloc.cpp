@@ -66,6 +66,12 @@ constexpr std::size_t plain = alignof(std::max_align_t);
 
 }  // namespace
 
+// <new> declares the sized forms only where sized deallocation is on, as it is not in clang 14.
+void operator delete(void* memory, std::size_t size) noexcept;
+void operator delete[](void* memory, std::size_t size) noexcept;
+void operator delete(void* memory, std::size_t size, std::align_val_t alignment) noexcept;
+void operator delete[](void* memory, std::size_t size, std::align_val_t alignment) noexcept;
+
 void* operator new(std::size_t size) { return allocate(size, plain); }
 void* operator new[](std::size_t size) { return allocate(size, plain); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return allocate_or_null(size, plain); }
