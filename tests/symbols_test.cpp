@@ -42,7 +42,7 @@ TEST(Symbols, LookupIgnoresLetterCase) {
         {"Transaction", 0}, {"WRITE", 3},     {"DONE", 4},      {"Lock", 6},     {"ReadLock", 7},
         {"WriteLock", 8}, {"UNLOCK", 9},
         // a proper prefix or an extension of a name is another name
-        {"rea", -1},      {"reads", -1},      {"transactions", -1}, {"g", -1},   {"", -1}};
+        {"writeloc", -1}, {"unlocks", -1},      {"transactions", -1}, {"g", -1},   {"", -1}};
     for (const auto& c : cases) EXPECT_EQ(symbol_lookup(c.spelling), c.index) << '"' << c.spelling << '"';
 }
 
