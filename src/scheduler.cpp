@@ -27,15 +27,19 @@ std::vector<Transaction*> transaction_by_symbol;
 
 void append(std::vector<Transaction*>& array, int& count, Transaction* t) {
     assert(count < nr_transactions);
+    t->place = count;
     array[static_cast<std::size_t>(count++)] = t;
 }
 
+// Each transaction knows its place, so that a removal costs no scan: when many transactions
+// wait for one lock, every release wakes them all and each blocks again.
 void remove(std::vector<Transaction*>& array, int& count, Transaction* t) {
-    int place = 0;
-    while (place < count && array[static_cast<std::size_t>(place)] != t) place++;
-    assert(place < count);
+    int place = t->place;
+    assert(place >= 0 && place < count && array[static_cast<std::size_t>(place)] == t);
     count--;
-    array[static_cast<std::size_t>(place)] = array[static_cast<std::size_t>(count)];
+    Transaction* last = array[static_cast<std::size_t>(count)];
+    array[static_cast<std::size_t>(place)] = last;
+    last->place = place;
 }
 
 void grow_arrays() {

@@ -30,7 +30,7 @@ Transaction* new_transaction(Node* name, Node* body) {
         t = free_transactions.back().release();
         free_transactions.pop_back();
     }
-    *t = Transaction{name, body, body, new_environment(), RUNNABLE, -1};
+    *t = Transaction{name, body, body, new_environment(), RUNNABLE, -1, -1};
     return t;
 }
 

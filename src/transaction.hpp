@@ -12,6 +12,7 @@ struct Transaction {
     Environment* locals;     // owned
     TransactionState state;
     int waiting_for;  // the variable a BLOCKED transaction waits for
+    int place;        // its position in the scheduler's runnable or blocked array
 };
 
 // A RUNNABLE transaction at the first instruction of body, with no local variables.
