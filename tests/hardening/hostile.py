@@ -54,10 +54,10 @@ def expect_error(directory, data, message, args=("-v", "1")):
                       f"stdout {out[:200]!r}, stderr {err[:300]!r}")
 
 
-def result_lines(data, directory, args):
+def result_lines(data, directory, args, timeout=600):
     """Runs a scenario that must end normally; returns its standard output."""
     name = write(directory, "hostile.scn", data)
-    status, out, err = run(list(args) + [name], directory)
+    status, out, err = run(list(args) + [name], directory, timeout)
     if status != 0 or err != PROMPT:
         raise Failure(f"expected a normal end; got status {status}, stderr {err[:300]!r}")
     return out.decode()
@@ -113,6 +113,18 @@ def many_transactions(d):
     written = dict(pair.split(" = ") for pair in match.group(2).split(", "))
     if int(match.group(1)) != n or written != {f"V{i}": str(i * 2) for i in range(n)}:
         raise Failure("the tally does not hold every transaction's write exactly once")
+
+
+def contended_lock(d):
+    # Every transaction wants the one lock: each release wakes all the waiters, and all but one
+    # of them block again. Two-phase locking makes every run end with X = n.
+    n = 5000
+    text = "X = 0;\n" + "".join(f"transaction T{i} {{ WriteLock(X); Read(X); X = X + 1; Write(X); Unlock(X); }}\n"
+                                for i in range(n))
+    out = result_lines(text, d, ["-v", "0", "-s", "8", "-r", "2"], timeout=120)  # seconds, not minutes
+    expected = f"Tried the scenario in 'hostile.scn' 2 times.\nThere was 1 result:\n2 times: {variables([('X', n)])}\n"
+    if out != expected:
+        raise Failure(f"expected {expected!r}; got {out[:300]!r}")
 
 
 def many_names(d):
@@ -231,7 +243,7 @@ def truncated(d):
 
 
 CASES = {f.__name__: f for f in [nested_parentheses, million_terms, fifty_megabytes, many_transactions,
-                                  many_names, long_name, nul_bytes, directory_as_scenario, unreadable_file,
+                                  contended_lock, many_names, long_name, nul_bytes, directory_as_scenario, unreadable_file,
                                   pipe, truncated]}
 
 
