@@ -14,16 +14,6 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string fatal_frame(std::string_view message) {
-    std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";
-    std::string pattern = "^";
-    for (char c : text) {
-        if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
-
 const char* keyword_code_name(int code) {
     switch (code) {
     case TRANSACTION: return "TRANSACTION";

@@ -4,6 +4,16 @@
 
 #include "errors.hpp"
 
+std::string fatal_frame(std::string_view message) {
+    std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";
+    std::string pattern = "^";
+    for (char c : text) {
+        if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "$";
+}
+
 std::FILE* text_stream(std::string_view text) {
     std::FILE* stream = std::tmpfile();
     std::fwrite(text.data(), 1, text.size(), stream);

@@ -4,6 +4,10 @@
 #include <string>
 #include <string_view>
 
+// A regular expression matching exactly the standard error of a fatal error with message:
+// the frame and the key-press prompt.
+std::string fatal_frame(std::string_view message);
+
 // A stream that reads the given bytes, as the scanner reads a scenario file.
 std::FILE* text_stream(std::string_view text);
 

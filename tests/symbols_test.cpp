@@ -6,20 +6,10 @@
 #include <string_view>
 
 #include "scanner.hpp"
+#include "support.hpp"
 #include "symbols.hpp"
 
 namespace {
-
-// A regular expression matching exactly the standard error of a fatal error with message.
-std::string fatal_frame(std::string_view message) {
-    std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";
-    std::string pattern = "^";
-    for (char c : text) {
-        if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "$";
-}
 
 const std::string duplicate = fatal_frame("Tried to insert a symbol that already exists.\n");
 const std::string invalid_index = fatal_frame("Invalid symbol index.");
