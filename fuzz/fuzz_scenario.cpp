@@ -25,6 +25,7 @@ namespace {
 
 constexpr int highest_level = 3;
 constexpr int runs_per_level = 2;
+constexpr int nr_runs = (highest_level + 1) * runs_per_level;
 
 std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
     // fmemopen wants at least one byte; an empty input is an empty temporary file.
@@ -42,7 +43,7 @@ void try_scenario(std::FILE* file) {
         verbosity = level;  // the lock table reads it, as it does after the command line
         for (int run = 0; run < runs_per_level; run++) run_scenario(tree, level);
     }
-    output("Tried the scenario in '%s' %d time%s.\n", "input", 8, plural(8));
+    output("Tried the scenario in '%s' %d time%s.\n", "input", nr_runs, plural(nr_runs));
     print_results();
 }
 
