@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "errors.hpp"
-#include "parser.hpp"
-#include "symbols.hpp"
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "language/parser.hpp"
+#include "language/symbols.hpp"
 
 namespace bench {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "trees.hpp"
+#include "language/trees.hpp"
 
 namespace bench {
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "bench_support.hpp"
-#include "database.hpp"
-#include "errors.hpp"
-#include "scanner.hpp"
-#include "scheduler.hpp"
-#include "symbols.hpp"
+#include "engine/database.hpp"
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "language/scanner.hpp"
+#include "engine/scheduler.hpp"
+#include "language/symbols.hpp"
 
 namespace {
 

@@ -6,8 +6,11 @@
 #include <cstdlib>
 
 #include "bench_support.hpp"
-#include "errors.hpp"
-#include "execute.hpp"
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "engine/database.hpp"
+#include "engine/execute.hpp"
 
 namespace {
 

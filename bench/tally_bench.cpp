@@ -5,10 +5,10 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.hpp"
-#include "environment.hpp"
-#include "results.hpp"
-#include "scanner.hpp"
-#include "symbols.hpp"
+#include "engine/environment.hpp"
+#include "engine/results.hpp"
+#include "language/scanner.hpp"
+#include "language/symbols.hpp"
 
 namespace {
 

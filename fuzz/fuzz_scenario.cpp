@@ -7,15 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "database.hpp"
-#include "errors.hpp"
-#include "execute.hpp"
-#include "parser.hpp"
-#include "results.hpp"
-#include "scanner.hpp"
-#include "scheduler.hpp"
-#include "symbols.hpp"
-#include "trees.hpp"
+#include "engine/database.hpp"
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "engine/execute.hpp"
+#include "language/parser.hpp"
+#include "engine/results.hpp"
+#include "language/scanner.hpp"
+#include "engine/scheduler.hpp"
+#include "language/symbols.hpp"
+#include "language/trees.hpp"
 
 // The entry points that libFuzzer calls.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
@@ -43,7 +45,7 @@ void try_scenario(std::FILE* file) {
         verbosity = level;  // the lock table reads it, as it does after the command line
         for (int run = 0; run < runs_per_level; run++) run_scenario(tree, level);
     }
-    output("Tried the scenario in '%s' %d time%s.\n", "input", nr_runs, plural(nr_runs));
+    output("Tried the scenario in '{}' {} time{}.\n", "input", nr_runs, plural(nr_runs));
     print_results();
 }
 

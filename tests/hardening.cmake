@@ -4,7 +4,7 @@ find_program(QUORVEL_HARDENING_PYTHON NAMES python3 python REQUIRED)
 set(hardening_dir ${CMAKE_CURRENT_SOURCE_DIR}/hardening)
 
 # quorvel with a global operator new whose K-th allocation fails (see failing_alloc.cpp).
-add_executable(quorvel_failing_alloc ${CMAKE_SOURCE_DIR}/src/main.cpp ${hardening_dir}/failing_alloc.cpp)
+add_executable(quorvel_failing_alloc ${CMAKE_SOURCE_DIR}/src/quorvel/main.cpp ${hardening_dir}/failing_alloc.cpp)
 target_link_libraries(quorvel_failing_alloc PRIVATE quorvel_core)
 add_test(NAME hardening.allocation_failures
          COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/alloc_failures.py $<TARGET_FILE:quorvel_failing_alloc>)
@@ -16,7 +16,7 @@ foreach(case_args ${regression_cases})
   string(REGEX REPLACE "\\.args$" "" case_base ${case_args})
   get_filename_component(case_name ${case_base} NAME)
   add_test(NAME hardening.regression.${case_name}
-           COMMAND ${CMAKE_SOURCE_DIR}/tests/golden/check $<TARGET_FILE:quorvel> ${case_base})
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/quorvel/golden/check $<TARGET_FILE:quorvel> ${case_base})
 endforeach()
 
 # Hostile inputs, generated at test time: one test per case of hostile.py. A case that cannot be

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
-#include "errors.hpp"
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
 
 std::string fatal_frame(std::string_view message) {
     std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "symbols.hpp"
+#include "language/symbols.hpp"
 
 int main(int argc, char** argv) {
     if (std::freopen("/dev/null", "r", stdin) == nullptr) return 2;

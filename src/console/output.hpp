@@ -1,0 +1,35 @@
+// The program's standard output: a buffer of its own, written out when full, before the
+// key-press prompt and before a fatal error, and after every write when it is a terminal.
+#pragma once
+#include <cstddef>
+#include <string_view>
+
+#include <fmt/format.h>
+
+// Writes length bytes of text to standard output.
+void output_text(const char* text, std::size_t length);
+inline void output_text(std::string_view text) { output_text(text.data(), text.size()); }
+
+// Writes a literal text, its length known when compiling: for the lines a detailed trace
+// prints at every step.
+template <std::size_t N>
+void output_literal(const char (&text)[N]) {
+    output_text(text, N - 1);
+}
+
+// Writes a number in decimal.
+void output_int(int value);
+
+// Formatted standard output; the format is checked when compiling.
+template <typename... Args>
+void output(fmt::format_string<Args...> format, Args&&... args) {
+    fmt::memory_buffer text;
+    fmt::format_to(std::back_inserter(text), format, std::forward<Args>(args)...);
+    output_text(text.data(), text.size());
+}
+
+// Writes out everything buffered so far.
+void flush_output();
+
+// "" for exactly one, "s" for every other count.
+inline const char* plural(int count) { return count == 1 ? "" : "s"; }

@@ -1,0 +1,116 @@
+// The driver: reads the command line, parses the scenario, runs it as often as asked and
+// prints the tally. Every way out passes through the key-press prompt.
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "engine/database.hpp"
+#include "engine/execute.hpp"
+#include "language/parser.hpp"
+#include "engine/results.hpp"
+#include "language/symbols.hpp"
+
+namespace {
+
+// The tree serves every run and lives until the process ends.
+const Node* scenario_tree = nullptr;
+
+struct Options {
+    const char* file_name = nullptr;  // the argument itself, not copied
+    int seed = -1;                    // -1: take the clock
+    int repetitions = -1;             // -1: not given
+};
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Converts as the "%d" conversion does: white space, an optional sign, digits, and a stop at
+// the first other character. Fails when no digit is read or the value leaves 32 bits.
+bool convert(const char* text, int* value) {
+    while (is_space(*text)) text++;
+    bool negative = *text == '-';
+    if (*text == '-' || *text == '+') text++;
+    long long magnitude = 0;
+    const char* digits = text;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        magnitude = magnitude * 10 + (*text - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1) return false;
+    }
+    if (text == digits) return false;
+    long long result = negative ? -magnitude : magnitude;
+    if (result > INT_MAX) return false;
+    *value = static_cast<int>(result);
+    return true;
+}
+
+int converted(const char* text, int minimum) {
+    int value;
+    if (!convert(text, &value) || value < minimum) usage();
+    return value;
+}
+
+Options read_command_line(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i++) {
+        const char* argument = argv[i];
+        if (argument[0] != '-') {
+            if (options.file_name != nullptr) usage();
+            options.file_name = argument;
+            continue;
+        }
+        if (std::strlen(argument) != 2) usage();
+        char letter = argument[1];
+        if ((letter != 'v' && letter != 's' && letter != 'r') || i + 1 == argc) continue;
+        const char* value = argv[++i];
+        if (letter == 'v') {
+            verbosity = converted(value, 0);
+        } else if (letter == 's') {
+            if (options.seed >= 0) usage();
+            options.seed = converted(value, 0);
+        } else {
+            if (options.repetitions >= 0) usage();
+            options.repetitions = converted(value, 1);
+        }
+    }
+    if (options.file_name == nullptr) usage();
+    if (verbosity < 0) verbosity = 1;
+    if (options.repetitions < 0) options.repetitions = 1;
+    return options;
+}
+
+// fopen succeeds on a directory, whose first read then fails; so the file is tried once.
+std::FILE* open_scenario(const char* file_name) {
+    std::FILE* file = std::fopen(file_name, "r");
+    if (file != nullptr) {
+        int c = std::getc(file);
+        if (c != EOF || !std::ferror(file)) {
+            std::ungetc(c, file);
+            return file;
+        }
+    }
+    fatal_error("Couldn't read input file '{}'", file_name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler([] { fatal_error("Memory full."); });
+    Options options = read_command_line(argc, argv);
+    std::FILE* file = open_scenario(options.file_name);
+    init_keywords();
+    scenario_tree = parse_scenario(file);
+    std::fclose(file);
+    std::srand(options.seed >= 0 ? static_cast<unsigned>(options.seed) : static_cast<unsigned>(std::time(nullptr)));
+    for (int run = 0; run < options.repetitions; run++) run_scenario(scenario_tree, verbosity);
+    output("Tried the scenario in '{}' {} time{}.\n", options.file_name, options.repetitions,
+           plural(options.repetitions));
+    print_results();
+    wait_for_key();
+    return 0;
+}
