@@ -1,0 +1,111 @@
+// The schedule as a picture: one column per transaction, one row per step. Each step's box
+// says what it did with its value; lock holds are bars beside the column from grant to release,
+// waits are dashed until the wake, conflicting accesses on a precedence cycle are linked in red,
+// and a deadlock ends with its wait-for edges.
+import { lockHolds, waits, conflicts, waitFor, describeStep } from './schedule.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+const STEP_LABEL = 44;
+const COLUMN = 200;
+const ROW = 28;
+const HEAD = 34;
+const BOX = 150;
+const LANE = 8;
+
+function element(name, attributes, text) {
+  const node = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+const columnX = (t) => STEP_LABEL + t * COLUMN;
+const rowY = (i) => HEAD + i * ROW;
+
+export function drawSchedule(data, current, onPick) {
+  const n = data.transactions.length;
+  const steps = data.steps;
+  const edges = data.end === 'deadlock' ? waitFor(steps.length ? steps[steps.length - 1].state : data.start, data.transactions) : [];
+  const footer = edges.length ? 40 + 18 * edges.length : 16;
+  const width = STEP_LABEL + n * COLUMN;
+  const height = rowY(steps.length) + footer;
+  const svg = element('svg', { class: 'schedule', width, height, viewBox: `0 0 ${width} ${height}`, role: 'img' });
+  svg.append(element('title', {}, `A schedule of ${steps.length} steps over ${n} transactions`));
+
+  for (let t = 0; t < n; t++) {
+    const head = element('g', { class: 'tx-column', 'data-transaction': data.transactions[t] });
+    head.append(element('rect', { x: columnX(t) + 2, y: 2, width: COLUMN - 4, height: HEAD - 8, rx: 4, class: 'tx-head' }));
+    head.append(element('text', { x: columnX(t) + COLUMN / 2, y: HEAD - 13, 'text-anchor': 'middle', class: 'tx-name' }, data.transactions[t]));
+    head.append(element('line', { x1: columnX(t) + 12, x2: columnX(t) + 12, y1: HEAD, y2: rowY(steps.length), class: 'tx-life' }));
+    svg.append(head);
+  }
+
+  steps.forEach((step, i) => {
+    const row = element('g', { class: `step-row${i === current ? ' current' : ''}`, 'data-step': i });
+    row.append(element('rect', { x: 0, y: rowY(i), width, height: ROW, class: i % 2 ? 'row-odd' : 'row-even' }));
+    row.append(element('text', { x: STEP_LABEL - 8, y: rowY(i) + 18, 'text-anchor': 'end', class: 'step-number' }, String(i + 1)));
+    const x = columnX(step.transaction) + 18;
+    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.op;
+    row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
+    row.append(element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, step.error ? `${step.instruction}: ${step.error}` : describeStep(step)));
+    if (onPick) row.addEventListener('click', () => onPick(i));
+    svg.append(row);
+  });
+
+  // Lock bars: one lane per variable at the right of each column.
+  const lanes = new Map();
+  for (const hold of lockHolds(data)) {
+    const key = `${hold.transaction}/${hold.variable}`;
+    if (!lanes.has(key)) lanes.set(key, [...lanes.keys()].filter((k) => k.startsWith(`${hold.transaction}/`)).length);
+    const lane = lanes.get(key);
+    const x = columnX(hold.transaction) + 18 + BOX + 6 + lane * LANE;
+    const y1 = rowY(hold.from) + 4;
+    const y2 = hold.to === null ? rowY(steps.length) : rowY(hold.to) + ROW - 4;
+    const bar = element('rect', { x, y: y1, width: LANE - 3, height: Math.max(4, y2 - y1), rx: 2, class: `lock-bar lock-${hold.type}` });
+    bar.append(element('title', {}, `${hold.type === 'exclusive' ? 'Exclusive' : 'Shared'} lock on ${hold.variable}, steps ${hold.from + 1} to ${hold.to === null ? 'the end' : hold.to + 1}`));
+    svg.append(bar);
+    svg.append(element('text', { x: x + 2, y: y1 + 10, class: 'lock-label', transform: `rotate(90 ${x + 2} ${y1 + 10})` }, hold.variable));
+  }
+
+  for (const wait of waits(data)) {
+    const x = columnX(wait.transaction) + 12;
+    const y1 = rowY(wait.from) + ROW / 2;
+    const y2 = wait.to === null ? rowY(steps.length) : rowY(wait.to) + ROW / 2;
+    const line = element('line', { x1: x, x2: x, y1, y2, class: 'wait' });
+    line.append(element('title', {}, `${data.transactions[wait.transaction]} waits for ${wait.variable}`));
+    svg.append(line);
+  }
+
+  for (const pair of conflicts(data).pairs.filter((p) => p.onCycle)) {
+    const a = steps[pair.from];
+    const b = steps[pair.to];
+    const x1 = columnX(a.transaction) + 18 + BOX / 2;
+    const x2 = columnX(b.transaction) + 18 + BOX / 2;
+    const y1 = rowY(pair.from) + ROW - 3;
+    const y2 = rowY(pair.to) + 3;
+    const bend = (x1 + x2) / 2;
+    const path = element('path', { d: `M ${x1} ${y1} C ${bend} ${y1 + 10}, ${bend} ${y2 - 10}, ${x2} ${y2}`, class: 'conflict', 'marker-end': 'url(#arrow)' });
+    path.append(element('title', {}, `${a.instruction} in ${data.transactions[a.transaction]} before ${b.instruction} in ${data.transactions[b.transaction]}`));
+    svg.append(path);
+  }
+
+  const defs = element('defs', {});
+  const marker = element('marker', { id: 'arrow', viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 7, markerHeight: 7, orient: 'auto-start-reverse' });
+  marker.append(element('path', { d: 'M 0 0 L 10 5 L 0 10 z', class: 'arrow-head' }));
+  defs.append(marker);
+  svg.prepend(defs);
+
+  if (edges.length) {
+    const y0 = rowY(steps.length) + 24;
+    svg.append(element('text', { x: 6, y: y0 - 6, class: 'deadlock-title' }, 'Deadlock: the wait-for graph'));
+    edges.forEach((edge, k) => {
+      const y = y0 + 10 + 18 * k;
+      const x1 = columnX(edge.from) + COLUMN / 2;
+      const x2 = columnX(edge.to) + COLUMN / 2;
+      svg.append(element('path', { d: `M ${x1} ${y} L ${x2 + (x2 > x1 ? -6 : 6)} ${y}`, class: 'wait-for', 'marker-end': 'url(#arrow)' }));
+      const words = `${data.transactions[edge.from]} waits for ${edge.variable}, held by ${data.transactions[edge.to]}${edge.finishedHolder ? ' (finished)' : ''}`;
+      svg.append(element('text', { x: Math.min(x1, x2) + 4, y: y - 3, class: 'wait-for-label' }, words));
+    });
+  }
+  return svg;
+}

@@ -1,0 +1,35 @@
+// The worker that runs the programs. Each request gets a fresh instance of its program, so no
+// state of one request survives into the next; the page cancels a request by ending the worker.
+import { invoke } from './invoke.js';
+
+const binaries = new Map();  // program name -> its wasm bytes, fetched once
+
+async function program(name) {
+  if (!binaries.has(name)) {
+    const url = new URL(`./${name}.wasm`, self.location.href);
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(`could not load ${name}.wasm (${response.status})`);
+    const bytes = new Uint8Array(await response.arrayBuffer());
+    const factory = (await import(new URL(`./${name}.mjs`, self.location.href).href)).default;
+    binaries.set(name, { bytes, factory });
+  }
+  return binaries.get(name);
+}
+
+self.onmessage = async (event) => {
+  const request = event.data;
+  try {
+    const { bytes, factory } = await program(request.program);
+    let last = 0;
+    const result = await invoke(factory, bytes, request, (outputBytes) => {
+      const now = performance.now();
+      if (now - last > 100) {
+        last = now;
+        self.postMessage({ id: request.id, progress: { outputBytes } });
+      }
+    });
+    self.postMessage({ id: request.id, result }, [result.stdout.buffer, result.stderr.buffer]);
+  } catch (error) {
+    self.postMessage({ id: request.id, failure: String(error && error.message ? error.message : error) });
+  }
+};
