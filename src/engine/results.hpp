@@ -1,19 +1,32 @@
-// The tally of the distinct outcomes of all runs of the invocation.
+// The tally of the distinct outcomes of many runs.
 #pragma once
-#include "engine/environment.hpp"
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
-struct Result {
-    Environment* variables;  // the final database of the first run with this outcome; owned
-    int deadlocked;          // 0 or 1
-    int nr_times;            // runs with this outcome
-    Result* next;            // the outcome recorded before this one
+#include "engine/run_state.hpp"
+
+struct Outcome {
+    std::vector<int> slots;   // the final database, in the order of the first run with this outcome
+    std::vector<int> values;
+    bool deadlocked;
+    std::int64_t nr_times;
 };
 
-// Counts a run's outcome; the tally takes over vars, keeping it for a new outcome only.
-void record_result(Environment* vars, int deadlocked);
+struct KeyHash {
+    std::size_t operator()(const std::vector<std::uint32_t>& key) const {
+        return static_cast<std::size_t>(hash_key(key.data(), key.size()));
+    }
+};
+
+struct Tally {
+    std::vector<Outcome> outcomes;  // oldest first; printed newest first
+    std::unordered_map<std::vector<std::uint32_t>, int, KeyHash> index;  // outcome_key -> outcome
+    std::vector<std::uint32_t> scratch;
+};
+
+// Counts the outcome of a finished run.
+void record_result(Tally& tally, const RunState& state);
 
 // "There %s %d %s:" and one line per outcome, newest first.
-void print_results();
-
-// Empties the tally, releasing its outcomes. Used only by the fuzz target, between two inputs.
-void reset_results();
+void print_results(const CompiledScenario& scenario, const Tally& tally);

@@ -1,0 +1,62 @@
+// The compiled scenario: made once after parsing, read by every run. Database variables and
+// each transaction's locals are numbered densely (slots); instructions sit in arrays with their
+// operands as slots, and every text a trace prints for them is made here, once.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "language/trees.hpp"
+
+enum class Op : std::uint8_t { assign, read, write, lock_exclusive, lock_shared, unlock };
+
+// An expression in postfix form: operands are pushed left to right and every operator applies
+// to the two values on top, so the left operand is always evaluated completely first.
+struct Code {
+    enum Kind : std::uint8_t { constant, variable, add, subtract, multiply, divide, remainder };
+    Kind kind;
+    int operand;  // the number of a constant, the slot of a variable
+};
+
+struct Instruction {
+    Op op;
+    int variable;    // database slot: read from, written to, locked (unused by assign)
+    int local;       // local slot: assigned, read into, written from (unused by locks)
+    int code_begin;  // assign: its expression is code[code_begin, code_end) of the transaction
+    int code_end;
+    std::string executing_line;  // "[Executing an instruction in T: Read(X)]\n"
+    std::string next_text;       // " Next instruction: Read(X)" for the status line
+    std::string warning;         // read/write: the unprotected-access warning, with its line end
+    std::string blocked_line;    // locks: "[Transaction T blocked waiting for X]\n"
+    int line;                    // the scenario line of the instruction, for notes and pictures
+};
+
+struct CompiledTransaction {
+    int symbol;  // the name's symbol index
+    std::string name;
+    std::vector<Instruction> instructions;
+    std::vector<Code> code;  // the expressions of its assignments; names are local slots
+    int first_local;         // its locals are the slots first_local to first_local + nr_locals - 1
+    int nr_locals;
+    std::string finished_line;             // "[Transaction T finished]\n"
+};
+
+struct InitialAssignment {
+    int variable;  // database slot
+    int code_begin, code_end;
+};
+
+struct CompiledScenario {
+    std::vector<std::string> variable_names;  // database slot -> name
+    std::vector<int> variable_symbols;        // database slot -> symbol index
+    std::vector<InitialAssignment> initial_assignments;
+    std::vector<Code> initial_code;  // expressions of the initial assignments; names are database slots
+    std::vector<CompiledTransaction> transactions;  // in file order
+    std::vector<std::string> local_names;           // local slot -> name, all transactions' together
+    std::string duplicate_name;  // the first name that a second block repeats, "" when none
+    std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
+};
+
+// Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is
+// recorded, for the run to report.
+CompiledScenario compile_scenario(const Node* tree);

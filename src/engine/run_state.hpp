@@ -1,0 +1,98 @@
+// The state of one run as one plain value: copyable, comparable, hashable, and stepped with a
+// transaction that the caller chooses. Many runs can exist side by side.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/compiled.hpp"
+
+enum TransactionState : std::uint8_t { RUNNABLE, BLOCKED, FINISHED };
+enum LockType : std::uint8_t { UNLOCKED, SHARED, EXCLUSIVE };  // in order of strength
+
+struct TransactionProgress {
+    int next;  // the index of the next instruction; the count of instructions when all have run
+    TransactionState state;
+    int waiting_for;  // the database slot a BLOCKED transaction waits for; kept after waking
+    int place;        // its position in the runnable or blocked array
+    bool operator==(const TransactionProgress&) const = default;
+};
+
+struct Lock {
+    LockType type;  // SHARED or EXCLUSIVE; UNLOCKED is only ever requested
+    int variable;     // database slot
+    int transaction;  // the holder, an index into the scenario's transactions
+    bool operator==(const Lock&) const = default;
+};
+
+struct RunState {
+    std::vector<int> values;              // database slot -> value, meaningful when present
+    std::vector<std::uint8_t> present;    // database slot -> 1 once the variable is set
+    std::vector<int> listing;             // the present slots in the order first set
+    std::vector<int> locals;              // every transaction's locals, from its first_local on
+    std::vector<std::uint8_t> local_set;  // local slot -> 1 once read or assigned
+    std::vector<TransactionProgress> transactions;  // in registration (file) order
+    std::vector<Lock> locks;              // in insertion order until a removal moves the last entry
+    std::vector<int> runnable;            // the order of these two decides which one a draw picks
+    std::vector<int> blocked;
+    bool operator==(const RunState&) const = default;
+};
+
+// Where a run's trace goes: level 0 prints nothing; 1 to 3 and above add to one another as on
+// the command line. The text goes to the program's standard output, or is appended to capture.
+struct Trace {
+    int level = 0;
+    std::string* capture = nullptr;
+};
+
+// A run's state before its first step: every transaction registered and runnable, the initial
+// assignments executed. False, with the message in error, when an initial assignment fails.
+// Prints nothing; a duplicate transaction name is the caller's to report, before this.
+bool initial_state(const CompiledScenario& scenario, RunState& state, std::string& error);
+
+// The trace of a run's start: "[Found ..." (from level 1) and the database before transactions
+// (from level 2).
+void print_start_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
+
+// Runs the next instruction of the transaction (an index into scenario.transactions), which must
+// be RUNNABLE: blocking, waking, finishing and warnings as one step of the scheduling loop.
+// False, with the message in error ("No such variable: X", "Division by zero"), on a runtime
+// error; the state is then left as the failed instruction found it.
+bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
+                      std::string& error);
+
+// The pick of the scheduling loop: the index into state.runnable that a draw of the generator
+// (0 to 2147483647) gives. Only when some transaction is runnable.
+inline int pick_index(int draw, const RunState& state) { return draw % static_cast<int>(state.runnable.size()); }
+
+// One whole run as quorvel makes it: from start (an initial_state), pick with one draw of the
+// generator and step until no transaction is runnable; the outcome is then in state. The trace
+// covers the steps only. False, with the message in error, on a runtime error.
+struct Random;
+bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& random,
+                const Trace& trace, std::string& error);
+
+inline bool any_runnable(const RunState& state) { return !state.runnable.empty(); }
+inline bool deadlocked(const RunState& state) { return !state.blocked.empty(); }
+
+// The end-of-run block (from level 1): the database after transactions, the scheduler's summary
+// and, on deadlock, the lock listing.
+void print_end_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
+
+// The canonical key of a state: only what decides its future and its outcome. It leaves out the
+// order of the runnable and blocked arrays, of the lock entries and of the listing: every
+// runnable transaction is equally likely to move next, so the order in which they stand changes
+// no probability; the blocked order only decides where woken transactions stand among the
+// runnable ones; and the lock order and the listing order show in listings, not in outcomes.
+// Two states with equal keys have the same outcomes with the same probabilities.
+void canonical_key(const RunState& state, std::vector<std::uint32_t>& key);
+
+// A state with the given key: its runnable and blocked arrays in ascending transaction order,
+// its locks ordered by variable then transaction, its listing in slot order.
+void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state);
+
+std::uint64_t hash_key(const std::uint32_t* key, std::size_t length);
+
+// The canonical key of an outcome: the set of present (variable, value) pairs and the deadlock
+// flag; equal keys are equal outcomes.
+void outcome_key(const RunState& state, std::vector<std::uint32_t>& key);
