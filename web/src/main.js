@@ -50,7 +50,7 @@ const editor = new EditorView({
   state: EditorState.create({
     doc: '',
     extensions: [lineNumbers(), errorGutter, history(), highlightActiveLine(), keymap.of([...defaultKeymap, ...historyKeymap]),
-      scenarioLanguage, errorLine, EditorView.lineWrapping],
+      scenarioLanguage, errorLine],
   }),
 });
 const scenarioText = () => editor.state.doc.toString();
@@ -78,10 +78,18 @@ for (const example of QUORVEL_EXAMPLES) {
 }
 function loadExample(file) {
   const example = QUORVEL_EXAMPLES.find((e) => e.file === file);
-  if (!example) return;
+  if (!example) {
+    // The text stays: the student goes on with it as a scenario of their own.
+    fileName = NEW_FILE;
+    $('summary').textContent = 'Your own scenario';
+    $('description').textContent = '';
+    clearViews();
+    return;
+  }
   $('examples').value = file;
   fileName = example.file;
   setScenario(example.text);
+  $('summary').textContent = example.comment.split('\n')[0] || example.file;
   $('description').textContent = example.comment;
   clearViews();
 }
@@ -431,7 +439,7 @@ $('undo').addEventListener('click', () => { if (picks.length) { picks.pop(); sch
 
 $('share').addEventListener('click', async () => {
   const link = await encodeLink({ scenario: scenarioText(), file: fileName, ...settings() });
-  history.replaceState(null, '', `#${link}`);
+  window.history.replaceState(null, '', `#${link}`);
   $('link').value = location.href;
   $('link').hidden = false;
   $('link').select();
@@ -444,11 +452,15 @@ async function openLink() {
   if (payload instanceof Error) {
     setScenario('');
     fileName = NEW_FILE;
+    $('summary').textContent = 'About this example';
+    $('description').textContent = '';
     $('examples').value = '';
     setStatus('failed', payload.message);
     return;
   }
   setScenario(payload.scenario);
+  $('summary').textContent = 'A shared scenario';
+  $('description').textContent = '';
   fileName = /^[\w.-]{1,64}\.scn$/.test(payload.file || '') ? payload.file : NEW_FILE;
   $('examples').value = QUORVEL_EXAMPLES.some((e) => e.file === fileName) ? fileName : '';
   for (const key of ['runs', 'seed', 'verbosity']) if (typeof payload[key] === 'string') $(key).value = payload[key];

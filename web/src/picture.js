@@ -6,11 +6,11 @@ import { lockHolds, waits, conflicts, waitFor, describeStep } from './schedule.j
 
 const SVG = 'http://www.w3.org/2000/svg';
 const STEP_LABEL = 44;
-const COLUMN = 200;
+const COLUMN = 222;
 const ROW = 28;
 const HEAD = 34;
-const BOX = 150;
-const LANE = 8;
+const BOX = 168;
+const LANE = 13;
 
 function element(name, attributes, text) {
   const node = document.createElementNS(SVG, name);
@@ -19,6 +19,10 @@ function element(name, attributes, text) {
   return node;
 }
 
+// Box texts are cut to the box, with the whole text in the tooltip.
+const FITS = Math.floor((BOX - 12) / 7.3);
+const fit = (text) => (text.length > FITS ? `${text.slice(0, FITS - 1)}…` : text);
+
 const columnX = (t) => STEP_LABEL + t * COLUMN;
 const rowY = (i) => HEAD + i * ROW;
 
@@ -26,7 +30,7 @@ export function drawSchedule(data, current, onPick) {
   const n = data.transactions.length;
   const steps = data.steps;
   const edges = data.end === 'deadlock' ? waitFor(steps.length ? steps[steps.length - 1].state : data.start, data.transactions) : [];
-  const footer = edges.length ? 40 + 18 * edges.length : 16;
+  const footer = edges.length ? 44 + 34 * edges.length : 16;
   const width = STEP_LABEL + n * COLUMN;
   const height = rowY(steps.length) + footer;
   const svg = element('svg', { class: 'schedule', width, height, viewBox: `0 0 ${width} ${height}`, role: 'img' });
@@ -47,7 +51,10 @@ export function drawSchedule(data, current, onPick) {
     const x = columnX(step.transaction) + 18;
     const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.op;
     row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
-    row.append(element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, step.error ? `${step.instruction}: ${step.error}` : describeStep(step)));
+    const words = step.error ? `${step.instruction}: ${step.error}` : describeStep(step);
+    const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words));
+    text.append(element('title', {}, `Line ${step.line}: ${words}`));
+    row.append(text);
     if (onPick) row.addEventListener('click', () => onPick(i));
     svg.append(row);
   });
@@ -61,10 +68,10 @@ export function drawSchedule(data, current, onPick) {
     const x = columnX(hold.transaction) + 18 + BOX + 6 + lane * LANE;
     const y1 = rowY(hold.from) + 4;
     const y2 = hold.to === null ? rowY(steps.length) : rowY(hold.to) + ROW - 4;
-    const bar = element('rect', { x, y: y1, width: LANE - 3, height: Math.max(4, y2 - y1), rx: 2, class: `lock-bar lock-${hold.type}` });
+    const bar = element('rect', { x, y: y1, width: LANE - 2, height: Math.max(4, y2 - y1), rx: 2, class: `lock-bar lock-${hold.type}` });
     bar.append(element('title', {}, `${hold.type === 'exclusive' ? 'Exclusive' : 'Shared'} lock on ${hold.variable}, steps ${hold.from + 1} to ${hold.to === null ? 'the end' : hold.to + 1}`));
     svg.append(bar);
-    svg.append(element('text', { x: x + 2, y: y1 + 10, class: 'lock-label', transform: `rotate(90 ${x + 2} ${y1 + 10})` }, hold.variable));
+    svg.append(element('text', { x: x + 2.5, y: y1 + 3, class: 'lock-label', transform: `rotate(90 ${x + 2.5} ${y1 + 3})` }, hold.variable));
   }
 
   for (const wait of waits(data)) {
@@ -99,12 +106,13 @@ export function drawSchedule(data, current, onPick) {
     const y0 = rowY(steps.length) + 24;
     svg.append(element('text', { x: 6, y: y0 - 6, class: 'deadlock-title' }, 'Deadlock: the wait-for graph'));
     edges.forEach((edge, k) => {
-      const y = y0 + 10 + 18 * k;
+      const y = y0 + 14 + 34 * k;
       const x1 = columnX(edge.from) + COLUMN / 2;
       const x2 = columnX(edge.to) + COLUMN / 2;
-      svg.append(element('path', { d: `M ${x1} ${y} L ${x2 + (x2 > x1 ? -6 : 6)} ${y}`, class: 'wait-for', 'marker-end': 'url(#arrow)' }));
       const words = `${data.transactions[edge.from]} waits for ${edge.variable}, held by ${data.transactions[edge.to]}${edge.finishedHolder ? ' (finished)' : ''}`;
-      svg.append(element('text', { x: Math.min(x1, x2) + 4, y: y - 3, class: 'wait-for-label' }, words));
+      svg.append(element('text', { x: 6, y, class: 'wait-for-label' }, words));
+      svg.append(element('path', { d: `M ${x1} ${y + 12} L ${x2 + (x2 > x1 ? -6 : 6)} ${y + 12}`, class: 'wait-for', 'marker-end': 'url(#arrow)' }));
+      svg.append(element('circle', { cx: x1, cy: y + 12, r: 3, class: 'wait-for-start' }));
     });
   }
   return svg;

@@ -98,7 +98,7 @@ export function describeStep(step) {
   const text = step.instruction;
   if (step.op === 'read') return `${text} → ${step.value}`;
   if (step.op === 'write') return `${text} ← ${step.value}`;
-  if (step.op === 'assign') return `${text} = ${step.value}`;
+  if (step.op === 'assign') return `${text}  ⇒ ${step.value}`;
   if (step.blocked) return `${text}: waits`;
   return text;
 }

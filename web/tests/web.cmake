@@ -1,0 +1,19 @@
+# The playground's browser tests: one fixture builds the page, then each file of tests drives
+# it in headless Chromium and compares with the console programs of this build.
+option(QUORVEL_WEB_TESTS "Run the playground's browser tests" ON)
+if(QUORVEL_WEB_TESTS)
+  set(web_dir ${CMAKE_SOURCE_DIR}/web/tests)
+  add_test(NAME web.build COMMAND ${web_dir}/run build)
+  set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web_page TIMEOUT 900 SKIP_RETURN_CODE 77)
+  set(web_env QUORVEL_BIN=$<TARGET_FILE:quorvel>)
+  if(TARGET quorvel-explore)
+    list(APPEND web_env QUORVEL_EXPLORE_BIN=$<TARGET_FILE:quorvel-explore>)
+  endif()
+  file(GLOB web_tests CONFIGURE_DEPENDS ${web_dir}/*.test.js)
+  foreach(test_file ${web_tests})
+    get_filename_component(test_name ${test_file} NAME_WE)
+    add_test(NAME web.${test_name} COMMAND ${web_dir}/run ${test_name}.test.js)
+    set_tests_properties(web.${test_name} PROPERTIES FIXTURES_REQUIRED web_page TIMEOUT 600 SKIP_RETURN_CODE 77
+                         ENVIRONMENT "${web_env}" RESOURCE_LOCK web_browser)
+  endforeach()
+endif()
