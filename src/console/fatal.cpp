@@ -23,7 +23,7 @@ namespace {
 
 // A failure to write standard error is not reported: there is nowhere left to report it, and the
 // status says it already.
-void print_frame(std::string_view message) {
+void print_frame([[maybe_unused]] std::string_view message) {
 #ifndef QUORVEL_FUZZING  // the message is made as in the real build, and dropped
     std::fputs("\n*** Quorvel error: ", stderr);
     std::fwrite(message.data(), 1, message.size(), stderr);
