@@ -1,7 +1,5 @@
-# Tests of the example scenarios, the man page and the editor grammar; installs the man page.
+# Tests of the example scenarios, the man page and the editor grammar.
 # Included by the top-level CMakeLists.txt after the quorvel target is defined.
-
-install(FILES ${CMAKE_SOURCE_DIR}/docs/quorvel.1 DESTINATION share/man/man1)
 
 # Every example runs with fixed seeds; its outcomes and warnings must be the documented ones.
 find_program(QUORVEL_PYTHON NAMES python3 python)
