@@ -8,6 +8,7 @@ import { scenarioLanguage } from './language.js';
 import { encodeLink, decodeLink } from './link.js';
 import { readTally, outcomeKey } from './tally.js';
 import { drawSchedule } from './picture.js';
+import { explorerCells } from './explorer.js';
 
 /* global QUORVEL_EXAMPLES, QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -228,7 +229,8 @@ function drawTally() {
   for (const o of lastTally || []) rows.set(o.key, { text: o.text, deadlocked: o.deadlocked, times: o.times, exact: null, serializable: null });
   for (const o of (exploration && exploration.outcomes) || []) {
     const row = rows.get(o.key) || { text: o.text, deadlocked: o.deadlocked, times: 0 };
-    row.exact = o.probability;
+    row.exact = o.probabilityValue;
+    row.percent = o.percent;
     row.serializable = o.serializable;
     rows.set(o.key, row);
   }
@@ -244,7 +246,7 @@ function drawTally() {
     const mark = row.deadlocked ? '<span class="badge deadlock">deadlock</span>' : row.serializable ? '<span class="badge serializable">serializable</span>' : row.serializable === false ? '<span class="badge">not serializable</span>' : '';
     tr.innerHTML = `<td class="outcome"></td>
       <td><div class="bar sampled" style="width:${(share * 100).toFixed(2)}%"></div><span class="figure">${row.times} (${(share * 100).toFixed(1)}%)</span></td>
-      <td>${row.exact === null ? '<span class="figure">not explored</span>' : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${(row.exact * 100).toFixed(2)}%</span>`}</td>`;
+      <td>${row.exact === null ? '<span class="figure">not explored</span>' : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${row.percent}%</span>`}</td>`;
     tr.querySelector('.outcome').textContent = row.text;
     tr.querySelector('.outcome').insertAdjacentHTML('beforeend', ` ${mark}`);
     body.append(tr);
@@ -257,7 +259,7 @@ function drawTally() {
 
 $('explore').addEventListener('click', async () => {
   if (!has('quorvel-explore')) { setStatus('failed', 'This build of the playground has no explorer.'); return; }
-  const result = await busy('Exploring', (progress) => request('quorvel-explore', ['--json'], progress));
+  const result = await busy('Exploring', (progress) => request('quorvel-explore', ['--json', '--threads', '1'], progress));
   if (!result) return;
   markErrorLine(decoder.decode(result.stderr));
   const text = decoder.decode(result.stdout);
@@ -270,6 +272,7 @@ $('explore').addEventListener('click', async () => {
     $('explore-stderr').textContent += text;
   } else {
     exploration = readExploration(report);
+    exploration.json = text;
     drawExplorer();
   }
   drawTally();
@@ -278,16 +281,14 @@ $('explore').addEventListener('click', async () => {
 
 // The explorer's report, with each outcome keyed as the tally keys it.
 function readExploration(report) {
-  const outcomes = (report.outcomes || []).map((o) => {
-    const pairs = (o.variables || []).map((v) => [v.name, v.value]);
-    const text = o.error ? `Error: ${o.error}` : pairs.length ? `${pairs.length} variable${pairs.length === 1 ? '' : 's'}: ${pairs.map(([n, v]) => `${n} = ${v}`).join(', ')}` : 'No variables';
+  const outcomes = report.outcomes.map((o) => {
+    const pairs = o.variables.map((v) => [v.name, v.value]);
     return {
       ...o,
-      text,
-      deadlocked: Boolean(o.deadlocked),
-      key: o.error ? `E|${o.error}` : outcomeKey(Boolean(o.deadlocked), pairs),
-      probability: Number(o.probability && o.probability.percent !== undefined ? o.probability.percent / 100 : o.probability_value ?? o.probability),
-      serializable: Array.isArray(o.serial_orders) ? o.serial_orders.length > 0 : null,
+      text: o.outcome,
+      deadlocked: o.deadlock,
+      key: o.error !== null ? `E|${o.error}` : outcomeKey(o.deadlock, pairs),
+      probabilityValue: o.percent.startsWith('<') ? 0 : Number(o.percent) / 100,
     };
   });
   return { report, outcomes };
@@ -296,6 +297,17 @@ function readExploration(report) {
 function drawExplorer() {
   const box = $('explorer');
   box.replaceChildren();
+  const { report } = exploration;
+  const summary = document.createElement('p');
+  summary.className = 'explorer-summary';
+  summary.textContent = `${report.states} states, ${report.edges} edges, ${report.schedules} schedules${report.complete ? '' : `; stopped: ${report.stopped}, probability not explored ${report.unexplored_probability}`}.`;
+  box.append(summary);
+  if (report.notes.length) {
+    const notes = document.createElement('ul');
+    notes.className = 'explorer-notes';
+    for (const note of report.notes) { const li = document.createElement('li'); li.textContent = note; notes.append(li); }
+    box.append(notes);
+  }
   const table = document.createElement('table');
   table.className = 'explorer-table';
   table.innerHTML = '<thead><tr><th>Outcome</th><th>Probability</th><th>Schedules</th><th>Serial orders</th><th>Deadlock cycle</th><th>Witness</th></tr></thead>';
@@ -303,24 +315,17 @@ function drawExplorer() {
   for (const o of exploration.outcomes) {
     const tr = document.createElement('tr');
     tr.className = o.deadlocked ? 'deadlock' : o.serializable ? 'serializable' : '';
-    const cells = [
-      o.text,
-      `${o.probability_text || (o.probability * 100).toFixed(4) + '%'}`,
-      String(o.schedules ?? ''),
-      Array.isArray(o.serial_orders) ? (o.serial_orders.length ? o.serial_orders.map((s) => s.join(' ')).join('; ') : 'none') : 'not checked',
-      (o.cycles || []).map((c) => c.text || c).join('; '),
-      Array.isArray(o.witness) ? o.witness.join(' ') : String(o.witness ?? ''),
-    ];
-    for (const cell of cells) { const td = document.createElement('td'); td.textContent = cell; tr.append(td); }
+    for (const cell of explorerCells(o)) { const td = document.createElement('td'); td.textContent = cell; tr.append(td); }
     const show = document.createElement('button');
     show.textContent = 'Picture';
-    show.className = 'needs-idle';
-    show.addEventListener('click', () => showSchedule(['--schedule', cells[5]]));
+    show.className = 'needs-idle witness-picture';
+    show.addEventListener('click', () => showSchedule(['--schedule', o.witness.join(' ')]));
     tr.lastChild.append(' ', show);
     body.append(tr);
   }
   table.append(body);
   box.append(table);
+  $('explore-json').textContent = exploration.json;
 }
 
 // ---- the schedule picture -------------------------------------------------------------------
@@ -428,7 +433,7 @@ function drawScheduler() {
   let verdict = endText(chosen);
   if (chosen.end !== 'open' && exploration && chosen.outcome) {
     const match = exploration.outcomes.find((o) => o.key === outcomeKey(chosen.end === 'deadlock', chosen.outcome));
-    if (match) verdict += ` The explorer gives this outcome a probability of ${(match.probability * 100).toFixed(2)}%.`;
+    if (match) verdict += ` The explorer gives this outcome a probability of ${match.probability} (${match.percent}%).`;
   }
   $('scheduler-end').textContent = chosen.end === 'open' ? `Pick the next transaction (${picks.length} steps so far).` : verdict;
 }
@@ -481,7 +486,7 @@ function clearViews() {
   schedule = null;
   chosen = null;
   picks = [];
-  for (const id of ['stdout', 'stderr', 'command', 'exit-status', 'explorer', 'explore-stderr', 'picture', 'step-trace', 'step-state', 'step-label', 'schedule-end', 'choices', 'scheduler-picture', 'scheduler-state', 'scheduler-end']) $(id).replaceChildren();
+  for (const id of ['stdout', 'stderr', 'command', 'exit-status', 'explorer', 'explore-stderr', 'explore-json', 'picture', 'step-trace', 'step-state', 'step-label', 'schedule-end', 'choices', 'scheduler-picture', 'scheduler-state', 'scheduler-end']) $(id).replaceChildren();
   drawTally();
 }
 

@@ -1,0 +1,54 @@
+// The explorer on the page against quorvel-explore --json of this build: the same answer, the
+// same table, and the exact probabilities beside the tally.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, screenshot, settled } from './browser.js';
+import { runConsole, explorer } from './console.js';
+import { explorerCells } from '../src/explorer.js';
+
+// What depends on the machine and the moment, not on the scenario.
+const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state'];
+const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
+
+let browser;
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser.close(); });
+
+const skip = explorer ? false : 'this build has no quorvel-explore';
+
+test('the page explores as quorvel-explore --json does', { skip }, async () => {
+  const page = await browser.page();
+  for (const example of ['lost_update.scn', 'deadlock_order.scn', 'transfer_audit_2pl.scn']) {
+    await page.selectOption('#examples', example);
+    await page.click('#explore');
+    await settled(page);
+    assert.equal(await page.getAttribute('#status', 'data-state'), 'done', await page.textContent('#status'));
+    const console = runConsole(explorer, ['--json'], { example });
+    assert.equal(console.status, 0);
+    const expected = JSON.parse(console.stdout.toString());
+    const onPage = JSON.parse(await page.textContent('#explore-json'));
+    assert.deepEqual(stable(onPage), stable(expected), `${example}: the answer`);
+    const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.firstChild ? td.firstChild.textContent : ''))));
+    assert.deepEqual(rows, expected.outcomes.map(explorerCells), `${example}: the table`);
+    if (example === 'deadlock_order.scn') {
+      assert.ok(rows.some((row) => row[4].includes('waits for')), 'the deadlock cycle is in the table');
+      await screenshot(page, 'explorer');
+      // The tally beside the exact probabilities: every sampled outcome is one the explorer found.
+      await page.fill('#runs', '1000');
+      await page.fill('#verbosity', '0');
+      await page.click('#run');
+      await settled(page);
+      await page.click('[data-tab=tally]');
+      const exact = await page.$$eval('.tally-chart tbody tr', (trs) => trs.map((tr) => tr.cells[2].textContent.trim()));
+      assert.deepEqual(exact, expected.outcomes.map((o) => `${o.percent}%`));
+      await screenshot(page, 'tally-exact');
+      // A witness drawn as a picture ends in its outcome.
+      await page.click('[data-tab=explorer]');
+      await page.click('.explorer-table tbody tr:last-child .witness-picture');
+      await settled(page);
+      const witness = expected.outcomes[expected.outcomes.length - 1].witness;
+      assert.equal((await page.$$('#picture .step-row')).length, witness.length);
+    }
+  }
+  await page.close();
+});
