@@ -136,6 +136,25 @@ CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots
     return t;
 }
 
+void append_program(const CompiledTransaction& t, CompiledScenario& scenario) {
+    scenario.program_start.push_back(static_cast<int>(scenario.program.size()));
+    if (t.instructions.empty()) scenario.program.push_back({HotInstruction::finish_empty, true, -1, -1, 0, 0});
+    for (const Instruction& instruction : t.instructions) {
+        HotInstruction hot{HotInstruction::assign, false, instruction.variable, instruction.local,
+                           instruction.code_begin, instruction.code_end};
+        switch (instruction.op) {
+        case Op::assign: hot.kind = HotInstruction::assign; break;
+        case Op::read: hot.kind = HotInstruction::read; break;
+        case Op::write: hot.kind = HotInstruction::write; break;
+        case Op::lock_exclusive: hot.kind = HotInstruction::lock_exclusive; break;
+        case Op::lock_shared: hot.kind = HotInstruction::lock_shared; break;
+        case Op::unlock: hot.kind = HotInstruction::unlock; break;
+        }
+        scenario.program.push_back(hot);
+    }
+    scenario.program.back().last = true;
+}
+
 }  // namespace
 
 CompiledScenario compile_scenario(const Node* tree) {
@@ -171,6 +190,7 @@ CompiledScenario compile_scenario(const Node* tree) {
     }
     int count = static_cast<int>(scenario.transactions.size());
     scenario.names_line = fmt::format("[Found {} transaction{} to run: {}]\n", count, plural(count), names);
+    for (const CompiledTransaction& t : scenario.transactions) append_program(t, scenario);
     scenario.pick_divisors.push_back({0, 0});  // no pick among none
     for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++)
         scenario.pick_divisors.push_back({n, UINT64_MAX / n + 1});

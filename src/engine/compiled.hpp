@@ -62,6 +62,18 @@ inline std::uint32_t remainder_by(std::uint32_t draw, const Divisor& d) {
     return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * d.divisor) >> 64);
 }
 
+// The untraced loop's form of an instruction: all that one step reads, in a few bytes, the
+// instructions of all transactions in one array.
+struct HotInstruction {
+    enum Kind : std::uint8_t { finish_empty, assign, read, write, lock_exclusive, lock_shared, unlock };
+    Kind kind;
+    bool last;  // the transaction finishes when it has run this one
+    int variable;
+    int local;
+    int code_begin;  // into the transaction's code
+    int code_end;
+};
+
 struct CompiledScenario {
     std::vector<std::string> variable_names;  // database slot -> name
     std::vector<int> variable_symbols;        // database slot -> symbol index
@@ -72,6 +84,8 @@ struct CompiledScenario {
     std::string duplicate_name;  // the first name that a second block repeats, "" when none
     std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
     std::vector<Divisor> pick_divisors;  // index n: for the pick among n runnable transactions
+    std::vector<HotInstruction> program;  // every transaction's instructions, an empty one's as finish_empty
+    std::vector<int> program_start;       // transaction -> where its instructions begin in program
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

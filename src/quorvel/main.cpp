@@ -109,13 +109,7 @@ void run_scenario(const CompiledScenario& scenario, const Options& options, Tall
     }
     Random random = seeded_random(options.seed >= 0 ? static_cast<std::uint32_t>(options.seed)
                                                     : static_cast<std::uint32_t>(std::time(nullptr)));
-    RunState state;
-    for (int run = 0; run < options.repetitions; run++) {
-        print_start_of_run(scenario, start, trace);
-        if (!sample_run(scenario, start, state, random, trace, error)) fatal_message(error);
-        print_end_of_run(scenario, state, trace);
-        record_result(tally, state);
-    }
+    if (!run_repetitions(scenario, start, options.repetitions, random, trace, tally, error)) fatal_message(error);
 }
 
 }  // namespace
