@@ -17,6 +17,11 @@ const has = (program) => QUORVEL_PROGRAMS.includes(program);
 // Larger scenarios are refused before they reach the engine: the editor and the tally stay usable.
 const MAX_SCENARIO_BYTES = 1024 * 1024;
 const NEW_FILE = 'scenario.scn';
+// One thread (a worker has one), and a bound on the states that ends with the explorer's own
+// message and a partial answer well before the worker's memory runs out.
+const EXPLORE_ARGUMENTS = ['--json', '--threads', '1', '--max-states', '4000000'];
+// The table shows the most likely outcomes; the JSON below it has them all.
+const MAX_TABLE_ROWS = 1000;
 
 // ---- the editor, with the line of a syntax error marked --------------------------------------
 
@@ -239,7 +244,7 @@ function drawTally() {
   table.className = 'tally-chart';
   table.innerHTML = '<thead><tr><th>Outcome</th><th>Sampled</th><th>Exact</th></tr></thead>';
   const body = document.createElement('tbody');
-  for (const row of [...rows.values()].sort((a, b) => (b.exact ?? 0) - (a.exact ?? 0) || b.times - a.times)) {
+  for (const row of [...rows.values()].sort((a, b) => (b.exact ?? 0) - (a.exact ?? 0) || b.times - a.times).slice(0, MAX_TABLE_ROWS)) {
     const tr = document.createElement('tr');
     tr.className = row.deadlocked ? 'deadlock' : row.serializable ? 'serializable' : '';
     const share = total ? row.times / total : 0;
@@ -259,7 +264,7 @@ function drawTally() {
 
 $('explore').addEventListener('click', async () => {
   if (!has('quorvel-explore')) { setStatus('failed', 'This build of the playground has no explorer.'); return; }
-  const result = await busy('Exploring', (progress) => request('quorvel-explore', ['--json', '--threads', '1'], progress));
+  const result = await busy('Exploring', (progress) => request('quorvel-explore', EXPLORE_ARGUMENTS, progress));
   if (!result) return;
   markErrorLine(decoder.decode(result.stderr));
   const text = decoder.decode(result.stdout);
@@ -300,7 +305,7 @@ function drawExplorer() {
   const { report } = exploration;
   const summary = document.createElement('p');
   summary.className = 'explorer-summary';
-  summary.textContent = `${report.states} states, ${report.edges} edges, ${report.schedules} schedules${report.complete ? '' : `; stopped: ${report.stopped}, probability not explored ${report.unexplored_probability}`}.`;
+  summary.textContent = `quorvel-explore ${EXPLORE_ARGUMENTS.join(' ')} ${fileName}: ${report.states} states, ${report.edges} edges, ${report.schedules} schedules${report.complete ? '' : `; stopped: ${report.stopped}, probability not explored ${report.unexplored_probability}`}.`;
   box.append(summary);
   if (report.notes.length) {
     const notes = document.createElement('ul');
@@ -312,7 +317,7 @@ function drawExplorer() {
   table.className = 'explorer-table';
   table.innerHTML = '<thead><tr><th>Outcome</th><th>Probability</th><th>Schedules</th><th>Serial orders</th><th>Deadlock cycle</th><th>Witness</th></tr></thead>';
   const body = document.createElement('tbody');
-  for (const o of exploration.outcomes) {
+  for (const o of exploration.outcomes.slice(0, MAX_TABLE_ROWS)) {
     const tr = document.createElement('tr');
     tr.className = o.deadlocked ? 'deadlock' : o.serializable ? 'serializable' : '';
     for (const cell of explorerCells(o)) { const td = document.createElement('td'); td.textContent = cell; tr.append(td); }
@@ -325,6 +330,11 @@ function drawExplorer() {
   }
   table.append(body);
   box.append(table);
+  if (exploration.outcomes.length > MAX_TABLE_ROWS) {
+    const more = document.createElement('p');
+    more.textContent = `The table shows the ${MAX_TABLE_ROWS} most likely of ${exploration.outcomes.length} outcomes; the JSON below has them all.`;
+    box.append(more);
+  }
   $('explore-json').textContent = exploration.json;
 }
 

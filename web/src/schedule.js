@@ -98,7 +98,11 @@ export function describeStep(step) {
   const text = step.instruction;
   if (step.op === 'read') return `${text} → ${step.value}`;
   if (step.op === 'write') return `${text} ← ${step.value}`;
-  if (step.op === 'assign') return `${text}  ⇒ ${step.value}`;
+  if (step.op === 'assign') {
+    // The value first, so that a cut box still shows it: "Balance = 150 ⟸ (Balance + 50)".
+    const at = text.indexOf(' = ');
+    return `${text.slice(0, at)} = ${step.value} ⟸ ${text.slice(at + 3)}`;
+  }
   if (step.blocked) return `${text}: waits`;
   return text;
 }

@@ -167,6 +167,17 @@ test('being the scheduler: only runnable transactions can be picked, and Undo ta
   for (let i = 0; i < 30 && (await enabled()).length; i++) await pick((await enabled())[0]);
   assert.match(await page.textContent('#scheduler-end'), /Every transaction finished/);
   await screenshot(page, 'scheduler');
+
+  // Without locks, an interleaving that loses an update is linked by its conflicting accesses;
+  // a serial one has nothing to link.
+  await page.selectOption('#examples', 'lost_update.scn');
+  for (const [order, links] of [['Deposit Withdraw Deposit Deposit Withdraw Withdraw', 3], ['Deposit Deposit Deposit Withdraw Withdraw Withdraw', 0]]) {
+    await page.click('#scheduler-start');
+    await settled(page);
+    for (const name of order.split(' ')) await pick(name);
+    assert.equal((await page.$$('#scheduler-picture .conflict')).length, links, order);
+  }
+  await screenshot(page, 'scheduler-conflict');
   await page.close();
 });
 
@@ -178,6 +189,7 @@ test('the shareable link round-trips, and a broken one gives a message and an em
   await page.fill('#seed', '');
   await page.fill('#verbosity', '2');
   await page.click('#share');
+  await page.waitForSelector('#link:not([hidden])');  // the link is made asynchronously
   const link = await page.inputValue('#link');
   const text = await editorText(page);
   const opened = await browser.page(link.slice(link.indexOf('#')));
