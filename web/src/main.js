@@ -8,6 +8,7 @@ import { scenarioLanguage } from './language.js';
 import { encodeLink, decodeLink } from './link.js';
 import { readTally, outcomeKey } from './tally.js';
 import { drawSchedule } from './picture.js';
+import { conflicts } from './schedule.js';
 import { explorerCells } from './explorer.js';
 
 /* global QUORVEL_EXAMPLES, QUORVEL_PROGRAMS */
@@ -405,8 +406,10 @@ function drawPicture() {
 }
 function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
-  if (report.end === 'deadlock') return 'The run ends in a deadlock.';
-  if (report.end === 'finished') return 'Every transaction finished.';
+  const order = conflicts(report).serializable ? 'The schedule is conflict-serializable.'
+    : 'The schedule is not conflict-serializable: its conflicting accesses (linked in red) order the transactions in a cycle.';
+  if (report.end === 'deadlock') return `The run ends in a deadlock. ${order}`;
+  if (report.end === 'finished') return `Every transaction finished. ${order}`;
   return '';
 }
 $('step-back').addEventListener('click', () => { if (schedule && current > 0) { current--; drawPicture(); } });

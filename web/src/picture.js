@@ -53,7 +53,7 @@ export function drawSchedule(data, current, onPick) {
     row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
     const words = step.error ? `${step.instruction}: ${step.error}` : describeStep(step);
     const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words));
-    text.append(element('title', {}, `Line ${step.line}: ${words}`));
+    text.append(element('title', {}, step.line ? `Line ${step.line}: ${words}` : words));
     row.append(text);
     if (onPick) row.addEventListener('click', () => onPick(i));
     svg.append(row);

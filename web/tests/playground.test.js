@@ -176,8 +176,18 @@ test('being the scheduler: only runnable transactions can be picked, and Undo ta
     await settled(page);
     for (const name of order.split(' ')) await pick(name);
     assert.equal((await page.$$('#scheduler-picture .conflict')).length, links, order);
+    assert.match(await page.textContent('#scheduler-end'), links ? /not conflict-serializable/ : /conflict-serializable/);
+    if (links) await screenshot(page, 'scheduler-conflict');
   }
-  await screenshot(page, 'scheduler-conflict');
+
+  // A transaction without instructions takes one step, the one that finishes it.
+  await page.selectOption('#examples', '');
+  await setEditor(page, 'X = 1;\ntransaction E { }\ntransaction T { Read(X); }\n');
+  await page.click('#scheduler-start');
+  await settled(page);
+  await pick('E');
+  assert.deepEqual(await enabled(), ['T']);
+  assert.equal(await page.$eval('#scheduler-picture .step-row .box-text', (t) => t.firstChild.textContent), '(no instructions)');
   await page.close();
 });
 

@@ -193,11 +193,12 @@ const char* op_name(Op op) {
     return "";
 }
 
-// One step of transaction t: its record in the JSON; false when the step ended in an error.
+// One step of transaction t: its record in the JSON; false when the step ended in an error. A
+// transaction without instructions takes one step too, the one that finishes it.
 bool step(Json& json, const CompiledScenario& scenario, RunState& state, int t) {
     const CompiledTransaction& transaction = scenario.transactions[static_cast<std::size_t>(t)];
-    const Instruction& instruction =
-        transaction.instructions[static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].next)];
+    std::size_t next = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].next);
+    const Instruction* instruction = next < transaction.instructions.size() ? &transaction.instructions[next] : nullptr;
     std::string trace_text;
     std::string error;
     bool ok = step_transaction(scenario, state, t, Trace{3, &trace_text}, error);
@@ -206,25 +207,24 @@ bool step(Json& json, const CompiledScenario& scenario, RunState& state, int t) 
     json.key("transaction");
     json.integer(t);
     json.key("instruction");
-    json.string(form_of(instruction));
+    json.string(instruction != nullptr ? form_of(*instruction) : "(no instructions)");
     json.key("line");
-    json.integer(instruction.line);
+    json.integer(instruction != nullptr ? instruction->line : 0);
     json.key("op");
-    json.string(op_name(instruction.op));
-    if (instruction.op != Op::assign) {
+    json.string(instruction != nullptr ? op_name(instruction->op) : "finish");
+    if (instruction != nullptr && instruction->op != Op::assign) {
         json.key("variable");
-        json.string(scenario.variable_names[static_cast<std::size_t>(instruction.variable)]);
+        json.string(scenario.variable_names[static_cast<std::size_t>(instruction->variable)]);
     }
-    if (ok) {
+    if (ok && instruction != nullptr) {
         // What the step moved: the local a Read or an assignment set (its slot is already one of
         // the run's local array), the variable a Write set.
-        std::size_t local = static_cast<std::size_t>(instruction.local);
-        if (instruction.op == Op::read || instruction.op == Op::assign) {
+        if (instruction->op == Op::read || instruction->op == Op::assign) {
             json.key("value");
-            json.integer(state.locals[local]);
-        } else if (instruction.op == Op::write) {
+            json.integer(state.locals[static_cast<std::size_t>(instruction->local)]);
+        } else if (instruction->op == Op::write) {
             json.key("value");
-            json.integer(state.values[static_cast<std::size_t>(instruction.variable)]);
+            json.integer(state.values[static_cast<std::size_t>(instruction->variable)]);
         }
     }
     json.key("blocked");
