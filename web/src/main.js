@@ -367,30 +367,24 @@ $('show-run').addEventListener('click', () => {
   showSchedule(['--seed', seed || '1', '--run', $('run-number').value.trim() || '1']);
 });
 
-function stateTables(state, names, into) {
-  into.replaceChildren();
-  const db = document.createElement('table');
-  db.className = 'state-table';
-  db.innerHTML = '<caption>Database</caption>';
-  for (const [name, value] of state.database) db.insertAdjacentHTML('beforeend', `<tr><th></th><td>${value}</td></tr>`), db.lastChild.lastChild.firstChild.textContent = name;
-  const locks = document.createElement('table');
-  locks.className = 'state-table';
-  locks.innerHTML = `<caption>Lock table</caption>${state.locks.length ? '' : '<tr><td>no locks</td></tr>'}`;
-  for (const lock of state.locks) {
-    const tr = document.createElement('tr');
-    for (const text of [lock.variable, lock.holder, lock.type]) { const td = document.createElement('td'); td.textContent = text; tr.append(td); }
-    locks.append(tr);
+function table(caption, rows) {
+  const element = document.createElement('table');
+  element.className = 'state-table';
+  element.createCaption().textContent = caption;
+  for (const cells of rows) {
+    const tr = element.insertRow();
+    for (const text of cells) tr.insertCell().textContent = text;
   }
-  const txs = document.createElement('table');
-  txs.className = 'state-table';
-  txs.innerHTML = '<caption>Transactions</caption>';
-  state.transactions.forEach((t, i) => {
-    const tr = document.createElement('tr');
-    const words = [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''), t.next ? `next: ${t.next}` : ''];
-    for (const text of words) { const td = document.createElement('td'); td.textContent = text; tr.append(td); }
-    txs.append(tr);
-  });
-  into.append(db, locks, txs);
+  return element;
+}
+
+// The database, the lock table and the transactions at one step.
+function stateTables(state, names, into) {
+  into.replaceChildren(
+    table('Database', state.database.map(([name, value]) => [name, String(value)])),
+    table('Lock table', state.locks.length ? state.locks.map((l) => [l.variable, l.holder, l.type]) : [['no locks']]),
+    table('Transactions', state.transactions.map((t, i) => [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''), t.next ? `next: ${t.next}` : ''])),
+  );
 }
 
 function drawPicture() {

@@ -137,6 +137,12 @@ test('the picture of a run has one column per transaction and one row per step',
     if (example === 'deadlock_order.scn') {
       assert.ok((await page.$$('#picture .wait-for')).length >= 2, 'the wait-for cycle is drawn');
       await screenshot(page, 'schedule-deadlock');
+      // A click on the first row shows the lock table after the first step: one lock, taken by
+      // whichever transaction moved first.
+      await page.click('#picture .step-row[data-step="0"] .step-number');
+      const lockRows = await page.$$eval('#step-state table:nth-child(2) tr', (rows) => rows.map((r) => r.textContent));
+      assert.equal(lockRows.length, 1);
+      assert.match(lockRows[0], /^(AT1|BT2)exclusive$/);
     }
   }
   // Stepping back shows the state before the last step.
