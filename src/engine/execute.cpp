@@ -83,7 +83,7 @@ void copy_into(std::vector<T>& to, const std::vector<T>& from) {
         return;
     }
     to.resize(from.size());
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));  // data() may be null
 }
 
 void restart(RunState& state, const RunState& start) {
