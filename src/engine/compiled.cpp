@@ -58,7 +58,7 @@ void emit_expression(const Node* expression, Slots& slots, std::vector<Code>& co
             case '-': kind = Code::subtract; break;
             case '*': kind = Code::multiply; break;
             case '/': kind = Code::divide; break;
-            case '%': kind = Code::remainder; break;
+            case '%': kind = Code::modulo; break;
             default: assert(!"an expression node is a number, a name or one of the five operators");
             }
             code.push_back({kind, 0});
@@ -157,8 +157,8 @@ void append_program(const CompiledTransaction& t, CompiledScenario& scenario) {
                            instruction.code_begin, instruction.code_end};
         switch (instruction.op) {
         case Op::assign: hot.kind = HotInstruction::assign; break;
-        case Op::read: hot.kind = HotInstruction::read; break;
-        case Op::write: hot.kind = HotInstruction::write; break;
+        case Op::read: hot.kind = HotInstruction::load; break;
+        case Op::write: hot.kind = HotInstruction::store; break;
         case Op::lock_exclusive: hot.kind = HotInstruction::lock_exclusive; break;
         case Op::lock_shared: hot.kind = HotInstruction::lock_shared; break;
         case Op::unlock: hot.kind = HotInstruction::unlock; break;

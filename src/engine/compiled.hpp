@@ -15,7 +15,7 @@ enum class Op : std::uint8_t { assign, read, write, lock_exclusive, lock_shared,
 // An expression in postfix form: operands are pushed left to right and every operator applies
 // to the two values on top, so the left operand is always evaluated completely first.
 struct Code {
-    enum Kind : std::uint8_t { constant, variable, add, subtract, multiply, divide, remainder };
+    enum Kind : std::uint8_t { constant, variable, add, subtract, multiply, divide, modulo };
     Kind kind;
     int operand;  // the number of a constant, the slot of a variable
 };
@@ -68,7 +68,7 @@ inline std::uint32_t remainder_by(std::uint32_t draw, const Divisor& d) {
 // The untraced loop's form of an instruction: all that one step reads, in a few bytes, the
 // instructions of all transactions in one array.
 struct HotInstruction {
-    enum Kind : std::uint8_t { finish_empty, assign, read, write, lock_exclusive, lock_shared, unlock };
+    enum Kind : std::uint8_t { finish_empty, assign, load, store, lock_exclusive, lock_shared, unlock };
     Kind kind;
     bool last;  // the transaction finishes when it has run this one
     int variable;
