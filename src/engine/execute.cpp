@@ -83,7 +83,7 @@ void copy_into(std::vector<T>& to, const std::vector<T>& from) {
         return;
     }
     to.resize(from.size());
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(T));
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));  // data() may be null
 }
 
 void restart(RunState& state, const RunState& start) {
@@ -162,7 +162,7 @@ bool evaluate(const Code* begin, const Code* end, const int* values, const int* 
         case Code::subtract: left = wrap(bits(left) - bits(right)); break;
         case Code::multiply: left = wrap(bits(left) * bits(right)); break;
         case Code::divide:
-        case Code::remainder:
+        case Code::modulo:
             if (right == 0) {
                 error = "Division by zero";
                 return false;
@@ -269,7 +269,7 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
             local_set[h.local] = 1;
             break;
         }
-        case HotInstruction::read:
+        case HotInstruction::load:
             if (!present[h.variable]) {
                 ok = no_such_variable(scenario.variable_names[static_cast<std::size_t>(h.variable)], error);
                 break;
@@ -277,7 +277,7 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
             locals[h.local] = values[h.variable];
             local_set[h.local] = 1;
             break;
-        case HotInstruction::write:
+        case HotInstruction::store:
             if (!local_set[h.local]) {
                 ok = no_such_variable(scenario.local_names[static_cast<std::size_t>(h.local)], error);
                 break;

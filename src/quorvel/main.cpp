@@ -17,6 +17,7 @@
 #include "language/parser.hpp"
 #include "engine/results.hpp"
 #include "language/symbols.hpp"
+#include "language/trees.hpp"
 
 namespace {
 
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
     init_keywords();
     const Node* tree = parse_scenario(file);
     std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree);
+    CompiledScenario scenario = compile_scenario(tree, options.verbosity > 0);
+    reset_trees();
     Tally tally;
     run_scenario(scenario, options, tally);
     output("Tried the scenario in '{}' {} time{}.\n", options.file_name, options.repetitions,
