@@ -408,6 +408,12 @@ function endText(report) {
 }
 $('step-back').addEventListener('click', () => { if (schedule && current > 0) { current--; drawPicture(); } });
 $('step-forward').addEventListener('click', () => { if (schedule && current < schedule.steps.length - 1) { current++; drawPicture(); } });
+// The arrow keys step too, while the picture is shown and no field has the keyboard.
+document.addEventListener('keydown', (event) => {
+  if ($('panel-schedule').hidden || event.target.closest('input, .cm-editor, select')) return;
+  if (event.key === 'ArrowLeft') $('step-back').click();
+  else if (event.key === 'ArrowRight') $('step-forward').click();
+});
 
 // ---- be the scheduler -----------------------------------------------------------------------
 

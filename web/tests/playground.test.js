@@ -150,6 +150,8 @@ test('the picture of a run has one column per transaction and one row per step',
   await page.click('#step-back');
   assert.notEqual(await page.textContent('#step-label'), last);
   assert.equal(await page.$eval('#picture .step-row.current', (r) => Number(r.dataset.step)), consoleSteps('bank.scn', 2, 1) - 2);
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.textContent('#step-label'), last);
   await page.close();
 });
 
