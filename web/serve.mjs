@@ -12,10 +12,15 @@ const TYPES = {
 export function serve(root, port = 0) {
   const base = path.resolve(root);
   const server = http.createServer((request, response) => {
-    const url = new URL(request.url, 'http://127.0.0.1');
-    const file = path.join(base, path.normalize(decodeURIComponent(url.pathname)).replace(/^(\.\.[/\\])+/, ''));
-    const target = file.endsWith(path.sep) || file === base ? path.join(file, 'index.html') : file;
-    if (!target.startsWith(base) || !fs.existsSync(target) || !fs.statSync(target).isFile()) {
+    let name;
+    try {
+      name = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    } catch {
+      name = null;  // a malformed escape names no file
+    }
+    const file = name === null ? '' : path.join(base, name);
+    const target = file === base || file.endsWith(path.sep) ? path.join(file, 'index.html') : file;
+    if (!target.startsWith(base + path.sep) || !fs.existsSync(target) || !fs.statSync(target).isFile()) {
       response.writeHead(404, { 'content-type': 'text/plain' });
       response.end('not found');
       return;
