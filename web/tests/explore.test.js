@@ -30,6 +30,18 @@ test('the page explores as quorvel-explore --json does', { skip }, async () => {
     assert.deepEqual(stable(onPage), stable(expected), `${example}: the answer`);
     const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.firstChild ? td.firstChild.textContent : ''))));
     assert.deepEqual(rows, expected.outcomes.map(explorerCells), `${example}: the table`);
+    if (example === 'lost_update.scn') {
+      // Being the scheduler, the student sees where the chosen schedule lands among the outcomes.
+      await page.click('[data-tab=scheduler]');
+      await page.click('#scheduler-start');
+      await settled(page);
+      for (const name of 'Deposit Deposit Deposit Withdraw Withdraw Withdraw'.split(' ')) {
+        await page.click(`#choices button:text-is("${name}")`);
+        await settled(page);
+      }
+      const serial = expected.outcomes.find((o) => o.outcome === 'Balance = 120');
+      assert.ok((await page.textContent('#scheduler-end')).includes(`${serial.probability} (${serial.percent}%)`));
+    }
     if (example === 'deadlock_order.scn') {
       assert.ok(rows.some((row) => row[4].includes('waits for')), 'the deadlock cycle is in the table');
       await screenshot(page, 'explorer');
