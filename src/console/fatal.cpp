@@ -22,12 +22,15 @@ namespace {
 
 }  // namespace
 
+void (*fatal_message_note)(std::string_view message) = nullptr;
+
 void fatal_message(std::string_view message) {
     flush_output();
 #ifndef QUORVEL_FUZZING  // the message is made as in the real build, and dropped
     std::fputs("\n*** Quorvel error: ", stderr);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputs("\n", stderr);
+    if (fatal_message_note != nullptr) fatal_message_note(message);
     std::fflush(stderr);
 #endif
     wait_for_key();
