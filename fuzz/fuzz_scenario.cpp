@@ -1,21 +1,19 @@
 // The fuzz target: the bytes of one input are a scenario file. It goes through the keywords, the
 // parse and two runs at each trace level from a fixed seed, then the closing tally; the trace
-// goes to the null device. A fatal error ends the input (the fuzz build's fatal_error throws),
-// and every module is reset before the next, so that each input starts as a fresh process does.
+// goes to the null device. A syntax error ends the input (the fuzz build's fatal_error throws),
+// a runtime error ends its runs, and the language is reset before the next input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/database.hpp"
 #include "console/fatal.hpp"
-#include "console/key_press.hpp"
 #include "console/output.hpp"
-#include "engine/execute.hpp"
-#include "language/parser.hpp"
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
 #include "engine/results.hpp"
+#include "language/parser.hpp"
 #include "language/scanner.hpp"
-#include "engine/scheduler.hpp"
 #include "language/symbols.hpp"
 #include "language/trees.hpp"
 
@@ -40,25 +38,32 @@ std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
 void try_scenario(std::FILE* file) {
     init_keywords();
     const Node* tree = parse_scenario(file);
-    std::srand(1);
+    CompiledScenario scenario = compile_scenario(tree);
+    if (!scenario.duplicate_name.empty()) return;
+    RunState start, state;
+    std::string error;
+    if (!initial_state(scenario, start, error)) return;
+    Random random = seeded_random(1);
+    Tally tally;
     for (int level = 0; level <= highest_level; level++) {
-        verbosity = level;  // the lock table reads it, as it does after the command line
-        for (int run = 0; run < runs_per_level; run++) run_scenario(tree, level);
+        Trace trace{level, nullptr};
+        for (int run = 0; run < runs_per_level; run++) {
+            print_start_of_run(scenario, start, trace);
+            if (!sample_run(scenario, start, state, random, trace, error)) return;
+            print_end_of_run(scenario, state, trace);
+            record_result(tally, state);
+        }
     }
     output("Tried the scenario in '{}' {} time{}.\n", "input", nr_runs, plural(nr_runs));
-    print_results();
+    print_results(scenario, tally);
 }
 
-// In the order that keeps every pointer valid: transactions and records name tree leaves.
+// The language keeps the one symbol table and tree of a process; they go between inputs.
 void reset_modules() {
-    reset_scheduler();
-    reset_database();
-    reset_results();
     reset_trees();
     reset_parser();
     reset_scanner();
     reset_symbols();
-    verbosity = -1;
 }
 
 }  // namespace

@@ -35,9 +35,9 @@ struct CompiledTransaction {
     int symbol;  // the name's symbol index
     std::string name;
     std::vector<Instruction> instructions;
-    std::vector<Code> code;                // the expressions of its assignments
-    std::vector<std::string> local_names;  // local slot -> name
-    int first_local;                       // where its locals start in a run's local array
+    std::vector<Code> code;  // the expressions of its assignments; names are local slots
+    int first_local;         // its locals are the slots first_local to first_local + nr_locals - 1
+    int nr_locals;
     std::string finished_line;             // "[Transaction T finished]\n"
 };
 
@@ -52,7 +52,7 @@ struct CompiledScenario {
     std::vector<InitialAssignment> initial_assignments;
     std::vector<Code> initial_code;  // expressions of the initial assignments; names are database slots
     std::vector<CompiledTransaction> transactions;  // in file order
-    int nr_locals = 0;                               // all transactions' locals together
+    std::vector<std::string> local_names;           // local slot -> name, all transactions' together
     std::string duplicate_name;  // the first name that a second block repeats, "" when none
     std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
 };

@@ -1,36 +1,27 @@
-// Environments: sets of named integer variables, kept in the order they were first set.
+// The variables of a run: the database's, by slot in the order first set, and each
+// transaction's locals; and the two listings of a set of variables.
 #pragma once
+#include <string>
 #include <vector>
 
-struct Variable {
-    int symbol;  // the variable's name, a symbol index
-    int value;
-};
+#include "engine/run_state.hpp"
 
-struct Environment {
-    std::vector<Variable> variables;  // in the order of first setting; never reordered
-    // Above a few dozen variables, position_of[symbol] is the entry's position plus one
-    // (0: absent), so large environments are not scanned at every lookup.
-    std::vector<int> position_of;
-};
+// Sets a database variable, adding it at the end of the listing when it is new.
+inline void set_database_variable(RunState& state, int slot, int value) {
+    auto place = static_cast<std::size_t>(slot);
+    if (!state.present[place]) {
+        state.present[place] = 1;
+        state.listing.push_back(slot);
+    }
+    state.values[place] = value;
+}
 
-Environment* new_environment();
-void free_environment(Environment* env);
+// Writes text where the trace goes.
+void emit(const Trace& trace, std::string_view text);
 
-// The variable's value; "No such variable: %s" when env lacks it.
-int get_variable(const Environment* env, int symbol);
+// "Environment with %d variable%s:" and one numbered line per variable, in listing order.
+void print_environment(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
 
-// Gives the variable the value, appending it when env does not have it yet.
-void set_variable(Environment* env, int symbol, int value);
-
-// The position of the symbol's entry, or -1.
-int find_variable(const Environment* env, int symbol);
-
-// 1 when both hold the same (symbol, value) pairs in whatever order, else 0.
-int environments_equal(const Environment* a, const Environment* b);
-
-// "Environment with %d variable%s:" and one numbered line per variable.
-void print_environment(const Environment* env);
-
-// The one-line listing, ending the line.
-void print_variables(const Environment* env);
+// The one-line listing of count variables named by slot, ending the line.
+void print_variables(const std::vector<std::string>& names, const int* slots, const int* values, int count,
+                     const Trace& trace);

@@ -1,177 +1,210 @@
-// One run: registration, initial assignments, the scheduling loop, the end-of-run block.
+// One run: the initial state, the steps, the start and end of its trace.
 #include "engine/execute.hpp"
 
 #include <cassert>
 #include <climits>
 #include <cstdint>
-#include <cstring>
+
+#include <fmt/format.h>
 
 #include "engine/database.hpp"
-#include "console/fatal.hpp"
-#include "console/key_press.hpp"
-#include "console/output.hpp"
-#include "engine/results.hpp"
-#include "language/scanner.hpp"
+#include "engine/environment.hpp"
+#include "engine/random.hpp"
 #include "engine/scheduler.hpp"
-#include "language/symbols.hpp"
+#include "language/parser.hpp"
 
 namespace {
 
-// Sums, differences and products wrap around in 32-bit two's complement: computed on unsigned
-// values, whose arithmetic is defined to wrap.
+// Computed on unsigned values, whose arithmetic is defined to wrap.
 int wrap(std::uint32_t value) { return static_cast<int>(value); }
 std::uint32_t bits(int value) { return static_cast<std::uint32_t>(value); }
 
 int divide(int left, int right) {
-    if (right == 0) fatal_error("Division by zero");
     if (left == INT_MIN && right == -1) return INT_MIN;  // the one quotient beyond 32 bits wraps
     return left / right;
 }
 
-int remainder_of(int left, int right) {
-    if (right == 0) fatal_error("Division by zero");
-    if (right == -1) return 0;
-    return left % right;
+int remainder_of(int left, int right) { return right == -1 ? 0 : left % right; }
+
+bool no_such_variable(const std::string& name, std::string& error) {
+    error = "No such variable: " + name;
+    return false;
 }
 
-// The parser bounds the depth of expressions, so this recursion is bounded too.
-int evaluate(const Node* node, const Environment* env) {
-    switch (node->type) {
-    case NUMBER: return node->value;
-    case ID: return get_variable(env, node->value);
-    default: break;
-    }
-    int left = evaluate(node->args[0], env);  // the left operand first: its missing name is reported
-    int right = evaluate(node->args[1], env);
-    switch (node->type) {
-    case '+': return wrap(bits(left) + bits(right));
-    case '-': return wrap(bits(left) - bits(right));
-    case '*': return wrap(bits(left) * bits(right));
-    case '/': return divide(left, right);
-    case '%': return remainder_of(left, right);
-    default: fatal_error("Tried to evaluate unknown node type");
-    }
-}
-
-void execute_assignment(const Node* c, Environment* env) {
-    assert(c->type == '=');
-    assert(c->args[0]->type == ID);
-    set_variable(env, c->args[0]->value, evaluate(c->args[1], env));
-}
-
-const char* name_of(const Transaction* t) { return symbol_name(transaction_symbol(t)); }
-
-int register_transactions(const Node* transaction_list) {
-    int count = 0;
-    for (; transaction_list != nullptr; transaction_list = list_tail(transaction_list)) {
-        assert(transaction_list->type == ';');
-        Node* this_transaction_tree = list_head(transaction_list);
-        assert(this_transaction_tree->type == TRANSACTION);
-        Node* name = this_transaction_tree->args[0];
-        if (find_transaction(name->value) != nullptr)  // checked first: no record is made to be lost
-            fatal_error("Duplicate transaction name '{}'", symbol_name(name->value));
-        add_transaction(new_transaction(name, this_transaction_tree->args[1]));
-        count++;
-    }
-    return count;
-}
-
-void execute_instruction(Database* db, Transaction* t, const Node* instruction, int level) {
-    int x = instruction->type == '=' ? -1 : instruction->args[0]->value;
-    switch (instruction->type) {
-    case '=': execute_assignment(instruction, t->locals); break;
-    case READ:
-        set_variable(t->locals, x, get_variable(db->variables, x));
-        if (level > 0 && held_lock_type(db, x, t) == UNLOCKED)
-            output("*** Warning! *** Transaction {} read {} without a lock.\n", name_of(t), symbol_name(x));
-        break;
-    case WRITE:
-        set_variable(db->variables, x, get_variable(t->locals, x));
-        if (level > 0 && held_lock_type(db, x, t) != EXCLUSIVE)
-            output("*** Warning! *** Transaction {} wrote {} without an exclusive lock.\n", name_of(t),
-                   symbol_name(x));
-        break;
-    case LOCK: case WRITELOCK: request_lock(db, x, t, EXCLUSIVE); break;
-    case READLOCK: request_lock(db, x, t, SHARED); break;
-    case UNLOCK: request_lock(db, x, t, UNLOCKED); break;
-    default: assert(!"an instruction has one of the seven statement types");
-    }
-}
-
-void finish(Transaction* t, int level) {
-    if (level > 1) output("[Transaction {} finished]\n", name_of(t));
-    finish_transaction(t);
-}
-
-// One step of the scheduling loop; false when no transaction can move.
-bool step(Database* db, int level) {
-    Transaction* t = pick_transaction();
-    if (t == nullptr) return false;
-    assert(t->state == RUNNABLE);
-    if (t->next_instruction == nullptr) {  // an empty body, picked for the first time
-        finish(t, level);
-        return true;
-    }
-    const Node* instruction = list_head(t->next_instruction);
-    if (level > 2) {
-        print_schedule_counts();
-        // "[Executing an instruction in %s: ", the instruction, "]\n", in pieces: it is the
-        // line printed most often
-        output_literal("[Executing an instruction in ");
-        const char* name = name_of(t);
-        output_text(name, std::strlen(name));
-        output_literal(": ");
-        print_node(instruction);
-        output_literal("]\n");
-    }
-    execute_instruction(db, t, instruction, level);
-    if (t->state == BLOCKED) {  // the same instruction runs again once t is woken
-        if (level > 2)
-            output("[Transaction {} blocked waiting for {}]\n", name_of(t),
-                   symbol_name(instruction->args[0]->value));
-        return true;
-    }
-    t->next_instruction = list_tail(t->next_instruction);
-    if (t->next_instruction == nullptr) finish(t, level);
+bool execute_assignment(const CompiledTransaction& t, const Instruction& instruction, const CompiledScenario& scenario,
+                        RunState& state, std::string& error) {
+    int value;
+    if (!evaluate(t.code.data() + instruction.code_begin, t.code.data() + instruction.code_end, state.locals.data(),
+                  state.local_set.data(), scenario.local_names, value, error))
+        return false;
+    auto local = static_cast<std::size_t>(instruction.local);
+    state.locals[local] = value;
+    state.local_set[local] = 1;
     return true;
 }
 
-void print_end_of_run(const Database* db) {
-    bool deadlocked = nr_blocked() > 0;
-    output("\nThe scenario has finished.\n");
-    if (deadlocked) output("*** Deadlock! ***\n");
-    output("The database after transactions:\n");
-    print_variables(db->variables);
-    print_scheduler_summary();
-    if (deadlocked) {
-        print_locks(db);
-        output("*** Deadlock! ***\n");
-    }
-    output("\n");
+bool execute_read(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
+                  const Trace& trace, std::string& error) {
+    auto variable = static_cast<std::size_t>(instruction.variable);
+    if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
+    auto local = static_cast<std::size_t>(instruction.local);
+    state.locals[local] = state.values[variable];
+    state.local_set[local] = 1;
+    if (trace.level > 0 && held_lock_type(state, instruction.variable, t) == UNLOCKED) emit(trace, instruction.warning);
+    return true;
+}
+
+bool execute_write(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
+                   const Trace& trace, std::string& error) {
+    auto local = static_cast<std::size_t>(instruction.local);
+    if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
+    set_database_variable(state, instruction.variable, state.locals[local]);
+    if (trace.level > 0 && held_lock_type(state, instruction.variable, t) != EXCLUSIVE)
+        emit(trace, instruction.warning);
+    return true;
+}
+
+void finish(const CompiledTransaction& compiled, RunState& state, int t, const Trace& trace) {
+    if (trace.level > 1) emit(trace, compiled.finished_line);
+    finish_transaction(state, t);
 }
 
 }  // namespace
 
-void run_scenario(const Node* tree, int level) {
-    const Node* assignments = list_head(tree);
-    const Node* transaction_list = list_tail(tree);
-    Database* db = new_database();
-    int count = register_transactions(transaction_list);
-    if (level > 0) {
-        output("[Found {} transaction{} to run: ", count, plural(count));
-        print_transaction_names();
-        output("]\n");
+bool evaluate(const Code* begin, const Code* end, const int* values, const std::uint8_t* set,
+              const std::vector<std::string>& names, int& result, std::string& error) {
+    // The parser bounds the depth of expressions, and with it the depth of this stack.
+    int stack[max_expression_depth + 2];
+    int top = 0;
+    for (const Code* c = begin; c != end; c++) {
+        switch (c->kind) {
+        case Code::constant: stack[top++] = c->operand; continue;
+        case Code::variable: {
+            auto slot = static_cast<std::size_t>(c->operand);
+            if (!set[slot]) return no_such_variable(names[slot], error);
+            stack[top++] = values[slot];
+            continue;
+        }
+        default: break;
+        }
+        assert(top >= 2);
+        int right = stack[--top];
+        int& left = stack[top - 1];
+        switch (c->kind) {
+        case Code::add: left = wrap(bits(left) + bits(right)); break;
+        case Code::subtract: left = wrap(bits(left) - bits(right)); break;
+        case Code::multiply: left = wrap(bits(left) * bits(right)); break;
+        case Code::divide:
+        case Code::remainder:
+            if (right == 0) {
+                error = "Division by zero";
+                return false;
+            }
+            left = c->kind == Code::divide ? divide(left, right) : remainder_of(left, right);
+            break;
+        default: assert(!"an operator");
+        }
     }
-    for (; assignments != nullptr; assignments = list_tail(assignments))
-        execute_assignment(list_head(assignments), db->variables);
-    if (level > 1) {
-        output("The database before transactions:\n");
-        print_environment(db->variables);
+    assert(top == 1);
+    result = stack[0];
+    return true;
+}
+
+bool initial_state(const CompiledScenario& scenario, RunState& state, std::string& error) {
+    std::size_t nr_variables = scenario.variable_names.size();
+    std::size_t nr_transactions = scenario.transactions.size();
+    state = RunState{};
+    state.values.assign(nr_variables, 0);
+    state.present.assign(nr_variables, 0);
+    state.listing.reserve(nr_variables);
+    state.locals.assign(scenario.local_names.size(), 0);
+    state.local_set.assign(scenario.local_names.size(), 0);
+    state.runnable.reserve(nr_transactions);
+    state.blocked.reserve(nr_transactions);
+    for (std::size_t t = 0; t < nr_transactions; t++) {
+        state.transactions.push_back({0, RUNNABLE, -1, static_cast<int>(t)});
+        state.runnable.push_back(static_cast<int>(t));
     }
-    while (step(db, level)) {
+    for (const InitialAssignment& assignment : scenario.initial_assignments) {
+        int value;
+        if (!evaluate(scenario.initial_code.data() + assignment.code_begin,
+                      scenario.initial_code.data() + assignment.code_end, state.values.data(), state.present.data(),
+                      scenario.variable_names, value, error))
+            return false;
+        set_database_variable(state, assignment.variable, value);
     }
-    if (level > 0) print_end_of_run(db);
-    record_result(db->variables, nr_blocked() > 0 ? 1 : 0);
-    reset_scheduler();
-    free_database(db);
+    return true;
+}
+
+void print_start_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
+    if (trace.level > 0) emit(trace, scenario.names_line);
+    if (trace.level > 1) {
+        emit(trace, "The database before transactions:\n");
+        print_environment(scenario, state, trace);
+    }
+}
+
+bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
+                      std::string& error) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE);
+    auto nr_instructions = static_cast<int>(compiled.instructions.size());
+    if (progress.next == nr_instructions) {  // an empty body, picked for the first time
+        finish(compiled, state, t, trace);
+        return true;
+    }
+    const Instruction& instruction = compiled.instructions[static_cast<std::size_t>(progress.next)];
+    if (trace.level > 2) {
+        print_schedule_counts(state, trace);
+        emit(trace, instruction.executing_line);
+    }
+    switch (instruction.op) {
+    case Op::assign:
+        if (!execute_assignment(compiled, instruction, scenario, state, error)) return false;
+        break;
+    case Op::read:
+        if (!execute_read(scenario, state, t, instruction, trace, error)) return false;
+        break;
+    case Op::write:
+        if (!execute_write(scenario, state, t, instruction, trace, error)) return false;
+        break;
+    case Op::lock_exclusive: request_lock(scenario, state, instruction.variable, t, EXCLUSIVE, trace); break;
+    case Op::lock_shared: request_lock(scenario, state, instruction.variable, t, SHARED, trace); break;
+    case Op::unlock: request_lock(scenario, state, instruction.variable, t, UNLOCKED, trace); break;
+    }
+    if (progress.state == BLOCKED) {  // the same instruction runs again once t is woken
+        if (trace.level > 2) emit(trace, instruction.blocked_line);
+        return true;
+    }
+    if (++progress.next == nr_instructions) finish(compiled, state, t, trace);
+    return true;
+}
+
+bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& random,
+                const Trace& trace, std::string& error) {
+    state = start;
+    while (!state.runnable.empty()) {
+        int t = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
+        if (!step_transaction(scenario, state, t, trace, error)) return false;
+    }
+    return true;
+}
+
+void print_end_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
+    if (trace.level <= 0) return;
+    bool is_deadlocked = deadlocked(state);
+    emit(trace, "\nThe scenario has finished.\n");
+    if (is_deadlocked) emit(trace, "*** Deadlock! ***\n");
+    emit(trace, "The database after transactions:\n");
+    std::vector<int> values;
+    for (int slot : state.listing) values.push_back(state.values[static_cast<std::size_t>(slot)]);
+    print_variables(scenario.variable_names, state.listing.data(), values.data(), static_cast<int>(values.size()),
+                    trace);
+    print_scheduler_summary(scenario, state, trace);
+    if (is_deadlocked) {
+        print_locks(scenario, state, trace);
+        emit(trace, "*** Deadlock! ***\n");
+    }
+    emit(trace, "\n");
 }

@@ -85,7 +85,7 @@ void print_end_of_run(const CompiledScenario& scenario, const RunState& state, c
 // no probability; the blocked order only decides where woken transactions stand among the
 // runnable ones; and the lock order and the listing order show in listings, not in outcomes.
 // Two states with equal keys have the same outcomes with the same probabilities.
-void canonical_key(const CompiledScenario& scenario, const RunState& state, std::vector<std::uint32_t>& key);
+void canonical_key(const RunState& state, std::vector<std::uint32_t>& key);
 
 // A state with the given key: its runnable and blocked arrays in ascending transaction order,
 // its locks ordered by variable then transaction, its listing in slot order.

@@ -1,160 +1,106 @@
-// The scheduler. Removal from the runnable or blocked array moves the former last entry into
-// the freed place, so the order of those arrays, and with it the random pick, depends on the
-// history of the run.
+// The scheduler. Each transaction knows its place in its array, so a removal costs no scan:
+// when many transactions wait for one lock, every release wakes them all and each blocks again.
 #include "engine/scheduler.hpp"
 
 #include <cassert>
-#include <cstdlib>
-#include <vector>
+#include <charconv>
 
-#include "console/fatal.hpp"
-#include "console/key_press.hpp"
-#include "console/output.hpp"
-#include "language/symbols.hpp"
+#include <fmt/format.h>
+
+#include "engine/environment.hpp"
+#include "engine/transaction.hpp"
 
 namespace {
 
-// The three arrays share one capacity, max_nr_transactions: no transaction is in two of them.
-std::vector<Transaction*> all_transactions;
-std::vector<Transaction*> runnable_transactions;
-std::vector<Transaction*> blocked_transactions;
-int nr_transactions = 0;
-int nr_runnable_transactions = 0;
-int nr_blocked_transactions = 0;
-int max_nr_transactions = 0;
-
-// transaction_by_symbol[s] is the first registered transaction named s, so that registering
-// many transactions does not scan the ones before.
-std::vector<Transaction*> transaction_by_symbol;
-
-void append(std::vector<Transaction*>& array, int& count, Transaction* t) {
-    assert(count < nr_transactions);
-    t->place = count;
-    array[static_cast<std::size_t>(count++)] = t;
+void append(RunState& state, std::vector<int>& array, int t) {
+    state.transactions[static_cast<std::size_t>(t)].place = static_cast<int>(array.size());
+    array.push_back(t);
 }
 
-// Each transaction knows its place, so that a removal costs no scan: when many transactions
-// wait for one lock, every release wakes them all and each blocks again.
-void remove(std::vector<Transaction*>& array, int& count, Transaction* t) {
-    int place = t->place;
-    assert(place >= 0 && place < count && array[static_cast<std::size_t>(place)] == t);
-    count--;
-    Transaction* last = array[static_cast<std::size_t>(count)];
-    array[static_cast<std::size_t>(place)] = last;
-    last->place = place;
+void remove(RunState& state, std::vector<int>& array, int t) {
+    auto place = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].place);
+    assert(place < array.size() && array[place] == t);
+    int last = array.back();
+    array[place] = last;
+    state.transactions[static_cast<std::size_t>(last)].place = static_cast<int>(place);
+    array.pop_back();
 }
 
-void grow_arrays() {
-    max_nr_transactions = grown_capacity(max_nr_transactions, 16);
-    auto capacity = static_cast<std::size_t>(max_nr_transactions);
-    all_transactions.resize(capacity);
-    runnable_transactions.resize(capacity);
-    blocked_transactions.resize(capacity);
+void unblock_transaction(RunState& state, int t) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == BLOCKED);
+    remove(state, state.blocked, t);
+    append(state, state.runnable, t);
+    progress.state = RUNNABLE;
 }
 
-int nr_finished() { return nr_transactions - nr_runnable_transactions - nr_blocked_transactions; }
+char* put_int(char* out, int value) { return std::to_chars(out, out + 12, value).ptr; }
 
-void unblock_transaction(Transaction* t) {
-    assert(t->state == BLOCKED);
-    remove(blocked_transactions, nr_blocked_transactions, t);
-    append(runnable_transactions, nr_runnable_transactions, t);
-    t->state = RUNNABLE;
+template <std::size_t N>
+char* put_literal(char* out, const char (&text)[N]) {
+    for (std::size_t i = 0; i + 1 < N; i++) *out++ = text[i];
+    return out;
 }
 
 }  // namespace
 
-void add_transaction(Transaction* t) {
-    assert(t->state == RUNNABLE);
-    if (nr_transactions == max_nr_transactions) grow_arrays();
-    all_transactions[static_cast<std::size_t>(nr_transactions++)] = t;
-    append(runnable_transactions, nr_runnable_transactions, t);
-    auto symbol = static_cast<std::size_t>(transaction_symbol(t));
-    if (symbol >= transaction_by_symbol.size()) transaction_by_symbol.resize(symbol + 1 + symbol / 2, nullptr);
-    if (transaction_by_symbol[symbol] == nullptr) transaction_by_symbol[symbol] = t;
-}
-
-Transaction* find_transaction(int symbol) {
-    auto place = static_cast<std::size_t>(symbol);
-    return place < transaction_by_symbol.size() ? transaction_by_symbol[place] : nullptr;
-}
-
-Transaction* pick_transaction() {
-    if (nr_runnable_transactions == 0) return nullptr;
-    return runnable_transactions[static_cast<std::size_t>(std::rand() % nr_runnable_transactions)];
-}
-
-void block_transaction(Transaction* t, int variable) {
-    assert(t->state == RUNNABLE);
-    remove(runnable_transactions, nr_runnable_transactions, t);
-    append(blocked_transactions, nr_blocked_transactions, t);
-    t->state = BLOCKED;
-    t->waiting_for = variable;
+void block_transaction(RunState& state, int t, int variable) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE);
+    remove(state, state.runnable, t);
+    append(state, state.blocked, t);
+    progress.state = BLOCKED;
+    progress.waiting_for = variable;
 }
 
 // The downward scan meets the entry that each unblock moves into a freed place before it
 // moves, so every transaction blocked when the wake began is looked at exactly once.
-void wake_transactions(int variable) {
-    for (int i = nr_blocked_transactions - 1; i >= 0; i--) {
-        Transaction* t = blocked_transactions[static_cast<std::size_t>(i)];
-        assert(t->state == BLOCKED);
-        if (t->waiting_for == variable) unblock_transaction(t);
+void wake_transactions(RunState& state, int variable) {
+    for (auto i = static_cast<int>(state.blocked.size()) - 1; i >= 0; i--) {
+        int t = state.blocked[static_cast<std::size_t>(i)];
+        if (state.transactions[static_cast<std::size_t>(t)].waiting_for == variable) unblock_transaction(state, t);
     }
 }
 
-void finish_transaction(Transaction* t) {
-    assert(t->state == RUNNABLE || t->state == BLOCKED);
-    if (t->state == RUNNABLE)
-        remove(runnable_transactions, nr_runnable_transactions, t);
-    else
-        remove(blocked_transactions, nr_blocked_transactions, t);
-    t->state = FINISHED;
+void finish_transaction(RunState& state, int t) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE || progress.state == BLOCKED);
+    remove(state, progress.state == RUNNABLE ? state.runnable : state.blocked, t);
+    progress.state = FINISHED;
 }
 
-int nr_blocked() { return nr_blocked_transactions; }
-
-void reset_scheduler() {
-    for (int i = 0; i < nr_transactions; i++) {
-        Transaction* t = all_transactions[static_cast<std::size_t>(i)];
-        transaction_by_symbol[static_cast<std::size_t>(transaction_symbol(t))] = nullptr;
-        free_transaction(t);
-    }
-    nr_transactions = 0;
-    nr_runnable_transactions = 0;
-    nr_blocked_transactions = 0;
+int nr_finished(const RunState& state) {
+    return static_cast<int>(state.transactions.size() - state.runnable.size() - state.blocked.size());
 }
 
-// "[Transactions: %d runnable, %d blocked, %d finished.]\n", in pieces: a detailed trace
-// prints it before every instruction.
-void print_schedule_counts() {
-    output_literal("[Transactions: ");
-    output_int(nr_runnable_transactions);
-    output_literal(" runnable, ");
-    output_int(nr_blocked_transactions);
-    output_literal(" blocked, ");
-    output_int(nr_finished());
-    output_literal(" finished.]\n");
+// Made in a local buffer: a detailed trace prints it before every instruction.
+void print_schedule_counts(const RunState& state, const Trace& trace) {
+    char line[96];
+    char* out = put_literal(line, "[Transactions: ");
+    out = put_int(out, static_cast<int>(state.runnable.size()));
+    out = put_literal(out, " runnable, ");
+    out = put_int(out, static_cast<int>(state.blocked.size()));
+    out = put_literal(out, " blocked, ");
+    out = put_int(out, nr_finished(state));
+    out = put_literal(out, " finished.]\n");
+    emit(trace, std::string_view(line, static_cast<std::size_t>(out - line)));
 }
 
-void print_transaction_names() {
-    for (int i = 0; i < nr_transactions; i++)
-        output(fmt::runtime(i == 0 ? "{}" : ", {}"),
-               symbol_name(transaction_symbol(all_transactions[static_cast<std::size_t>(i)])));
-}
-
-void print_scheduler_summary() {
-    output("{} transactions ({} runnable, {} blocked, {} finished).", nr_transactions, nr_runnable_transactions,
-           nr_blocked_transactions, nr_finished());
-    int nr_unfinished = nr_runnable_transactions + nr_blocked_transactions;
+void print_scheduler_summary(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
+    int nr_unfinished = static_cast<int>(state.runnable.size() + state.blocked.size());
+    std::string text = fmt::format("{} transactions ({} runnable, {} blocked, {} finished).",
+                                   state.transactions.size(), state.runnable.size(), state.blocked.size(),
+                                   nr_finished(state));
     if (nr_unfinished == 0) {
-        output("\n");
+        emit(trace, text + "\n");
         return;
     }
-    output(" Showing {} unfinished:\n", nr_unfinished);
+    fmt::format_to(std::back_inserter(text), " Showing {} unfinished:\n", nr_unfinished);
     int counter = 1;
-    for (int i = 0; i < nr_transactions; i++) {
-        const Transaction* t = all_transactions[static_cast<std::size_t>(i)];
-        if (t->state == FINISHED) continue;
-        output("    {}. ", counter++);
-        print_transaction(t);
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
+        if (state.transactions[t].state == FINISHED) continue;
+        fmt::format_to(std::back_inserter(text), "    {}. ", counter++);
+        text += transaction_status(scenario, state, static_cast<int>(t));
     }
+    emit(trace, text);
 }

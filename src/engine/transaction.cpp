@@ -1,17 +1,6 @@
-// Transaction records. Released records are kept and handed out again, like environments.
 #include "engine/transaction.hpp"
 
-#include <memory>
-#include <vector>
-
-#include "console/fatal.hpp"
-#include "console/key_press.hpp"
-#include "console/output.hpp"
-#include "language/symbols.hpp"
-
-namespace {
-
-std::vector<std::unique_ptr<Transaction>> free_transactions;
+#include <fmt/format.h>
 
 const char* state_name(TransactionState state) {
     switch (state) {
@@ -22,30 +11,12 @@ const char* state_name(TransactionState state) {
     return "impossible";
 }
 
-}  // namespace
-
-Transaction* new_transaction(Node* name, Node* body) {
-    Transaction* t;
-    if (free_transactions.empty()) {
-        t = new Transaction;
-    } else {
-        t = free_transactions.back().release();
-        free_transactions.pop_back();
-    }
-    *t = Transaction{name, body, body, new_environment(), RUNNABLE, -1, -1};
-    return t;
-}
-
-void free_transaction(Transaction* t) {
-    free_environment(t->locals);
-    free_transactions.emplace_back(t);
-}
-
-void print_transaction(const Transaction* t) {
-    output("Transaction {} is {}.", symbol_name(transaction_symbol(t)), state_name(t->state));
-    if (t->next_instruction != nullptr) {
-        output(" Next instruction: ");
-        print_node(list_head(t->next_instruction));
-    }
-    output("\n");
+std::string transaction_status(const CompiledScenario& scenario, const RunState& state, int t) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    std::string text = fmt::format("Transaction {} is {}.", compiled.name, state_name(progress.state));
+    if (progress.next < static_cast<int>(compiled.instructions.size()))
+        text += compiled.instructions[static_cast<std::size_t>(progress.next)].next_text;
+    text += '\n';
+    return text;
 }

@@ -5,7 +5,6 @@
 
 #include <cassert>
 #include <string>
-#include <unordered_map>
 
 #include "console/fatal.hpp"
 #include "console/output.hpp"
@@ -20,10 +19,6 @@ struct NodeBlock {
     NodeBlock* previous;  // the block filled before this one
     Node nodes[nodes_per_block];
 };
-
-// The compact form of every node printed so far: the tree never changes, and a trace prints
-// the same few instructions millions of times.
-std::unordered_map<const Node*, std::string> printed_nodes;
 
 NodeBlock* newest_block = nullptr;
 int nr_nodes_in_newest_block = nodes_per_block;  // full: the first node takes a block
@@ -42,14 +37,13 @@ Node* new_node(const Node& contents) {
 
 }  // namespace
 
-Node* make_node(int type, Node* first, Node* second) { return new_node({type, {first, second}, 0}); }
+Node* make_node(int type, Node* first, Node* second) { return new_node({type, {first, second}, 0, line_number}); }
 
-Node* make_id_node(int symbol) { return new_node({ID, {nullptr, nullptr}, symbol}); }
+Node* make_id_node(int symbol) { return new_node({ID, {nullptr, nullptr}, symbol, line_number}); }
 
-Node* make_number_node(int value) { return new_node({NUMBER, {nullptr, nullptr}, value}); }
+Node* make_number_node(int value) { return new_node({NUMBER, {nullptr, nullptr}, value, line_number}); }
 
 void reset_trees() {
-    printed_nodes.clear();
     while (newest_block != nullptr) {
         NodeBlock* block = newest_block;
         newest_block = block->previous;
@@ -133,9 +127,10 @@ void render(const Node* n, std::string& text) {
 
 }  // namespace
 
+void capture_node(const Node* n, std::string& text) { render(n, text); }
+
 void print_node(const Node* n) {
-    if (n == nullptr) return;
-    auto [entry, is_new] = printed_nodes.try_emplace(n);
-    if (is_new) render(n, entry->second);
-    output_text(entry->second.data(), entry->second.size());
+    std::string text;
+    render(n, text);
+    output_text(text);
 }

@@ -1,5 +1,6 @@
 // The syntax tree: one node type for leaves, expressions, statements, transactions and lists.
 #pragma once
+#include <string>
 
 // type is a token code or a character code (';' list cell, '=' assignment, + - * / %).
 // An ID or NUMBER leaf keeps its symbol index or number in value and has no children.
@@ -8,6 +9,7 @@ struct Node {
     int type;
     Node* args[2];
     int value;
+    int line;  // the scenario line of the token that completed the node
 };
 
 Node* make_node(int type, Node* first, Node* second);
@@ -18,8 +20,10 @@ Node* list_head(const Node* cons_node);  // the element of a ';' cell
 Node* list_tail(const Node* cons_node);  // the rest of the list, null after the last element
 void set_list_tail(Node* cons_node, Node* rest);
 
-// Writes the node's compact one-line form to standard output, without a line end. The form of
-// each node is made once and remembered, since nodes never change once made.
+// Appends the node's compact one-line form to text, without a line end.
+void capture_node(const Node* n, std::string& text);
+
+// Writes the node's compact one-line form to standard output, without a line end.
 void print_node(const Node* n);
 
 // Frees every node made so far. Used only by the fuzz target, between two inputs.

@@ -2,6 +2,7 @@
 // prints the tally. Every way out passes through the key-press prompt.
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,18 +12,16 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
-#include "engine/database.hpp"
-#include "engine/execute.hpp"
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
 #include "language/parser.hpp"
 #include "engine/results.hpp"
 #include "language/symbols.hpp"
 
 namespace {
 
-// The tree serves every run and lives until the process ends.
-const Node* scenario_tree = nullptr;
-
 struct Options {
+    int verbosity = -1;               // -1: not given
     const char* file_name = nullptr;  // the argument itself, not copied
     int seed = -1;                    // -1: take the clock
     int repetitions = -1;             // -1: not given
@@ -69,7 +68,7 @@ Options read_command_line(int argc, char** argv) {
         if ((letter != 'v' && letter != 's' && letter != 'r') || i + 1 == argc) continue;
         const char* value = argv[++i];
         if (letter == 'v') {
-            verbosity = converted(value, 0);
+            options.verbosity = converted(value, 0);
         } else if (letter == 's') {
             if (options.seed >= 0) usage();
             options.seed = converted(value, 0);
@@ -79,7 +78,7 @@ Options read_command_line(int argc, char** argv) {
         }
     }
     if (options.file_name == nullptr) usage();
-    if (verbosity < 0) verbosity = 1;
+    if (options.verbosity < 0) options.verbosity = 1;
     if (options.repetitions < 0) options.repetitions = 1;
     return options;
 }
@@ -97,6 +96,28 @@ std::FILE* open_scenario(const char* file_name) {
     fatal_error("Couldn't read input file '{}'", file_name);
 }
 
+// Every run starts from the same state: the initial assignments draw nothing, so they are
+// executed once. A failing one ends the first run, after its names line.
+void run_scenario(const CompiledScenario& scenario, const Options& options, Tally& tally) {
+    if (!scenario.duplicate_name.empty()) fatal_error("Duplicate transaction name '{}'", scenario.duplicate_name);
+    Trace trace{options.verbosity, nullptr};
+    RunState start;
+    std::string error;
+    if (!initial_state(scenario, start, error)) {
+        if (trace.level > 0) output_text(scenario.names_line);
+        fatal_message(error);
+    }
+    Random random = seeded_random(options.seed >= 0 ? static_cast<std::uint32_t>(options.seed)
+                                                    : static_cast<std::uint32_t>(std::time(nullptr)));
+    RunState state;
+    for (int run = 0; run < options.repetitions; run++) {
+        print_start_of_run(scenario, start, trace);
+        if (!sample_run(scenario, start, state, random, trace, error)) fatal_message(error);
+        print_end_of_run(scenario, state, trace);
+        record_result(tally, state);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,13 +125,14 @@ int main(int argc, char** argv) {
     Options options = read_command_line(argc, argv);
     std::FILE* file = open_scenario(options.file_name);
     init_keywords();
-    scenario_tree = parse_scenario(file);
+    const Node* tree = parse_scenario(file);
     std::fclose(file);
-    std::srand(options.seed >= 0 ? static_cast<unsigned>(options.seed) : static_cast<unsigned>(std::time(nullptr)));
-    for (int run = 0; run < options.repetitions; run++) run_scenario(scenario_tree, verbosity);
+    CompiledScenario scenario = compile_scenario(tree);
+    Tally tally;
+    run_scenario(scenario, options, tally);
     output("Tried the scenario in '{}' {} time{}.\n", options.file_name, options.repetitions,
            plural(options.repetitions));
-    print_results();
+    print_results(scenario, tally);
     wait_for_key();
     return 0;
 }

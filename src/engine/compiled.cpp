@@ -1,0 +1,176 @@
+// Compiling the tree: slots for names, instruction arrays, postfix expressions and the texts
+// that traces print.
+#include "engine/compiled.hpp"
+
+#include <cassert>
+#include <string_view>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "console/output.hpp"
+#include "language/scanner.hpp"
+#include "language/symbols.hpp"
+
+namespace {
+
+// Gives each symbol one dense slot, in the order of first use.
+struct Slots {
+    std::unordered_map<int, int> by_symbol;
+    std::vector<int> symbols;
+
+    int of(int symbol) {
+        auto [entry, is_new] = by_symbol.try_emplace(symbol, static_cast<int>(symbols.size()));
+        if (is_new) symbols.push_back(symbol);
+        return entry->second;
+    }
+};
+
+std::vector<std::string> names_of(const std::vector<int>& symbols) {
+    std::vector<std::string> names;
+    names.reserve(symbols.size());
+    for (int symbol : symbols) names.emplace_back(symbol_name(symbol));
+    return names;
+}
+
+// The expression in postfix form. A loop with an explicit stack, not recursion: the operands of
+// each operator are emitted left first, then the operator.
+void emit_expression(const Node* expression, Slots& slots, std::vector<Code>& code) {
+    struct Pending {
+        const Node* node;
+        bool operands_done;
+    };
+    std::vector<Pending> pending{{expression, false}};
+    while (!pending.empty()) {
+        Pending top = pending.back();
+        pending.pop_back();
+        const Node* n = top.node;
+        switch (n->type) {
+        case NUMBER: code.push_back({Code::constant, n->value}); continue;
+        case ID: code.push_back({Code::variable, slots.of(n->value)}); continue;
+        default: break;
+        }
+        if (top.operands_done) {
+            Code::Kind kind = Code::add;
+            switch (n->type) {
+            case '+': kind = Code::add; break;
+            case '-': kind = Code::subtract; break;
+            case '*': kind = Code::multiply; break;
+            case '/': kind = Code::divide; break;
+            case '%': kind = Code::remainder; break;
+            default: assert(!"an expression node is a number, a name or one of the five operators");
+            }
+            code.push_back({kind, 0});
+            continue;
+        }
+        pending.push_back({n, true});
+        pending.push_back({n->args[1], false});
+        pending.push_back({n->args[0], false});
+    }
+}
+
+std::string compact_form(const Node* instruction) {
+    std::string text;
+    capture_node(instruction, text);
+    return text;
+}
+
+Instruction compile_instruction(const Node* n, const std::string& transaction, Slots& database, Slots& locals,
+                                std::vector<Code>& code) {
+    Instruction instruction{};
+    std::string form = compact_form(n);
+    instruction.executing_line = fmt::format("[Executing an instruction in {}: {}]\n", transaction, form);
+    instruction.next_text = " Next instruction: " + form;
+    instruction.line = n->line;
+    if (n->type == '=') {
+        assert(n->args[0]->type == ID);
+        instruction.op = Op::assign;
+        instruction.code_begin = static_cast<int>(code.size());
+        emit_expression(n->args[1], locals, code);
+        instruction.code_end = static_cast<int>(code.size());
+        instruction.local = locals.of(n->args[0]->value);  // after the expression: slots in order of use
+        instruction.variable = -1;
+        return instruction;
+    }
+    int symbol = n->args[0]->value;
+    std::string_view name = symbol_name(symbol);
+    instruction.variable = database.of(symbol);
+    instruction.local = -1;
+    switch (n->type) {
+    case READ:
+        instruction.op = Op::read;
+        instruction.local = locals.of(symbol);
+        instruction.warning = fmt::format("*** Warning! *** Transaction {} read {} without a lock.\n", transaction, name);
+        break;
+    case WRITE:
+        instruction.op = Op::write;
+        instruction.local = locals.of(symbol);
+        instruction.warning =
+            fmt::format("*** Warning! *** Transaction {} wrote {} without an exclusive lock.\n", transaction, name);
+        break;
+    case LOCK: case WRITELOCK: instruction.op = Op::lock_exclusive; break;
+    case READLOCK: instruction.op = Op::lock_shared; break;
+    case UNLOCK: instruction.op = Op::unlock; break;
+    default: assert(!"an instruction has one of the seven statement types");
+    }
+    if (instruction.op != Op::read && instruction.op != Op::write)
+        instruction.blocked_line = fmt::format("[Transaction {} blocked waiting for {}]\n", transaction, name);
+    return instruction;
+}
+
+CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots& locals, int first_local) {
+    assert(tree->type == TRANSACTION);
+    CompiledTransaction t;
+    t.symbol = tree->args[0]->value;
+    t.name = symbol_name(t.symbol);
+    t.finished_line = fmt::format("[Transaction {} finished]\n", t.name);
+    t.first_local = first_local;
+    for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell))
+        t.instructions.push_back(compile_instruction(list_head(cell), t.name, database, locals, t.code));
+    for (Instruction& instruction : t.instructions)
+        if (instruction.local >= 0) instruction.local += first_local;
+    for (Code& c : t.code)
+        if (c.kind == Code::variable) c.operand += first_local;
+    t.nr_locals = static_cast<int>(locals.symbols.size());
+    return t;
+}
+
+}  // namespace
+
+CompiledScenario compile_scenario(const Node* tree) {
+    CompiledScenario scenario;
+    Slots database;
+    for (const Node* cell = list_head(tree); cell != nullptr; cell = list_tail(cell)) {
+        const Node* assignment = list_head(cell);
+        assert(assignment->type == '=' && assignment->args[0]->type == ID);
+        InitialAssignment initial{};
+        initial.code_begin = static_cast<int>(scenario.initial_code.size());
+        emit_expression(assignment->args[1], database, scenario.initial_code);
+        initial.code_end = static_cast<int>(scenario.initial_code.size());
+        initial.variable = database.of(assignment->args[0]->value);
+        scenario.initial_assignments.push_back(initial);
+    }
+    std::unordered_map<int, bool> registered;
+    std::string names;
+    for (const Node* cell = list_tail(tree); cell != nullptr; cell = list_tail(cell)) {
+        assert(cell->type == ';');
+        const Node* this_transaction_tree = list_head(cell);
+        int symbol = this_transaction_tree->args[0]->value;
+        if (!registered.emplace(symbol, true).second) {
+            if (scenario.duplicate_name.empty()) scenario.duplicate_name = symbol_name(symbol);
+            continue;
+        }
+        int first_local = static_cast<int>(scenario.local_names.size());
+        Slots locals;
+        scenario.transactions.push_back(compile_transaction(this_transaction_tree, database, locals, first_local));
+        const CompiledTransaction& t = scenario.transactions.back();
+        for (const std::string& name : names_of(locals.symbols)) scenario.local_names.push_back(name);
+        if (!names.empty()) names += ", ";
+        names += t.name;
+    }
+    int count = static_cast<int>(scenario.transactions.size());
+    scenario.names_line = fmt::format("[Found {} transaction{} to run: {}]\n", count, plural(count), names);
+    scenario.variable_symbols = database.symbols;
+    scenario.variable_names = names_of(database.symbols);
+    return scenario;
+}
