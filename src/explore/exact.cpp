@@ -12,14 +12,14 @@ mpz_class lcm_up_to(int n) {
     return result;
 }
 
-void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, unsigned long factor,
+void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
                 Powers& powers) {
     if (sum.numerator == 0) {
         sum.numerator = numerator * factor;
         sum.exponent = exponent;
     } else if (sum.exponent >= exponent) {
         if (sum.exponent == exponent) {
-            mpz_addmul_ui(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor);
+            mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
         } else {
             mpz_class term = numerator * factor;
             sum.numerator += term * powers.power(sum.exponent - exponent);
@@ -27,12 +27,12 @@ void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent,
     } else {
         sum.numerator *= powers.power(exponent - sum.exponent);
         sum.exponent = exponent;
-        mpz_addmul_ui(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor);
+        mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
     }
 }
 
 void add_scaled(Scaled& sum, const Scaled& term, Powers& powers) {
-    if (term.numerator != 0) add_scaled(sum, term.numerator, term.exponent, 1, powers);
+    if (term.numerator != 0) add_scaled(sum, term.numerator, term.exponent, mpz_class(1), powers);
 }
 
 mpq_class to_fraction(const Scaled& value, Powers& powers) {

@@ -26,7 +26,7 @@ struct Scaled {
 };
 
 // Adds numerator * factor / M^exponent to sum.
-void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, unsigned long factor,
+void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
                 Powers& powers);
 void add_scaled(Scaled& sum, const Scaled& term, Powers& powers);
 

@@ -25,11 +25,11 @@ void two_phase_note(const CompiledScenario& scenario, const CompiledTransaction&
 
 void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t, std::vector<std::string>& notes) {
     std::vector<Held> held(scenario.variable_names.size(), Held::none);
-    std::vector<bool> has_value(t.local_names.size(), false);
+    std::vector<bool> has_value(scenario.local_names.size(), false);
     auto missing = [&](int local, int line) {
-        notes.push_back("Transaction " + t.name + " uses its local " + t.local_names[static_cast<std::size_t>(local)] +
+        notes.push_back("Transaction " + t.name + " uses its local " + scenario.local_names[static_cast<std::size_t>(local)] +
                         " on line " + std::to_string(line) + " before reading or assigning it: a run that gets there ends with \"No such variable: " +
-                        t.local_names[static_cast<std::size_t>(local)] + "\".");
+                        scenario.local_names[static_cast<std::size_t>(local)] + "\".");
     };
     bool reported_missing = false;  // the first one ends the run; later ones would never be met
     for (const Instruction& i : t.instructions) {

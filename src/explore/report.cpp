@@ -93,7 +93,12 @@ void print_partial(const Answer& answer) {
 void rank_outcomes(Answer& answer) {
     SearchResult& s = answer.search;
     answer.probabilities.clear();
-    for (const FoundOutcome& o : s.outcomes) answer.probabilities.push_back(to_fraction(o.probability, s.powers));
+    answer.wait_probabilities.clear();
+    for (const FoundOutcome& o : s.outcomes) {
+        answer.probabilities.push_back(to_fraction(o.probability, s.powers));
+        answer.wait_probabilities.emplace_back();
+        for (const WaitFor& w : o.waits) answer.wait_probabilities.back().push_back(to_fraction(w.probability, s.powers));
+    }
     answer.order.resize(s.outcomes.size());
     std::iota(answer.order.begin(), answer.order.end(), 0);
     // Most likely first; among equals the one with the shorter witness, then the one met first.
@@ -167,9 +172,8 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
                 output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
             }
         }
-        for (const WaitFor& wait : outcome.waits) {
-            output("  Deadlock, {}: {}\n", probability_text(to_fraction(wait.probability, answer.search.powers)),
-                   wait.text);
+        for (std::size_t w = 0; w < outcome.waits.size(); w++) {
+            output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
         }
     }
     mpz_class schedules = 0;
@@ -229,7 +233,8 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
         if (answer.serial == Answer::Serial::checked) {
             std::string orders = "[";
             for (std::size_t i = 0; i < answer.serial_orders[o].size(); i++) {
-                orders += (i > 0 ? ", " : "") + json_names(scenario, answer.serial_orders[o][i]);
+                if (i > 0) orders += ", ";
+                orders += json_names(scenario, answer.serial_orders[o][i]);
             }
             output("      \"serializable\": {},\n      \"serial_orders\": {}],\n",
                    answer.serial_orders[o].empty() ? "false" : "true", orders);
@@ -238,7 +243,7 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
         }
         output("      \"deadlocks\": [");
         for (std::size_t i = 0; i < outcome.waits.size(); i++) {
-            mpq_class p = to_fraction(outcome.waits[i].probability, answer.search.powers);
+            const mpq_class& p = answer.wait_probabilities[o][i];
             output("{}{{\"waits\": {}, \"probability\": {}, \"percent\": {}}}", i > 0 ? ", " : "",
                    json_string(outcome.waits[i].text), json_string(fraction_text(p, 0)), json_string(percent_text(p)));
         }

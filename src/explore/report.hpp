@@ -15,6 +15,7 @@ struct Answer {
     std::vector<std::string> notes;
     SearchResult search;
     std::vector<mpq_class> probabilities;  // by outcome, reduced
+    std::vector<std::vector<mpq_class>> wait_probabilities;  // by outcome, by wait-for graph
     std::vector<std::size_t> order;        // outcome places, most likely first
     std::int64_t nr_seeds = 0;
     std::vector<std::int64_t> seeds;  // by outcome; -1 for none below nr_seeds

@@ -97,6 +97,52 @@ std::uint32_t make_id(std::uint32_t shard, std::uint32_t index) { return index <
 std::uint32_t id_shard(std::uint32_t id) { return id & (nr_shards - 1); }
 std::uint32_t id_index(std::uint32_t id) { return id >> shard_bits; }
 
+// Which locals of a transaction are still to be read before they are next assigned, at each
+// position: live[t][next * nr_locals + i] for local first_local + i. A dead local's value and
+// whether it is set can change no future step (it is assigned again, or never used, before any
+// use), nor any outcome, which holds database variables only; forgetting them lets states that
+// differ only there merge.
+std::vector<std::vector<std::uint8_t>> live_locals(const CompiledScenario& scenario) {
+    std::vector<std::vector<std::uint8_t>> live;
+    for (const CompiledTransaction& t : scenario.transactions) {
+        auto n = static_cast<std::size_t>(t.nr_locals);
+        std::size_t size = t.instructions.size();
+        std::vector<std::uint8_t> table((size + 1) * n, 0);
+        for (std::size_t p = size; p-- > 0;) {
+            const Instruction& i = t.instructions[p];
+            std::copy_n(table.begin() + static_cast<std::ptrdiff_t>((p + 1) * n), n,
+                        table.begin() + static_cast<std::ptrdiff_t>(p * n));
+            auto at = [&](int slot) -> std::uint8_t& { return table[p * n + static_cast<std::size_t>(slot - t.first_local)]; };
+            if (i.op == Op::assign) {
+                at(i.local) = 0;
+                for (int c = i.code_begin; c < i.code_end; c++) {
+                    const Code& code = t.code[static_cast<std::size_t>(c)];
+                    if (code.kind == Code::variable) at(code.operand) = 1;
+                }
+            } else if (i.op == Op::read) {
+                at(i.local) = 0;
+            } else if (i.op == Op::write) {
+                at(i.local) = 1;
+            }
+        }
+        live.push_back(std::move(table));
+    }
+    return live;
+}
+
+void forget_dead_locals(const CompiledScenario& scenario, const std::vector<std::vector<std::uint8_t>>& live,
+                        RunState& state, std::size_t t) {
+    const CompiledTransaction& transaction = scenario.transactions[t];
+    auto n = static_cast<std::size_t>(transaction.nr_locals);
+    const std::uint8_t* row = live[t].data() + static_cast<std::size_t>(state.transactions[t].next) * n;
+    for (std::size_t i = 0; i < n; i++) {
+        if (row[i]) continue;
+        auto slot = static_cast<std::size_t>(transaction.first_local) + i;
+        state.locals[slot] = 0;
+        state.local_set[slot] = 0;
+    }
+}
+
 std::uint64_t bucket_of(const RunState& state) {
     std::uint64_t progress = 0;
     for (const TransactionProgress& t : state.transactions) {
@@ -129,6 +175,7 @@ struct Search {
     std::size_t nr_transactions;
     std::size_t words_per_mask;
     std::vector<mpz_class> factors;  // factors[n] = M / n
+    std::vector<std::vector<std::uint8_t>> live;
     std::map<std::uint64_t, std::unique_ptr<Bucket>> buckets;
     std::array<Permanent, nr_shards> permanent;
     std::vector<Powers> powers;  // one per thread
@@ -137,7 +184,7 @@ struct Search {
 
     Search(const CompiledScenario& s, const SearchOptions& o)
         : scenario(s), options(o), nr_transactions(s.transactions.size()),
-          words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)) {
+          words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)), live(live_locals(s)) {
         mpz_class base = lcm_up_to(static_cast<int>(nr_transactions));
         factors.resize(nr_transactions + 1);
         for (std::size_t n = 1; n <= nr_transactions; n++) factors[n] = base / static_cast<unsigned long>(n);
@@ -196,9 +243,11 @@ struct Search {
         return make_id(shard_number, index);
     }
 
-    void add_initial(const RunState& start) {
+    void add_initial(const RunState& initial) {
+        RunState start = initial;
+        for (std::size_t t = 0; t < nr_transactions; t++) forget_dead_locals(scenario, live, start, t);
         std::vector<std::uint32_t> key;
-        canonical_key(scenario, start, key);
+        canonical_key(start, key);
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
         auto& bucket = buckets[bucket_of(start)];
@@ -239,7 +288,8 @@ struct Search {
                     out.endings.push_back(Ending{parent, pick, n, error_identity(error), "", error});
                     continue;
                 }
-                canonical_key(scenario, child, key);
+                forget_dead_locals(scenario, live, child, static_cast<std::size_t>(pick));
+                canonical_key(child, key);
                 Successor successor{};
                 successor.hash = hash_key(key.data(), key.size());
                 successor.bucket = bucket_of(child);
