@@ -89,10 +89,11 @@ std::FILE* open_scenario(const std::string& file_name) {
     fatal_error("Couldn't read input file '{}'", file_name);
 }
 
-std::uint64_t bytes_per_state(std::uint64_t states) {
+// The peak memory of the process, in bytes.
+std::uint64_t peak_memory() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024 / std::max<std::uint64_t>(states, 1);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 void write_dot(const std::string& file_name, const std::string& text) {
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    std::uint64_t memory_before = peak_memory();
     Answer answer;
     answer.file_name = options.file_name;
     answer.threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -197,7 +199,8 @@ int main(int argc, char** argv) {
         answer.seeds = find_seeds(scenario, start, identities, options.nr_seeds, answer.threads);
         if (answer.serial == Answer::Serial::checked) answer.serial_orders = serial_orders(scenario, start, identities);
     }
-    answer.bytes_per_state = bytes_per_state(answer.search.states);
+    // What the search added to the peak, per state.
+    answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
     answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (options.json) {
         print_json(scenario, answer);

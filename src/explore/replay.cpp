@@ -75,7 +75,7 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
                           "\", before the schedule does.";
                 return false;
             }
-            output("\nOutcome: {}\n", outcome_text(error_facts(error)));
+            output("{}Outcome: {}\n", level > 0 ? "\n" : "", outcome_text(error_facts(error)));
             return true;
         }
     }

@@ -88,6 +88,8 @@ void print_partial(const Answer& answer) {
            probability_text(rest));
 }
 
+void print_table(const CompiledScenario& scenario, const Answer& answer);
+
 }  // namespace
 
 void rank_outcomes(Answer& answer) {
@@ -116,6 +118,24 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
         output("\n");
     }
     print_partial(answer);
+    std::size_t n = s.outcomes.size();
+    if (n == 0) {
+        output("No run of '{}' was followed to its end.\n", answer.file_name);
+    } else {
+        print_table(scenario, answer);
+    }
+    mpz_class schedules = 0;
+    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
+    output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
+    output("Time: {:.3f} s, {} bytes per state, {} thread{}.\n", answer.search_seconds, answer.bytes_per_state,
+           answer.threads, plural(answer.threads));
+}
+
+namespace {
+
+// The table and each outcome's details.
+void print_table(const CompiledScenario& scenario, const Answer& answer) {
+    const SearchResult& s = answer.search;
     std::size_t n = s.outcomes.size();
     output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
@@ -176,12 +196,9 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
             output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
         }
     }
-    mpz_class schedules = 0;
-    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
-    output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
-    output("Time: {:.3f} s, {} bytes per state, {} thread{}.\n", answer.search_seconds, answer.bytes_per_state,
-           answer.threads, plural(answer.threads));
 }
+
+}  // namespace
 
 void print_json(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
