@@ -1,0 +1,136 @@
+// The exact answer against sampling, for every example: each outcome that quorvel's own runs
+// meet (a million runs from one seed, as "quorvel -r 1000000" makes them) is in the explored
+// set, and frequencies from a generator of independent picks agree with the exact
+// probabilities. The program's glibc-compatible generator is not used for the frequencies: its
+// successive values are correlated, which shifts some frequencies by several standard deviations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
+#include "engine/run_state.hpp"
+#include "explore/search.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
+
+namespace {
+
+struct Example {
+    std::string name;
+    CompiledScenario scenario;
+    RunState start;
+    std::map<std::string, mpq_class> probabilities;  // by outcome identity
+};
+
+std::vector<Example> explored_examples() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_EXAMPLES_DIR)) {
+        if (entry.path().extension() == ".scn") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Example> examples;
+    for (const auto& file : files) {
+        Example e;
+        e.name = file.filename().string();
+        reset_scanner();
+        std::FILE* stream = std::fopen(file.c_str(), "r");
+        EXPECT_NE(stream, nullptr) << e.name;
+        e.scenario = compile_scenario(parse_scenario(stream));
+        std::fclose(stream);
+        std::string error;
+        EXPECT_TRUE(initial_state(e.scenario, e.start, error)) << e.name << ": " << error;
+        SearchOptions options;
+        options.threads = 2;
+        SearchResult result = search(e.scenario, e.start, options);
+        EXPECT_EQ(result.end, SearchEnd::complete) << e.name;
+        for (const FoundOutcome& o : result.outcomes) {
+            e.probabilities[o.identity] = to_fraction(o.probability, result.powers);
+        }
+        examples.push_back(std::move(e));
+    }
+    EXPECT_GE(examples.size(), 10u);
+    return examples;
+}
+
+std::string run_identity(const Example& e, RunState& state, Random& random, std::vector<std::uint32_t>& scratch) {
+    std::string error;
+    return sample_run(e.scenario, e.start, state, random, Trace{}, error) ? outcome_identity(state, scratch)
+                                                                          : error_identity(error);
+}
+
+// Runs body(example) for every example on its own thread.
+template <typename Body>
+void each_in_parallel(const std::vector<Example>& examples, const Body& body) {
+    std::vector<std::thread> threads;
+    for (const Example& e : examples) threads.emplace_back([&body, &e] { body(e); });
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(ExploreSampling, EverySampledOutcomeIsExplored) {
+    std::vector<Example> examples = explored_examples();
+    std::vector<std::string> strays(examples.size());
+    each_in_parallel(examples, [&](const Example& e) {
+        Random random = seeded_random(1);
+        RunState state;
+        std::vector<std::uint32_t> scratch;
+        for (int run = 0; run < 1000000; run++) {
+            std::string identity = run_identity(e, state, random, scratch);
+            if (!e.probabilities.count(identity)) strays[static_cast<std::size_t>(&e - examples.data())] = e.name;
+        }
+    });
+    for (const std::string& stray : strays) EXPECT_EQ(stray, "") << "an outcome outside the explored set";
+}
+
+// splitmix64: every output an independent-looking 64-bit value; the modulo bias is below 2^-50.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+};
+
+TEST(ExploreSampling, FrequenciesMatchExactProbabilities) {
+    std::vector<Example> examples = explored_examples();
+    constexpr int nr_runs = 200000;
+    std::vector<std::vector<std::string>> failures(examples.size());
+    each_in_parallel(examples, [&](const Example& e) {
+        SplitMix generator{0x5eed + e.name.size()};
+        std::map<std::string, int> counts;
+        RunState state;
+        std::vector<std::uint32_t> scratch;
+        std::string error;
+        for (int run = 0; run < nr_runs; run++) {
+            state = e.start;
+            bool failed = false;
+            while (any_runnable(state) && !failed) {
+                int t = state.runnable[generator.next() % state.runnable.size()];
+                failed = !step_transaction(e.scenario, state, t, Trace{}, error);
+            }
+            counts[failed ? error_identity(error) : outcome_identity(state, scratch)]++;
+        }
+        for (const auto& [identity, p] : e.probabilities) {
+            double expected = nr_runs * p.get_d();
+            double sigma = std::sqrt(expected * (1 - p.get_d()));
+            double got = counts.count(identity) ? counts.at(identity) : 0;
+            // Five standard deviations: a false alarm about once in 3 million outcomes checked.
+            if (std::fabs(got - expected) > 5 * sigma + 1) {
+                failures[static_cast<std::size_t>(&e - examples.data())].push_back(
+                    e.name + ": " + std::to_string(got) + " runs, expected " + std::to_string(expected));
+            }
+        }
+    });
+    for (const auto& list : failures) {
+        for (const std::string& failure : list) ADD_FAILURE() << failure;
+    }
+}
+
+}  // namespace
