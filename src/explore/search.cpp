@@ -181,6 +181,7 @@ struct Search {
     std::vector<Powers> powers;  // one per thread
     SearchResult result;
     std::unordered_map<std::string, std::size_t> outcome_index;
+    std::size_t key_words = 1;  // the length of the initial state's key, for the size of a round
 
     Search(const CompiledScenario& s, const SearchOptions& o)
         : scenario(s), options(o), nr_transactions(s.transactions.size()),
@@ -248,6 +249,7 @@ struct Search {
         for (std::size_t t = 0; t < nr_transactions; t++) forget_dead_locals(scenario, live, start, t);
         std::vector<std::uint32_t> key;
         canonical_key(start, key);
+        key_words = std::max<std::size_t>(1, key.size());
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
         auto& bucket = buckets[bucket_of(start)];
@@ -429,9 +431,11 @@ struct Search {
         for (std::uint32_t s = 0; s < nr_shards; s++) {
             for (std::uint32_t i = 0; i < bucket.shards[s].states.size(); i++) refs.push_back(Ref{s, i});
         }
-        // A round makes at most about a million successors, so that the bound on states is kept
-        // closely even where one bucket is very wide.
-        std::size_t round = std::max<std::size_t>(chunk_size, (std::size_t{1} << 20) / std::max<std::size_t>(nr_transactions, 1));
+        // A round makes at most about a million successors and 64 MB of their keys, so that the
+        // bound on states is kept closely even where one bucket is very wide or keys are long.
+        std::size_t width = std::max<std::size_t>(nr_transactions, 1);
+        std::size_t round = std::max<std::size_t>(
+            1, std::min((std::size_t{1} << 20) / width, (std::size_t{1} << 24) / (width * key_words)));
         int threads = std::max(options.threads, 1);
         std::vector<RunState> states(static_cast<std::size_t>(threads)), children(static_cast<std::size_t>(threads));
         std::vector<std::vector<std::uint32_t>> keys(static_cast<std::size_t>(threads));
