@@ -1,7 +1,5 @@
-# Tests of the example scenarios, the man page and the editor grammar; installs the man page.
+# Tests of the example scenarios, the documents' seeds, the man page and the editor grammar.
 # Included by the top-level CMakeLists.txt after the quorvel target is defined.
-
-install(FILES ${CMAKE_SOURCE_DIR}/docs/quorvel.1 DESTINATION share/man/man1)
 
 # Every example runs with fixed seeds; its outcomes and warnings must be the documented ones.
 find_program(QUORVEL_PYTHON NAMES python3 python)
@@ -17,6 +15,11 @@ foreach(scenario ${example_scenarios})
   add_test(NAME examples.${scenario_name}
            COMMAND ${QUORVEL_PYTHON} ${examples_checker} $<TARGET_FILE:quorvel> ${scenario})
 endforeach()
+
+# The seeds that README.md, the guide and the man page give for watching an anomaly show it.
+add_test(NAME docs.seeds
+         COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_seeds.py
+                 $<TARGET_FILE:quorvel> ${CMAKE_SOURCE_DIR})
 
 # The man page renders without a single groff warning.
 add_test(NAME manpage.render

@@ -29,3 +29,15 @@ foreach(hostile_case ${hostile_cases})
            COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/hostile.py $<TARGET_FILE:quorvel> ${hostile_case})
   set_tests_properties(hardening.hostile.${hostile_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
 endforeach()
+
+# Output that cannot be written: a full disk at each verbosity, standard output closed, a pipe
+# closed by its reader, a file size limit cutting a write short, an error whose trace cannot be
+# written. One test per case of output_failures.py.
+execute_process(COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/output_failures.py --list
+                OUTPUT_VARIABLE output_failure_cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hardening_dir}/output_failures.py)
+foreach(output_case ${output_failure_cases})
+  add_test(NAME hardening.output.${output_case}
+           COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/output_failures.py $<TARGET_FILE:quorvel> ${output_case})
+  set_tests_properties(hardening.output.${output_case} PROPERTIES TIMEOUT 300)
+endforeach()

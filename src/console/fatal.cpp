@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/key_press.hpp"
 #include "console/output.hpp"
@@ -24,8 +25,11 @@ namespace {
 
 void (*fatal_message_note)(std::string_view message) = nullptr;
 
-void fatal_message(std::string_view message) {
-    flush_output();
+namespace {
+
+// A failure to write standard error is not reported: there is nowhere left to report it, and the
+// status says it already.
+void print_frame([[maybe_unused]] std::string_view message) {
 #ifndef QUORVEL_FUZZING  // the message is made as in the real build, and dropped
     std::fputs("\n*** Quorvel error: ", stderr);
     std::fwrite(message.data(), 1, message.size(), stderr);
@@ -33,6 +37,25 @@ void fatal_message(std::string_view message) {
     if (fatal_message_note != nullptr) fatal_message_note(message);
     std::fflush(stderr);
 #endif
+}
+
+void print_output_failure(int error) {
+    print_frame(fmt::format("Couldn't write the output: {}", std::strerror(error)));
+}
+
+}  // namespace
+
+// The flush here leaves the buffer empty even when it fails, so the one in wait_for_key has
+// nothing to write and an error while reporting an error cannot come round again.
+void fatal_message(std::string_view message) {
+    if (int error = try_flush_output()) print_output_failure(error);
+    print_frame(message);
+    wait_for_key();
+    exit_with_failure();
+}
+
+void output_failure(int error) {
+    print_output_failure(error);
     wait_for_key();
     exit_with_failure();
 }

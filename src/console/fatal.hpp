@@ -11,7 +11,8 @@ struct FatalExit {};
 #endif
 
 // Reports the message in the fatal-error frame on standard error, shows the key-press prompt
-// and exits with 1. Standard output written so far comes out first.
+// and exits with 1. Standard output written so far comes out first; if it cannot, the frame of
+// that failure comes before the message's.
 [[noreturn]] void fatal_message(std::string_view message);
 
 // When set, called with the message right after the frame, to add a line of help under it.
@@ -21,6 +22,10 @@ template <typename... Args>
 [[noreturn]] void fatal_error(fmt::format_string<Args...> format, Args&&... args) {
     fatal_message(fmt::format(format, std::forward<Args>(args)...));
 }
+
+// Reports that standard output could not be written, with the reason (an errno value), in the
+// fatal-error frame; shows the prompt and exits with 1.
+[[noreturn]] void output_failure(int error);
 
 // Reports a bad command line with the usage line, shows the prompt, exits with 1.
 [[noreturn]] void usage();

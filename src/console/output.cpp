@@ -1,13 +1,19 @@
 // Standard output through one buffer of the program's own: the trace can run to gigabytes.
+// The buffer goes out with write(2), so that a failed write is seen where it happens.
 #include "console/output.hpp"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 
+#include "console/fatal.hpp"
+
 #ifdef _WIN32
+#include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -18,12 +24,38 @@ char output_buffer[output_capacity];
 std::size_t output_length = 0;
 int output_to_terminal = -1;  // -1 until the first output
 
+#ifdef _WIN32
+long long write_some(int descriptor, const char* text, std::size_t length) {
+    return _write(descriptor, text, static_cast<unsigned>(length < (1u << 30) ? length : 1u << 30));
+}
+int close_file(int descriptor) { return _close(descriptor); }
+#else
+long long write_some(int descriptor, const char* text, std::size_t length) { return write(descriptor, text, length); }
+int close_file(int descriptor) { return close(descriptor); }
+#endif
+
 bool stdout_is_terminal() {
 #ifdef _WIN32
     return _isatty(_fileno(stdout)) != 0;
 #else
     return isatty(STDOUT_FILENO) != 0;
 #endif
+}
+
+// Writes all of the text, going on after a write that took only part of it or was interrupted.
+// Returns 0, or the reason (an errno value) of the write that failed.
+int write_all(int descriptor, const char* text, std::size_t length) {
+    while (length > 0) {
+        long long written = write_some(descriptor, text, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (written == 0) return ENOSPC;  // nothing taken and no reason given: trying again would spin
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return 0;
 }
 
 void append(const char* text, std::size_t length) {
@@ -62,8 +94,27 @@ void output_int(int value) {
     output_text(digits, static_cast<std::size_t>(end - digits));
 }
 
+int try_flush_output() {
+    std::size_t length = output_length;
+    output_length = 0;  // emptied first: the report of a failure flushes again
+    return write_all(fileno(stdout), output_buffer, length);
+}
+
 void flush_output() {
-    if (output_length > 0) std::fwrite(output_buffer, 1, output_length, stdout);
-    output_length = 0;
-    std::fflush(stdout);
+    if (int error = try_flush_output()) output_failure(error);
+}
+
+void write_file(const char* file_name, std::string_view text) {
+#ifdef _WIN32
+    int descriptor = _open(file_name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
+#else
+    int descriptor = open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+#endif
+    if (descriptor < 0) fatal_error("Couldn't create output file '{}': {}", file_name, std::strerror(errno));
+    int error = write_all(descriptor, text.data(), text.size());
+    // Closed before any report: with standard output closed, the file may hold its descriptor,
+    // and the flush before the report must not land in the file. Some file systems report a
+    // failed write only when the file is closed.
+    if (close_file(descriptor) != 0 && error == 0) error = errno;
+    if (error != 0) fatal_error("Couldn't write output file '{}': {}", file_name, std::strerror(error));
 }

@@ -1,5 +1,7 @@
 // The program's standard output: a buffer of its own, written out when full, before the
 // key-press prompt and before a fatal error, and after every write when it is a terminal.
+// Output that cannot be written ends the program in the fatal-error frame, with the system's
+// reason; a closed pipe ends it by the pipe signal, unless that signal is ignored.
 #pragma once
 #include <cstddef>
 #include <string_view>
@@ -28,8 +30,18 @@ void output(fmt::format_string<Args...> format, Args&&... args) {
     output_text(text.data(), text.size());
 }
 
-// Writes out everything buffered so far.
+// Writes out everything buffered so far; a failed write ends the program in the fatal-error
+// frame around "Couldn't write the output: " and the system's reason.
 void flush_output();
+
+// Writes out everything buffered so far and leaves the buffer empty, written or not. Returns 0,
+// or the reason (an errno value) the write failed: for the flush before a fatal error, which
+// reports the failure beside its own message.
+int try_flush_output();
+
+// Creates the file, or empties it, and writes the whole text to it. When it cannot be created
+// or written, the program ends in the fatal-error frame with the file's name and the reason.
+void write_file(const char* file_name, std::string_view text);
 
 // "" for exactly one, "s" for every other count.
 inline const char* plural(int count) { return count == 1 ? "" : "s"; }

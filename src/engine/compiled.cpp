@@ -131,6 +131,7 @@ CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots
         if (instruction.local >= 0) instruction.local += first_local;
     for (Code& c : t.code)
         if (c.kind == Code::variable) c.operand += first_local;
+    t.nr_instructions = static_cast<int>(t.instructions.size());
     t.nr_locals = static_cast<int>(locals.symbols.size());
     return t;
 }
@@ -170,6 +171,9 @@ CompiledScenario compile_scenario(const Node* tree) {
     }
     int count = static_cast<int>(scenario.transactions.size());
     scenario.names_line = fmt::format("[Found {} transaction{} to run: {}]\n", count, plural(count), names);
+    scenario.pick_divisors.push_back({0, 0});  // no pick among none
+    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++)
+        scenario.pick_divisors.push_back({n, UINT64_MAX / n + 1});
     scenario.variable_symbols = database.symbols;
     scenario.variable_names = names_of(database.symbols);
     return scenario;

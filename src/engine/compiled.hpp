@@ -35,6 +35,7 @@ struct CompiledTransaction {
     int symbol;  // the name's symbol index
     std::string name;
     std::vector<Instruction> instructions;
+    int nr_instructions;
     std::vector<Code> code;  // the expressions of its assignments; names are local slots
     int first_local;         // its locals are the slots first_local to first_local + nr_locals - 1
     int nr_locals;
@@ -46,6 +47,21 @@ struct InitialAssignment {
     int code_begin, code_end;
 };
 
+// A divisor with its reciprocal, so that a remainder costs two multiplications instead of a
+// division: the pick divides a draw by the number of runnable transactions at every step.
+struct Divisor {
+    std::uint32_t divisor;
+    std::uint64_t reciprocal;  // 2^64 / divisor, rounded up
+};
+
+// draw % divisor, exactly, for every 32-bit draw (Lemire, Kaser and Kurz, "Faster remainder by
+// direct computation", 2019).
+inline std::uint32_t remainder_by(std::uint32_t draw, const Divisor& d) {
+    __extension__ using Wide = unsigned __int128;
+    std::uint64_t fraction = d.reciprocal * draw;
+    return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * d.divisor) >> 64);
+}
+
 struct CompiledScenario {
     std::vector<std::string> variable_names;  // database slot -> name
     std::vector<int> variable_symbols;        // database slot -> symbol index
@@ -55,6 +71,7 @@ struct CompiledScenario {
     std::vector<std::string> local_names;           // local slot -> name, all transactions' together
     std::string duplicate_name;  // the first name that a second block repeats, "" when none
     std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
+    std::vector<Divisor> pick_divisors;  // index n: for the pick among n runnable transactions
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

@@ -43,6 +43,7 @@ bool execute_assignment(const CompiledTransaction& t, const Instruction& instruc
     return true;
 }
 
+template <bool traced>
 bool execute_read(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
                   const Trace& trace, std::string& error) {
     auto variable = static_cast<std::size_t>(instruction.variable);
@@ -50,28 +51,68 @@ bool execute_read(const CompiledScenario& scenario, RunState& state, int t, cons
     auto local = static_cast<std::size_t>(instruction.local);
     state.locals[local] = state.values[variable];
     state.local_set[local] = 1;
-    if (trace.level > 0 && held_lock_type(state, instruction.variable, t) == UNLOCKED) emit(trace, instruction.warning);
+    if (traced && trace.level > 0 && held_lock_type(state, instruction.variable, t) == UNLOCKED) emit(trace, instruction.warning);
     return true;
 }
 
+template <bool traced>
 bool execute_write(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
                    const Trace& trace, std::string& error) {
     auto local = static_cast<std::size_t>(instruction.local);
     if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
     set_database_variable(state, instruction.variable, state.locals[local]);
-    if (trace.level > 0 && held_lock_type(state, instruction.variable, t) != EXCLUSIVE)
+    if (traced && trace.level > 0 && held_lock_type(state, instruction.variable, t) != EXCLUSIVE)
         emit(trace, instruction.warning);
     return true;
 }
 
+template <bool traced>
 void finish(const CompiledTransaction& compiled, RunState& state, int t, const Trace& trace) {
-    if (trace.level > 1) emit(trace, compiled.finished_line);
+    if (traced && trace.level > 1) emit(trace, compiled.finished_line);
     finish_transaction(state, t);
+}
+
+// One step; untraced, every test of the trace level goes when compiling.
+template <bool traced>
+bool step(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace, std::string& error) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE);
+    int nr_instructions = compiled.nr_instructions;
+    if (progress.next == nr_instructions) {  // an empty body, picked for the first time
+        finish<traced>(compiled, state, t, trace);
+        return true;
+    }
+    const Instruction& instruction = compiled.instructions[static_cast<std::size_t>(progress.next)];
+    if (traced && trace.level > 2) {
+        print_schedule_counts(state, trace);
+        emit(trace, instruction.executing_line);
+    }
+    switch (instruction.op) {
+    case Op::assign:
+        if (!execute_assignment(compiled, instruction, scenario, state, error)) return false;
+        break;
+    case Op::read:
+        if (!execute_read<traced>(scenario, state, t, instruction, trace, error)) return false;
+        break;
+    case Op::write:
+        if (!execute_write<traced>(scenario, state, t, instruction, trace, error)) return false;
+        break;
+    case Op::lock_exclusive: request_lock(scenario, state, instruction.variable, t, EXCLUSIVE, trace); break;
+    case Op::lock_shared: request_lock(scenario, state, instruction.variable, t, SHARED, trace); break;
+    case Op::unlock: request_lock(scenario, state, instruction.variable, t, UNLOCKED, trace); break;
+    }
+    if (progress.state == BLOCKED) {  // the same instruction runs again once t is woken
+        if (traced && trace.level > 2) emit(trace, instruction.blocked_line);
+        return true;
+    }
+    if (++progress.next == nr_instructions) finish<traced>(compiled, state, t, trace);
+    return true;
 }
 
 }  // namespace
 
-bool evaluate(const Code* begin, const Code* end, const int* values, const std::uint8_t* set,
+bool evaluate(const Code* begin, const Code* end, const int* values, const int* set,
               const std::vector<std::string>& names, int& result, std::string& error) {
     // The parser bounds the depth of expressions, and with it the depth of this stack.
     int stack[max_expression_depth + 2];
@@ -146,49 +187,37 @@ void print_start_of_run(const CompiledScenario& scenario, const RunState& state,
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
                       std::string& error) {
-    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
-    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
-    assert(progress.state == RUNNABLE);
-    auto nr_instructions = static_cast<int>(compiled.instructions.size());
-    if (progress.next == nr_instructions) {  // an empty body, picked for the first time
-        finish(compiled, state, t, trace);
-        return true;
-    }
-    const Instruction& instruction = compiled.instructions[static_cast<std::size_t>(progress.next)];
-    if (trace.level > 2) {
-        print_schedule_counts(state, trace);
-        emit(trace, instruction.executing_line);
-    }
-    switch (instruction.op) {
-    case Op::assign:
-        if (!execute_assignment(compiled, instruction, scenario, state, error)) return false;
-        break;
-    case Op::read:
-        if (!execute_read(scenario, state, t, instruction, trace, error)) return false;
-        break;
-    case Op::write:
-        if (!execute_write(scenario, state, t, instruction, trace, error)) return false;
-        break;
-    case Op::lock_exclusive: request_lock(scenario, state, instruction.variable, t, EXCLUSIVE, trace); break;
-    case Op::lock_shared: request_lock(scenario, state, instruction.variable, t, SHARED, trace); break;
-    case Op::unlock: request_lock(scenario, state, instruction.variable, t, UNLOCKED, trace); break;
-    }
-    if (progress.state == BLOCKED) {  // the same instruction runs again once t is woken
-        if (trace.level > 2) emit(trace, instruction.blocked_line);
-        return true;
-    }
-    if (++progress.next == nr_instructions) finish(compiled, state, t, trace);
-    return true;
+    return trace.level > 0 ? step<true>(scenario, state, t, trace, error) : step<false>(scenario, state, t, trace, error);
 }
+
+namespace {
+
+// The loop of a run, with the generator in a local copy so that it can stay in registers.
+template <bool traced>
+bool run_steps(const CompiledScenario& scenario, RunState& state, Random& shared_random, const Trace& trace,
+               std::string& error) {
+    Random random = shared_random;
+    bool ok = true;
+    while (!state.runnable.empty()) {
+        auto nr_runnable = static_cast<std::uint32_t>(state.runnable.size());
+        auto draw = static_cast<std::uint32_t>(next_random(random));
+        std::uint32_t index = remainder_by(draw, scenario.pick_divisors[nr_runnable]);
+        if (!step<traced>(scenario, state, state.runnable[index], trace, error)) {
+            ok = false;
+            break;
+        }
+    }
+    shared_random = random;
+    return ok;
+}
+
+}  // namespace
 
 bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& random,
                 const Trace& trace, std::string& error) {
     state = start;
-    while (!state.runnable.empty()) {
-        int t = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
-        if (!step_transaction(scenario, state, t, trace, error)) return false;
-    }
-    return true;
+    return trace.level > 0 ? run_steps<true>(scenario, state, random, trace, error)
+                           : run_steps<false>(scenario, state, random, trace, error);
 }
 
 void print_end_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {

@@ -9,5 +9,5 @@
 // message in error, for a name not set ("No such variable: X", named from names) and a
 // division or remainder by zero ("Division by zero"). Sums, differences and products wrap
 // around in 32-bit two's complement.
-bool evaluate(const Code* begin, const Code* end, const int* values, const std::uint8_t* set,
+bool evaluate(const Code* begin, const Code* end, const int* values, const int* set,
               const std::vector<std::string>& names, int& result, std::string& error);

@@ -6,7 +6,7 @@ Random seeded_random(std::uint32_t seed) {
     Random random{};
     if (seed == 0) seed = 1;
     random.ring[0] = seed;
-    std::int64_t word = seed;
+    std::int64_t word = static_cast<std::int32_t>(seed);  // glibc keeps the seed as a signed word
     for (int i = 1; i < 31; i++) {
         std::int64_t high = word / 127773;  // Schrage's method, as glibc computes it
         std::int64_t low = word % 127773;

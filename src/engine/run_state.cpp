@@ -8,25 +8,25 @@
 
 namespace {
 
-void put_bitmap(const std::vector<std::uint8_t>& flags, std::vector<std::uint32_t>& key) {
+void put_bitmap(const std::vector<int>& flags, std::vector<std::uint32_t>& key) {
     std::size_t first = key.size();
     key.resize(first + (flags.size() + 31) / 32, 0);
     for (std::size_t i = 0; i < flags.size(); i++)
         if (flags[i]) key[first + i / 32] |= 1u << (i % 32);
 }
 
-void put_values(const std::vector<std::uint8_t>& flags, const std::vector<int>& values,
+void put_values(const std::vector<int>& flags, const std::vector<int>& values,
                 std::vector<std::uint32_t>& key) {
     for (std::size_t i = 0; i < flags.size(); i++)
         if (flags[i]) key.push_back(static_cast<std::uint32_t>(values[i]));
 }
 
 // Reads a bitmap and the values that follow it; returns the place after them.
-const std::uint32_t* get_flagged_values(const std::uint32_t* key, std::vector<std::uint8_t>& flags,
+const std::uint32_t* get_flagged_values(const std::uint32_t* key, std::vector<int>& flags,
                                         std::vector<int>& values) {
     const std::uint32_t* next_value = key + (flags.size() + 31) / 32;
     for (std::size_t i = 0; i < flags.size(); i++) {
-        flags[i] = (key[i / 32] >> (i % 32)) & 1u;
+        flags[i] = static_cast<int>((key[i / 32] >> (i % 32)) & 1u);
         values[i] = flags[i] ? static_cast<int>(*next_value++) : 0;
     }
     return next_value;

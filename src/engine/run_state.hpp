@@ -27,10 +27,10 @@ struct Lock {
 
 struct RunState {
     std::vector<int> values;              // database slot -> value, meaningful when present
-    std::vector<std::uint8_t> present;    // database slot -> 1 once the variable is set
+    std::vector<int> present;            // database slot -> 1 once the variable is set
     std::vector<int> listing;             // the present slots in the order first set
     std::vector<int> locals;              // every transaction's locals, from its first_local on
-    std::vector<std::uint8_t> local_set;  // local slot -> 1 once read or assigned
+    std::vector<int> local_set;          // local slot -> 1 once read or assigned (ints: a store through a byte could alias anything)
     std::vector<TransactionProgress> transactions;  // in registration (file) order
     std::vector<Lock> locks;              // in insertion order until a removal moves the last entry
     std::vector<int> runnable;            // the order of these two decides which one a draw picks

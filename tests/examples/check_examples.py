@@ -6,7 +6,8 @@ Every example opens with a comment that holds two sections:
     Expected outcomes:
       <one outcome per line, as the tally prints it after "N times: ">
     Expected warnings:
-      <one warning line per line, or the word none>
+      <the warning lines that every run prints, each as often as a run prints it,
+       or the word none>
 
 A section ends at the first empty line or at the end of the comment.
 
@@ -16,14 +17,19 @@ Usage:
 
 For each example the program is run at verbosity 0 with several fixed seeds; the union of
 the outcomes in the tallies must be exactly the documented set. It is then run at
-verbosity 1 with a fixed seed; the set of distinct warning lines must be exactly the
-documented set.
+verbosity 1 with a fixed seed; every run must print exactly the documented warnings.
+
+An example whose comment sets exercises that change it (EXERCISES below) is also changed as
+each exercise says, and the changed scenario must give exactly the outcomes and warnings that
+answer the exercise. The comment must name every statement that the exercise removes.
 """
 
+import collections
 import os
 import re
 import subprocess
 import sys
+import tempfile
 
 SEEDS = (1, 2, 3, 4, 5)
 RUNS_PER_SEED = 2000
@@ -48,6 +54,37 @@ REQUIRED_EXAMPLES = (
 )
 
 DEADLOCK_MARK = "*** Deadlock! ***"
+
+# The exercises that change an example: which statements to remove from which transaction,
+# and what the changed scenario then gives. Rare outcomes need many runs to show up.
+EXERCISE_SEEDS = (1, 2, 3, 4, 5)
+EXERCISE_RUNS_PER_SEED = 100000
+BANK_OUTCOMES = ["4 variables: A = 50, B = 120, C = 140, Total = 300",
+                 "4 variables: A = 50, B = 120, C = 140, Total = 310",
+                 "4 variables: A = 50, B = 120, C = 143, Total = 300",
+                 "4 variables: A = 50, B = 120, C = 143, Total = 313"]
+EXERCISES = {
+    "bank.scn": [
+        {   # Audit still holds B while it reads C, so Move is all done or not begun, and
+            # Interest's one Write(C) is before or after the read: no new total.
+            "transaction": "Audit",
+            "remove": ["ReadLock(C);", "Unlock(C);"],
+            "outcomes": BANK_OUTCOMES,
+            "warnings": ["*** Warning! *** Transaction Audit read C without a lock."],
+        },
+        {   # Audit can read B and C on either side of Move's writes, and C before or after
+            # Interest: B is 100 or 70, C one of 100, 110, 130, 140, 143.
+            "transaction": "Audit",
+            "remove": ["ReadLock(B);", "ReadLock(C);", "Unlock(B);", "Unlock(C);"],
+            "outcomes": ["4 variables: A = 50, B = 120, C = 140, Total = %d" % total
+                         for total in (280, 300, 310, 340)]
+                        + ["4 variables: A = 50, B = 120, C = 143, Total = %d" % total
+                           for total in (270, 300, 313, 330, 343)],
+            "warnings": ["*** Warning! *** Transaction Audit read B without a lock.",
+                         "*** Warning! *** Transaction Audit read C without a lock."],
+        },
+    ],
+}
 
 
 class CheckError(Exception):
@@ -120,9 +157,7 @@ def documented(path):
     warnings = section(comment, "Expected warnings:")
     if warnings == ["none"]:
         warnings = []
-    if len(set(warnings)) != len(warnings):
-        raise CheckError("a warning is documented twice")
-    return outcomes, set(warnings)
+    return outcomes, warnings
 
 
 def run(quorvel, path, args):
@@ -182,12 +217,13 @@ def show(outcome):
     return ("*** Deadlock! *** " if deadlocked else "") + (text or "No variables")
 
 
-def check_example(quorvel, path):
-    want_outcomes, want_warnings = documented(path)
+def behaviour_problems(quorvel, path, want_outcomes, want_warnings, seeds, runs_per_seed):
+    """What the scenario does beside what it should: outcomes over the seeds' runs, and the
+    warnings of every run. Returns the problems and the runs of each outcome seen."""
     seen = {}
-    for seed in SEEDS:
-        out = run(quorvel, path, ["-v", "0", "-s", str(seed), "-r", str(RUNS_PER_SEED)])
-        for outcome, times in parse_tally(out, path, RUNS_PER_SEED).items():
+    for seed in seeds:
+        out = run(quorvel, path, ["-v", "0", "-s", str(seed), "-r", str(runs_per_seed)])
+        for outcome, times in parse_tally(out, path, runs_per_seed).items():
             seen[outcome] = seen.get(outcome, 0) + times
     problems = []
     for outcome in sorted(set(seen) - want_outcomes, key=show):
@@ -197,11 +233,57 @@ def check_example(quorvel, path):
 
     out = run(quorvel, path, ["-v", "1", "-s", str(WARNING_SEED), "-r", str(WARNING_RUNS)])
     parse_tally(out, path, WARNING_RUNS)
-    got_warnings = {line for line in out.split("\n") if "Warning!" in line}
-    for w in sorted(got_warnings - want_warnings):
-        problems.append("undocumented warning: %s" % w)
-    for w in sorted(want_warnings - got_warnings):
-        problems.append("documented warning never printed: %s" % w)
+    got = collections.Counter(line for line in out.split("\n") if "Warning!" in line)
+    want = collections.Counter(want_warnings)
+    for w in sorted(set(got) | set(want)):
+        if got[w] != want[w] * WARNING_RUNS:
+            problems.append("%r printed %d times in %d runs, documented %d times a run"
+                            % (w, got[w], WARNING_RUNS, want[w]))
+    return problems, seen
+
+
+def changed_scenario(text, transaction, removed):
+    """The scenario with each of the removed statements taken out of the transaction once."""
+    m = re.search(r"\b(?:trans|transaction)\s+%s\s*\{" % re.escape(transaction), text)
+    if not m:
+        raise CheckError("exercise: no transaction %s" % transaction)
+    end = text.index("}", m.end())
+    body = text[m.end():end]
+    for statement in removed:
+        lines = body.split("\n")
+        matching = [i for i, line in enumerate(lines) if line.strip() == statement]
+        if len(matching) != 1:
+            raise CheckError("exercise: %s is not one line of %s" % (statement, transaction))
+        del lines[matching[0]]
+        body = "\n".join(lines)
+    return text[:m.end()] + body + text[end:]
+
+
+def check_exercises(quorvel, path):
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    comment = leading_comment(path)
+    problems = []
+    for number, exercise in enumerate(EXERCISES.get(os.path.basename(path), []), 1):
+        for statement in exercise["remove"]:
+            if statement.rstrip(";") not in comment:
+                problems.append("exercise %d: the comment does not name %s" % (number, statement))
+        with tempfile.TemporaryDirectory() as directory:
+            changed = os.path.join(directory, "exercise_%d.scn" % number)
+            with open(changed, "w", encoding="ascii") as f:
+                f.write(changed_scenario(text, exercise["transaction"], exercise["remove"]))
+            want_outcomes = {parse_listing(line) for line in exercise["outcomes"]}
+            found, _ = behaviour_problems(quorvel, changed, want_outcomes, exercise["warnings"],
+                                          EXERCISE_SEEDS, EXERCISE_RUNS_PER_SEED)
+        problems += ["exercise %d: %s" % (number, problem) for problem in found]
+    return problems
+
+
+def check_example(quorvel, path):
+    want_outcomes, want_warnings = documented(path)
+    problems, seen = behaviour_problems(quorvel, path, want_outcomes, want_warnings,
+                                        SEEDS, RUNS_PER_SEED)
+    problems += check_exercises(quorvel, path)
     if problems:
         raise CheckError("\n  ".join(problems))
     total = len(SEEDS) * RUNS_PER_SEED

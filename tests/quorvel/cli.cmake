@@ -11,7 +11,7 @@ add_test(NAME cli.seeds COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/quorvel/cli/seeds $<
 set_tests_properties(cli.seeds PROPERTIES TIMEOUT 60)
 
 # On a terminal the prompt waits for one key, without echo and without Enter, and restores the
-# terminal's settings.
+# terminal's settings however the wait ends (a key, a signal, the terminal going away).
 find_program(QUORVEL_CLI_PYTHON NAMES python3 python)
 if(QUORVEL_CLI_PYTHON)
   add_test(NAME cli.key_press_on_terminal
