@@ -23,9 +23,12 @@ add_test(NAME docs.seeds
          COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_seeds.py
                  $<TARGET_FILE:quorvel> ${CMAKE_SOURCE_DIR})
 
-# The man page renders without a single groff warning.
+# The man pages render without a single groff warning.
 add_test(NAME manpage.render
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel.1)
+add_test(NAME manpage.render_explore
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel-explore.1
+                 --json --dot --replay -v --max-states --seeds --threads --no-serial --help)
 
 # The TextMate grammar gives every token of every example its scope. Skipped (77) only when
 # node or the npm packages (tests/grammar/setup installs them) are missing.
