@@ -268,8 +268,12 @@ struct Search {
     }
 
     void expand(const std::vector<Ref>& refs, std::size_t begin, std::size_t end, Bucket& bucket, ChunkOutput& out,
-                RunState& state, RunState& child, std::vector<std::uint32_t>& key) {
+                RunState& state, RunState& child, std::vector<std::uint32_t>& key, std::vector<int>& runnable) {
         std::string error;
+        // Room for a few successors each, so that the arrays seldom move while they fill.
+        std::size_t expected = (end - begin) * std::min<std::size_t>(nr_transactions, 4);
+        out.successors.reserve(expected);
+        out.keys.reserve(expected * key_words);
         for (std::size_t r = begin; r < end; r++) {
             const Shard& shard = bucket.shards[refs[r].shard];
             const Pending& pending = shard.states[refs[r].index];
@@ -280,7 +284,7 @@ struct Search {
                                              deadlocked(state) ? wait_for_text(scenario, state) : "", ""});
                 continue;
             }
-            std::vector<int> runnable = state.runnable;
+            runnable = state.runnable;
             std::sort(runnable.begin(), runnable.end());
             int n = static_cast<int>(runnable.size());
             out.edges += runnable.size();
@@ -318,7 +322,8 @@ struct Search {
     }
 
     void merge(std::uint32_t s, const std::vector<Ref>& refs, Bucket& bucket, std::vector<ChunkOutput>& outputs,
-               Powers& p, std::uint64_t& created_count, std::vector<GraphEdge>& edges, bool keep_edges) {
+               Powers& p, std::uint64_t& created_total, std::vector<GraphEdge>& edges, bool keep_edges) {
+        std::uint64_t created_count = 0;  // counted here: the totals of the shards share cache lines
         for (ChunkOutput& out : outputs) {
             for (std::uint32_t i = out.shard_begin[s]; i < out.shard_begin[s + 1]; i++) {
                 const Successor& successor = out.successors[i];
@@ -362,6 +367,7 @@ struct Search {
                 if (keep_edges) edges.push_back(GraphEdge{parent.id, child.id, successor.pick, false});
             }
         }
+        created_total = created_count;
     }
 
     FoundOutcome& outcome_for(const Ending& ending, const Pending& parent, const Shard& shard, RunState& state) {
@@ -439,6 +445,7 @@ struct Search {
         int threads = std::max(options.threads, 1);
         std::vector<RunState> states(static_cast<std::size_t>(threads)), children(static_cast<std::size_t>(threads));
         std::vector<std::vector<std::uint32_t>> keys(static_cast<std::size_t>(threads));
+        std::vector<std::vector<int>> runnables(static_cast<std::size_t>(threads));
         for (std::size_t begin = 0; begin < refs.size(); begin += round) {
             if (options.interrupted != nullptr && options.interrupted->load()) {
                 result.end = SearchEnd::interrupted;
@@ -453,7 +460,8 @@ struct Search {
             std::vector<ChunkOutput> outputs(nr_chunks);
             parallel_for(nr_chunks, threads, [&](std::size_t c, std::size_t w) {
                 std::size_t from = begin + c * chunk_size;
-                expand(refs, from, std::min(end, from + chunk_size), bucket, outputs[c], states[w], children[w], keys[w]);
+                expand(refs, from, std::min(end, from + chunk_size), bucket, outputs[c], states[w], children[w], keys[w],
+                       runnables[w]);
             });
             for (ChunkOutput& out : outputs) {
                 for (std::uint64_t b : out.buckets) {
@@ -523,6 +531,8 @@ struct Search {
         while (!buckets.empty()) {
             auto first = buckets.begin();
             if (!expand_bucket(*first->second)) break;
+            // Its many numbers are freed on every thread: freeing them is a good part of the work.
+            parallel_for(nr_shards, options.threads, [&](std::size_t shard, std::size_t) { first->second->shards[shard] = Shard{}; });
             buckets.erase(first);
         }
         for (FoundOutcome& outcome : result.outcomes) witness(outcome);
