@@ -24,3 +24,9 @@ endif()
 if(TARGET unit_tests)
   target_compile_definitions(unit_tests PRIVATE QUORVEL_EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
 endif()
+
+# The state graph of a small scenario, for Graphviz.
+add_test(NAME explore.dot
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_dot $<TARGET_FILE:quorvel-explore>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn
+                 ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.dot)
