@@ -191,6 +191,7 @@ int main(int argc, char** argv) {
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(scenario, start, search_options);
+        std::signal(SIGINT, SIG_DFL);  // past the search, Ctrl-C ends the program as usual
         answer.search_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rank_outcomes(answer);
