@@ -117,7 +117,7 @@ void answer_early_error(Answer& answer, const CompiledScenario& scenario, const 
     outcome.schedules = 1;
     answer.search.powers.base = 1;
     answer.search.outcomes.push_back(std::move(outcome));
-    answer.seeds.assign(1, 0);  // every seed gives it
+    answer.seeds.assign(1, answer.nr_seeds > 0 ? 0 : -1);  // every seed gives it
     if (answer.serial == Answer::Serial::checked) {
         std::vector<int> order(scenario.transactions.size());
         for (std::size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);

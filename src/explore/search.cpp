@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "console/fatal.hpp"
+
 namespace {
 
 // States are spread over a fixed number of shards by hash, whatever the number of threads, so
@@ -238,6 +240,8 @@ struct Search {
 
     std::uint32_t new_id(std::uint32_t shard_number, std::uint32_t parent, int pick) {
         Permanent& p = permanent[shard_number];
+        // An id is 32 bits, the shard in its low bits; far more states than memory holds.
+        if (p.primary.size() >= (no_link >> shard_bits)) fatal_error("Memory full.");
         auto index = static_cast<std::uint32_t>(p.primary.size());
         p.primary.push_back(Link{parent, pick, no_link});
         p.first_extra.push_back(no_link);
