@@ -134,3 +134,84 @@ TEST(ExploreSampling, FrequenciesMatchExactProbabilities) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every schedule followed one by one, without merging: each outcome's probability, count and
+// best (length, switches) must be the search's, and each witness must reach its outcome with
+// exactly that length and number of switches.
+struct ScheduleTally {
+    mpq_class probability = 0;
+    std::uint64_t schedules = 0;
+    std::pair<std::size_t, std::size_t> best{SIZE_MAX, SIZE_MAX};
+};
+
+std::map<std::string, ScheduleTally> every_schedule(const Example& e) {
+    struct Path {
+        RunState state;
+        mpq_class probability;
+        int last;
+        std::size_t length, switches;
+    };
+    std::map<std::string, ScheduleTally> tallies;
+    std::vector<Path> stack{{e.start, 1, -1, 0, 0}};
+    std::vector<std::uint32_t> scratch;
+    std::string error;
+    while (!stack.empty()) {
+        Path path = std::move(stack.back());
+        stack.pop_back();
+        auto end = [&](const std::string& identity, const mpq_class& p, std::size_t length, std::size_t switches) {
+            ScheduleTally& t = tallies[identity];
+            t.probability += p;
+            t.schedules++;
+            t.best = std::min(t.best, std::make_pair(length, switches));
+        };
+        if (!any_runnable(path.state)) {
+            end(outcome_identity(path.state, scratch), path.probability, path.length, path.switches);
+            continue;
+        }
+        mpq_class p = path.probability / static_cast<unsigned long>(path.state.runnable.size());
+        for (int t : path.state.runnable) {
+            Path next{path.state, p, t, path.length + 1, path.switches + (path.last >= 0 && path.last != t)};
+            if (!step_transaction(e.scenario, next.state, t, Trace{}, error)) {
+                end(error_identity(error), p, next.length, next.switches);
+            } else {
+                stack.push_back(std::move(next));
+            }
+        }
+    }
+    return tallies;
+}
+
+TEST(ExploreSampling, EveryScheduleOneByOne) {
+    std::size_t checked = 0;
+    for (const Example& e : explored_examples()) {
+        if (e.name == "bank.scn" || e.name == "warnings_tour.scn") continue;  // too many schedules to list
+        SearchOptions options;
+        options.threads = 3;
+        SearchResult result = search(e.scenario, e.start, options);
+        std::map<std::string, ScheduleTally> tallies = every_schedule(e);
+        ASSERT_EQ(tallies.size(), result.outcomes.size()) << e.name;
+        for (const FoundOutcome& o : result.outcomes) {
+            const ScheduleTally& t = tallies[o.identity];
+            EXPECT_EQ(to_fraction(o.probability, result.powers), t.probability) << e.name;
+            EXPECT_EQ(o.schedules, t.schedules) << e.name;
+            std::size_t switches = 0;
+            RunState state = e.start;
+            std::string error, identity;
+            std::vector<std::uint32_t> scratch;
+            for (std::size_t i = 0; i < o.witness.size() && identity.empty(); i++) {
+                switches += i > 0 && o.witness[i] != o.witness[i - 1];
+                ASSERT_EQ(state.transactions[static_cast<std::size_t>(o.witness[i])].state, RUNNABLE) << e.name;
+                if (!step_transaction(e.scenario, state, o.witness[i], Trace{}, error)) identity = error_identity(error);
+            }
+            if (identity.empty()) identity = outcome_identity(state, scratch);
+            EXPECT_EQ(identity, o.identity) << e.name;
+            EXPECT_EQ(std::make_pair(o.witness.size(), switches), t.best) << e.name;
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 10u);
+}
+
+}  // namespace
