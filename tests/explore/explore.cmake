@@ -30,3 +30,10 @@ add_test(NAME explore.dot
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_dot $<TARGET_FILE:quorvel-explore>
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.dot)
+
+# Output failures end the explorer as they end quorvel.
+if(EXISTS /dev/full)
+  add_test(NAME explore.full_output
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/full_output $<TARGET_FILE:quorvel-explore>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn)
+endif()
