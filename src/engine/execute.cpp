@@ -284,12 +284,17 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
             }
             set_database_variable(state, h.variable, locals[h.local]);
             break;
-        case HotInstruction::lock_exclusive: request_lock(scenario, state, h.variable, t, EXCLUSIVE, silent); break;
-        case HotInstruction::lock_shared: request_lock(scenario, state, h.variable, t, SHARED, silent); break;
+        case HotInstruction::lock_exclusive:
+            request_lock(scenario, state, h.variable, t, EXCLUSIVE, silent);
+            if (p.state == BLOCKED) continue;  // the same instruction runs again once t is woken
+            break;
+        case HotInstruction::lock_shared:
+            request_lock(scenario, state, h.variable, t, SHARED, silent);
+            if (p.state == BLOCKED) continue;
+            break;
         case HotInstruction::unlock: request_lock(scenario, state, h.variable, t, UNLOCKED, silent); break;
         }
         if (!ok) break;
-        if (p.state == BLOCKED) continue;
         p.next++;
         if (h.last) finish_transaction(state, t);
     }

@@ -8,17 +8,20 @@
 
 namespace {
 
-void put_bitmap(const std::vector<int>& flags, std::vector<std::uint32_t>& key) {
-    std::size_t first = key.size();
-    key.resize(first + (flags.size() + 31) / 32, 0);
-    for (std::size_t i = 0; i < flags.size(); i++)
-        if (flags[i]) key[first + i / 32] |= 1u << (i % 32);
-}
-
-void put_values(const std::vector<int>& flags, const std::vector<int>& values,
-                std::vector<std::uint32_t>& key) {
-    for (std::size_t i = 0; i < flags.size(); i++)
-        if (flags[i]) key.push_back(static_cast<std::uint32_t>(values[i]));
+// Writes a bitmap of the set flags, then the values of the set ones; returns the place after.
+std::uint32_t* put_flagged_values(const std::vector<int>& flags, const std::vector<int>& values, std::uint32_t* out) {
+    std::size_t nr_words = (flags.size() + 31) / 32;
+    std::uint32_t* bitmap = out;
+    std::uint32_t* next_value = out + nr_words;
+    for (std::size_t w = 0; w < nr_words; w++) bitmap[w] = 0;
+    // Without a branch per flag: a value is always written, and kept by moving on when set.
+    for (std::size_t i = 0; i < flags.size(); i++) {
+        auto set = static_cast<std::uint32_t>(flags[i] != 0);
+        bitmap[i / 32] |= set << (i % 32);
+        *next_value = static_cast<std::uint32_t>(values[i]);
+        next_value += set;
+    }
+    return next_value;
 }
 
 // Reads a bitmap and the values that follow it; returns the place after them.
@@ -42,22 +45,25 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
+// Made at every step of an exploration: the key is sized once for the most it can hold and
+// written through a pointer.
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
-    key.clear();
-    put_bitmap(state.present, key);
-    put_values(state.present, state.values, key);
+    std::size_t most = (state.present.size() + 31) / 32 + state.present.size() + 2 * state.transactions.size() +
+                       (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size();
+    key.resize(most);
+    std::uint32_t* out = put_flagged_values(state.present, state.values, key.data());
     for (const TransactionProgress& t : state.transactions) {
-        key.push_back(static_cast<std::uint32_t>(t.next) << 2 | t.state);
-        if (t.state == BLOCKED) key.push_back(static_cast<std::uint32_t>(t.waiting_for));
+        *out++ = static_cast<std::uint32_t>(t.next) << 2 | t.state;
+        if (t.state == BLOCKED) *out++ = static_cast<std::uint32_t>(t.waiting_for);
     }
-    put_bitmap(state.local_set, key);
-    put_values(state.local_set, state.locals, key);
-    key.push_back(static_cast<std::uint32_t>(state.locks.size()));
-    std::size_t first_lock = key.size();
+    out = put_flagged_values(state.local_set, state.locals, out);
+    *out++ = static_cast<std::uint32_t>(state.locks.size());
+    std::size_t first_lock = static_cast<std::size_t>(out - key.data());
     for (const Lock& lock : state.locks) {
-        key.push_back(static_cast<std::uint32_t>(lock.variable));
-        key.push_back(static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
+        *out++ = static_cast<std::uint32_t>(lock.variable);
+        *out++ = static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type;
     }
+    key.resize(static_cast<std::size_t>(out - key.data()));
     // Pairs ordered by variable, then holder (a transaction holds one entry per variable). An
     // insertion sort in place: a table holds few entries, and keys are made at every step.
     auto pair_at = [&key](std::size_t i) { return static_cast<std::uint64_t>(key[i]) << 32 | key[i + 1]; };
