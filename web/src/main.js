@@ -402,7 +402,7 @@ function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
   const order = conflicts(report).serializable ? 'The schedule is conflict-serializable.'
     : 'The schedule is not conflict-serializable: its conflicting accesses (linked in red) order the transactions in a cycle.';
-  if (report.end === 'deadlock') return `The run ends in a deadlock. ${order}`;
+  if (report.end === 'deadlock') return 'The run ends in a deadlock: the wait-for graph is drawn under the picture.';
   if (report.end === 'finished') return `Every transaction finished. ${order}`;
   return '';
 }
