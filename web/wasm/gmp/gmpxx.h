@@ -35,7 +35,6 @@ public:
     friend bool operator==(const mpz_class& a, const mpz_class& b) { return quorvel_gmp::compare(a.value_, b.value_) == 0; }
     friend bool operator!=(const mpz_class& a, const mpz_class& b) { return quorvel_gmp::compare(a.value_, b.value_) != 0; }
     friend bool operator<(const mpz_class& a, const mpz_class& b) { return quorvel_gmp::compare(a.value_, b.value_) < 0; }
-    friend bool operator>(const mpz_class& a, const mpz_class& b) { return quorvel_gmp::compare(a.value_, b.value_) > 0; }
 
 private:
     quorvel_mpz value_;
@@ -58,26 +57,18 @@ public:
     const mpz_class& get_num() const { return num_; }
     const mpz_class& get_den() const { return den_; }
 
-    mpq_class& operator+=(const mpq_class& b) { return *this = combine(b, false); }
-    mpq_class& operator-=(const mpq_class& b) { return *this = combine(b, true); }
-    friend mpq_class operator+(mpq_class a, const mpq_class& b) { return a += b; }
-    friend mpq_class operator-(mpq_class a, const mpq_class& b) { return a -= b; }
-    friend bool operator==(const mpq_class& a, const mpq_class& b) { return order(a, b) == 0; }
+    mpq_class& operator-=(const mpq_class& b) {
+        mpq_class difference(num_ * b.den_ - b.num_ * den_, den_ * b.den_);
+        difference.canonicalize();
+        return *this = difference;
+    }
     friend bool operator!=(const mpq_class& a, const mpq_class& b) { return order(a, b) != 0; }
-    friend bool operator<(const mpq_class& a, const mpq_class& b) { return order(a, b) < 0; }
     friend bool operator>(const mpq_class& a, const mpq_class& b) { return order(a, b) > 0; }
 
 private:
     // Canonical operands (positive denominators) compare by their cross products.
     static int order(const mpq_class& a, const mpq_class& b) {
         return quorvel_gmp::compare(*(a.num_ * b.den_).get_mpz_t(), *(b.num_ * a.den_).get_mpz_t());
-    }
-    mpq_class combine(const mpq_class& b, bool subtract) const {
-        mpz_class left = num_ * b.den_;
-        mpz_class right = b.num_ * den_;
-        mpq_class result(subtract ? left - right : left + right, den_ * b.den_);
-        result.canonicalize();
-        return result;
     }
 
     mpz_class num_;
