@@ -2,6 +2,7 @@
 // spelling under which they were first inserted; nothing is ever removed.
 #include "language/symbols.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -35,9 +36,9 @@ int compare_names(const char* a, const char* b) {
 // same entry as a scan of the whole table would, in constant time.
 struct FoldedHash {
     std::size_t operator()(const char* name) const {
-        std::size_t hash = 14695981039346656037u;
+        std::uint64_t hash = 14695981039346656037u;  // 64 bits wide also where size_t is not
         for (; *name != '\0'; name++) hash = (hash ^ static_cast<unsigned char>(fold(*name))) * 1099511628211u;
-        return hash;
+        return static_cast<std::size_t>(hash);
     }
 };
 struct FoldedEqual {
