@@ -3,6 +3,7 @@
 #include "engine/compiled.hpp"
 
 #include <cassert>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
@@ -57,7 +58,7 @@ void emit_expression(const Node* expression, Slots& slots, std::vector<Code>& co
             case '-': kind = Code::subtract; break;
             case '*': kind = Code::multiply; break;
             case '/': kind = Code::divide; break;
-            case '%': kind = Code::remainder; break;
+            case '%': kind = Code::modulo; break;
             default: assert(!"an expression node is a number, a name or one of the five operators");
             }
             code.push_back({kind, 0});
@@ -75,12 +76,31 @@ std::string compact_form(const Node* instruction) {
     return text;
 }
 
-Instruction compile_instruction(const Node* n, const std::string& transaction, Slots& database, Slots& locals,
-                                std::vector<Code>& code) {
-    Instruction instruction{};
+// The texts that traces print for an instruction.
+void make_texts(Instruction& instruction, const Node* n, const std::string& transaction, TextStore& texts) {
     std::string form = compact_form(n);
-    instruction.executing_line = fmt::format("[Executing an instruction in {}: {}]\n", transaction, form);
-    instruction.next_text = " Next instruction: " + form;
+    instruction.executing_line = texts.keep(fmt::format("[Executing an instruction in {}: {}]\n", transaction, form));
+    instruction.next_text = texts.keep(" Next instruction: " + form);
+    if (n->type == '=') return;
+    std::string_view name = symbol_name(n->args[0]->value);
+    switch (instruction.op) {
+    case Op::read:
+        instruction.warning =
+            texts.keep(fmt::format("*** Warning! *** Transaction {} read {} without a lock.\n", transaction, name));
+        break;
+    case Op::write:
+        instruction.warning = texts.keep(
+            fmt::format("*** Warning! *** Transaction {} wrote {} without an exclusive lock.\n", transaction, name));
+        break;
+    default:
+        instruction.blocked_line = texts.keep(fmt::format("[Transaction {} blocked waiting for {}]\n", transaction, name));
+        break;
+    }
+}
+
+Instruction compile_instruction(const Node* n, const std::string& transaction, Slots& database, Slots& locals,
+                                std::vector<Code>& code, TextStore& texts) {
+    Instruction instruction{};
     instruction.line = n->line;
     if (n->type == '=') {
         assert(n->args[0]->type == ID);
@@ -90,43 +110,36 @@ Instruction compile_instruction(const Node* n, const std::string& transaction, S
         instruction.code_end = static_cast<int>(code.size());
         instruction.local = locals.of(n->args[0]->value);  // after the expression: slots in order of use
         instruction.variable = -1;
-        return instruction;
+    } else {
+        int symbol = n->args[0]->value;
+        instruction.variable = database.of(symbol);
+        instruction.local = -1;
+        switch (n->type) {
+        case READ: instruction.op = Op::read; instruction.local = locals.of(symbol); break;
+        case WRITE: instruction.op = Op::write; instruction.local = locals.of(symbol); break;
+        case LOCK: case WRITELOCK: instruction.op = Op::lock_exclusive; break;
+        case READLOCK: instruction.op = Op::lock_shared; break;
+        case UNLOCK: instruction.op = Op::unlock; break;
+        default: assert(!"an instruction has one of the seven statement types");
+        }
     }
-    int symbol = n->args[0]->value;
-    std::string_view name = symbol_name(symbol);
-    instruction.variable = database.of(symbol);
-    instruction.local = -1;
-    switch (n->type) {
-    case READ:
-        instruction.op = Op::read;
-        instruction.local = locals.of(symbol);
-        instruction.warning = fmt::format("*** Warning! *** Transaction {} read {} without a lock.\n", transaction, name);
-        break;
-    case WRITE:
-        instruction.op = Op::write;
-        instruction.local = locals.of(symbol);
-        instruction.warning =
-            fmt::format("*** Warning! *** Transaction {} wrote {} without an exclusive lock.\n", transaction, name);
-        break;
-    case LOCK: case WRITELOCK: instruction.op = Op::lock_exclusive; break;
-    case READLOCK: instruction.op = Op::lock_shared; break;
-    case UNLOCK: instruction.op = Op::unlock; break;
-    default: assert(!"an instruction has one of the seven statement types");
-    }
-    if (instruction.op != Op::read && instruction.op != Op::write)
-        instruction.blocked_line = fmt::format("[Transaction {} blocked waiting for {}]\n", transaction, name);
+    if (texts.enabled) make_texts(instruction, n, transaction, texts);
     return instruction;
 }
 
-CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots& locals, int first_local) {
+CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots& locals, int first_local,
+                                        TextStore& texts) {
     assert(tree->type == TRANSACTION);
     CompiledTransaction t;
     t.symbol = tree->args[0]->value;
     t.name = symbol_name(t.symbol);
     t.finished_line = fmt::format("[Transaction {} finished]\n", t.name);
     t.first_local = first_local;
+    std::size_t count = 0;
+    for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell)) count++;
+    t.instructions.reserve(count);
     for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell))
-        t.instructions.push_back(compile_instruction(list_head(cell), t.name, database, locals, t.code));
+        t.instructions.push_back(compile_instruction(list_head(cell), t.name, database, locals, t.code, texts));
     for (Instruction& instruction : t.instructions)
         if (instruction.local >= 0) instruction.local += first_local;
     for (Code& c : t.code)
@@ -136,10 +149,45 @@ CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots
     return t;
 }
 
+void append_program(const CompiledTransaction& t, CompiledScenario& scenario) {
+    scenario.program_start.push_back(static_cast<int>(scenario.program.size()));
+    if (t.instructions.empty()) scenario.program.push_back({HotInstruction::finish_empty, true, -1, -1, 0, 0});
+    for (const Instruction& instruction : t.instructions) {
+        HotInstruction hot{HotInstruction::assign, false, instruction.variable, instruction.local,
+                           instruction.code_begin, instruction.code_end};
+        switch (instruction.op) {
+        case Op::assign: hot.kind = HotInstruction::assign; break;
+        case Op::read: hot.kind = HotInstruction::load; break;
+        case Op::write: hot.kind = HotInstruction::store; break;
+        case Op::lock_exclusive: hot.kind = HotInstruction::lock_exclusive; break;
+        case Op::lock_shared: hot.kind = HotInstruction::lock_shared; break;
+        case Op::unlock: hot.kind = HotInstruction::unlock; break;
+        }
+        scenario.program.push_back(hot);
+    }
+    scenario.program.back().last = true;
+}
+
 }  // namespace
 
-CompiledScenario compile_scenario(const Node* tree) {
+std::string_view TextStore::keep(std::string_view text) {
+    constexpr std::size_t block_size = 1 << 16;
+    if (text.size() > room) {  // a text longer than a block gets a block of its own
+        std::size_t size = text.size() > block_size ? text.size() : block_size;
+        blocks.push_back(std::make_unique<char[]>(size));
+        free = blocks.back().get();
+        room = size;
+    }
+    if (!text.empty()) std::memcpy(free, text.data(), text.size());
+    std::string_view kept(free, text.size());
+    free += text.size();
+    room -= text.size();
+    return kept;
+}
+
+CompiledScenario compile_scenario(const Node* tree, bool with_traces) {
     CompiledScenario scenario;
+    scenario.texts->enabled = with_traces;
     Slots database;
     for (const Node* cell = list_head(tree); cell != nullptr; cell = list_tail(cell)) {
         const Node* assignment = list_head(cell);
@@ -163,7 +211,7 @@ CompiledScenario compile_scenario(const Node* tree) {
         }
         int first_local = static_cast<int>(scenario.local_names.size());
         Slots locals;
-        scenario.transactions.push_back(compile_transaction(this_transaction_tree, database, locals, first_local));
+        scenario.transactions.push_back(compile_transaction(this_transaction_tree, database, locals, first_local, *scenario.texts));
         const CompiledTransaction& t = scenario.transactions.back();
         for (const std::string& name : names_of(locals.symbols)) scenario.local_names.push_back(name);
         if (!names.empty()) names += ", ";
@@ -171,6 +219,10 @@ CompiledScenario compile_scenario(const Node* tree) {
     }
     int count = static_cast<int>(scenario.transactions.size());
     scenario.names_line = fmt::format("[Found {} transaction{} to run: {}]\n", count, plural(count), names);
+    std::size_t program_size = 0;
+    for (const CompiledTransaction& t : scenario.transactions) program_size += t.instructions.size() + 1;
+    scenario.program.reserve(program_size);
+    for (const CompiledTransaction& t : scenario.transactions) append_program(t, scenario);
     scenario.pick_divisors.push_back({0, 0});  // no pick among none
     for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++)
         scenario.pick_divisors.push_back({n, UINT64_MAX / n + 1});

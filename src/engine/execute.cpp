@@ -4,12 +4,14 @@
 #include <cassert>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
 #include "engine/database.hpp"
 #include "engine/environment.hpp"
 #include "engine/random.hpp"
+#include "engine/results.hpp"
 #include "engine/scheduler.hpp"
 #include "language/parser.hpp"
 
@@ -70,6 +72,30 @@ template <bool traced>
 void finish(const CompiledTransaction& compiled, RunState& state, int t, const Trace& trace) {
     if (traced && trace.level > 1) emit(trace, compiled.finished_line);
     finish_transaction(state, t);
+}
+
+// state = start, for a state that has run from start before: every array keeps its storage,
+// and a copy of a few words costs no more than the words.
+template <typename T>
+void copy_into(std::vector<T>& to, const std::vector<T>& from) {
+    if (to.capacity() < from.size()) {
+        to = from;
+        return;
+    }
+    to.resize(from.size());
+    if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(T));  // data() may be null
+}
+
+void restart(RunState& state, const RunState& start) {
+    copy_into(state.values, start.values);
+    copy_into(state.present, start.present);
+    copy_into(state.listing, start.listing);
+    copy_into(state.locals, start.locals);
+    copy_into(state.local_set, start.local_set);
+    copy_into(state.transactions, start.transactions);
+    copy_into(state.locks, start.locks);
+    copy_into(state.runnable, start.runnable);
+    copy_into(state.blocked, start.blocked);
 }
 
 // One step; untraced, every test of the trace level goes when compiling.
@@ -136,7 +162,7 @@ bool evaluate(const Code* begin, const Code* end, const int* values, const int* 
         case Code::subtract: left = wrap(bits(left) - bits(right)); break;
         case Code::multiply: left = wrap(bits(left) * bits(right)); break;
         case Code::divide:
-        case Code::remainder:
+        case Code::modulo:
             if (right == 0) {
                 error = "Division by zero";
                 return false;
@@ -192,32 +218,119 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
 
 namespace {
 
-// The loop of a run, with the generator in a local copy so that it can stay in registers.
-template <bool traced>
-bool run_steps(const CompiledScenario& scenario, RunState& state, Random& shared_random, const Trace& trace,
-               std::string& error) {
-    Random random = shared_random;
+// The traced loop.
+bool run_traced(const CompiledScenario& scenario, RunState& state, Random& random, const Trace& trace,
+                std::string& error) {
     bool ok = true;
     while (!state.runnable.empty()) {
         auto nr_runnable = static_cast<std::uint32_t>(state.runnable.size());
         auto draw = static_cast<std::uint32_t>(next_random(random));
         std::uint32_t index = remainder_by(draw, scenario.pick_divisors[nr_runnable]);
-        if (!step<traced>(scenario, state, state.runnable[index], trace, error)) {
+        if (!step<true>(scenario, state, state.runnable[index], trace, error)) {
             ok = false;
             break;
         }
     }
-    shared_random = random;
+    return ok;
+}
+
+// The untraced loop: the same steps as step<false>, on the flat program, with every array the
+// loop touches held in a local pointer. A short chain of loads leads from the draw to the
+// instruction: the runnable entry, the transaction's place in the program, its progress.
+// Kept out of line: inlined into the repetition loop, its pointers no longer fit in registers.
+[[gnu::noinline]] bool run_silently(const CompiledScenario& scenario, RunState& state, Random& random,
+                                   std::string& error) {
+    const HotInstruction* program = scenario.program.data();
+    const int* program_start = scenario.program_start.data();
+    const Divisor* divisors = scenario.pick_divisors.data();
+    TransactionProgress* progress = state.transactions.data();
+    int* values = state.values.data();
+    int* present = state.present.data();
+    int* locals = state.locals.data();
+    int* local_set = state.local_set.data();
+    const Trace silent{};
+    bool ok = true;
+    for (std::size_t nr_runnable; (nr_runnable = state.runnable.size()) != 0;) {
+        auto draw = static_cast<std::uint32_t>(next_random(random));
+        int t = state.runnable[remainder_by(draw, divisors[nr_runnable])];
+        TransactionProgress& p = progress[t];
+        const HotInstruction& h = program[program_start[t] + p.next];
+        switch (h.kind) {
+        case HotInstruction::finish_empty: finish_transaction(state, t); continue;
+        case HotInstruction::assign: {
+            const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+            int value;
+            if (!evaluate(compiled.code.data() + h.code_begin, compiled.code.data() + h.code_end, locals, local_set,
+                          scenario.local_names, value, error)) {
+                ok = false;
+                break;
+            }
+            locals[h.local] = value;
+            local_set[h.local] = 1;
+            break;
+        }
+        case HotInstruction::load:
+            if (!present[h.variable]) {
+                ok = no_such_variable(scenario.variable_names[static_cast<std::size_t>(h.variable)], error);
+                break;
+            }
+            locals[h.local] = values[h.variable];
+            local_set[h.local] = 1;
+            break;
+        case HotInstruction::store:
+            if (!local_set[h.local]) {
+                ok = no_such_variable(scenario.local_names[static_cast<std::size_t>(h.local)], error);
+                break;
+            }
+            set_database_variable(state, h.variable, locals[h.local]);
+            break;
+        case HotInstruction::lock_exclusive:
+            request_lock(scenario, state, h.variable, t, EXCLUSIVE, silent);
+            if (p.state == BLOCKED) continue;  // the same instruction runs again once t is woken
+            break;
+        case HotInstruction::lock_shared:
+            request_lock(scenario, state, h.variable, t, SHARED, silent);
+            if (p.state == BLOCKED) continue;
+            break;
+        case HotInstruction::unlock: request_lock(scenario, state, h.variable, t, UNLOCKED, silent); break;
+        }
+        if (!ok) break;
+        p.next++;
+        if (h.last) finish_transaction(state, t);
+    }
     return ok;
 }
 
 }  // namespace
 
-bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& random,
+// The generator is copied into a local for the length of the runs: the loops store into int
+// arrays, which the compiler must otherwise assume to alias the generator's words.
+bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& shared_random,
                 const Trace& trace, std::string& error) {
+    Random random = shared_random;
     state = start;
-    return trace.level > 0 ? run_steps<true>(scenario, state, random, trace, error)
-                           : run_steps<false>(scenario, state, random, trace, error);
+    bool ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
+                              : run_silently(scenario, state, random, error);
+    shared_random = random;
+    return ok;
+}
+
+bool run_repetitions(const CompiledScenario& scenario, const RunState& start, int repetitions, Random& shared_random,
+                     const Trace& trace, Tally& tally, std::string& error) {
+    Random random = shared_random;
+    RunState state;
+    bool ok = true;
+    for (int run = 0; ok && run < repetitions; run++) {
+        print_start_of_run(scenario, start, trace);
+        restart(state, start);
+        ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
+                             : run_silently(scenario, state, random, error);
+        if (!ok) break;
+        print_end_of_run(scenario, state, trace);
+        record_result(tally, state);
+    }
+    shared_random = random;
+    return ok;
 }
 
 void print_end_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {

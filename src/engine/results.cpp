@@ -7,17 +7,50 @@
 #include "console/output.hpp"
 #include "engine/environment.hpp"
 
+namespace {
+
+bool same_key(const std::uint32_t* a, const std::uint32_t* b, std::size_t length) {
+    for (std::size_t i = 0; i < length; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Kept at most half full, so that probes stay short.
+void grow_table(Tally& tally) {
+    std::size_t size = tally.table.empty() ? 64 : tally.table.size() * 2;
+    tally.table.assign(size, 0);
+    for (std::size_t i = 0; i < tally.outcomes.size(); i++) {
+        const std::uint32_t* key = tally.keys.data() + i * tally.key_length;
+        std::size_t place = hash_key(key, tally.key_length) & (size - 1);
+        while (tally.table[place] != 0) place = (place + 1) & (size - 1);
+        tally.table[place] = static_cast<int>(i + 1);
+    }
+}
+
+}  // namespace
+
 void record_result(Tally& tally, const RunState& state) {
     outcome_key(state, tally.scratch);
-    auto found = tally.index.find(tally.scratch);
-    if (found != tally.index.end()) {
-        tally.outcomes[static_cast<std::size_t>(found->second)].nr_times++;
-        return;
+    std::size_t length = tally.scratch.size();
+    if (tally.table.empty()) {
+        tally.key_length = length;
+        grow_table(tally);
+    }
+    std::size_t mask = tally.table.size() - 1;
+    std::size_t place = hash_key(tally.scratch.data(), length) & mask;
+    for (int entry; (entry = tally.table[place]) != 0; place = (place + 1) & mask) {
+        auto index = static_cast<std::size_t>(entry - 1);
+        if (same_key(tally.keys.data() + index * length, tally.scratch.data(), length)) {
+            tally.outcomes[index].nr_times++;
+            return;
+        }
     }
     Outcome outcome{state.listing, {}, deadlocked(state), 1};
     for (int slot : state.listing) outcome.values.push_back(state.values[static_cast<std::size_t>(slot)]);
-    tally.index.emplace(tally.scratch, static_cast<int>(tally.outcomes.size()));
     tally.outcomes.push_back(std::move(outcome));
+    tally.keys.insert(tally.keys.end(), tally.scratch.begin(), tally.scratch.end());
+    tally.table[place] = static_cast<int>(tally.outcomes.size());
+    if (2 * tally.outcomes.size() > tally.table.size()) grow_table(tally);
 }
 
 void print_results(const CompiledScenario& scenario, const Tally& tally) {

@@ -1,9 +1,9 @@
 // The tally of the distinct outcomes of many runs.
 #pragma once
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
+#include "engine/random.hpp"
 #include "engine/run_state.hpp"
 
 struct Outcome {
@@ -13,20 +13,23 @@ struct Outcome {
     std::int64_t nr_times;
 };
 
-struct KeyHash {
-    std::size_t operator()(const std::vector<std::uint32_t>& key) const {
-        return static_cast<std::size_t>(hash_key(key.data(), key.size()));
-    }
-};
-
+// The outcomes, and an open-addressing index over their keys: a run's outcome is looked up
+// once per run, so the lookup is a hash, a mask and a comparison of a few words.
 struct Tally {
-    std::vector<Outcome> outcomes;  // oldest first; printed newest first
-    std::unordered_map<std::vector<std::uint32_t>, int, KeyHash> index;  // outcome_key -> outcome
+    std::vector<Outcome> outcomes;    // oldest first; printed newest first
+    std::vector<std::uint32_t> keys;  // outcome i's key at i * key_length (one length per scenario)
+    std::size_t key_length = 0;
+    std::vector<int> table;           // outcome index + 1, 0 for a free place; a power of two long
     std::vector<std::uint32_t> scratch;
 };
 
 // Counts the outcome of a finished run.
 void record_result(Tally& tally, const RunState& state);
+
+// quorvel's runs: repetitions runs from start, each traced and counted as sample_run would make
+// it. False, with the message in error, at the first runtime error.
+bool run_repetitions(const CompiledScenario& scenario, const RunState& start, int repetitions, Random& random,
+                     const Trace& trace, Tally& tally, std::string& error);
 
 // "There %s %d %s:" and one line per outcome, newest first.
 void print_results(const CompiledScenario& scenario, const Tally& tally);

@@ -120,9 +120,15 @@ std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {
     return hash;
 }
 
+// One length for every outcome of a scenario: the values of absent variables count as 0.
 void outcome_key(const RunState& state, std::vector<std::uint32_t>& key) {
-    key.clear();
-    key.push_back(deadlocked(state) ? 1u : 0u);
-    put_bitmap(state.present, key);
-    put_values(state.present, state.values, key);
+    std::size_t nr_variables = state.present.size();
+    std::size_t bitmap_words = (nr_variables + 31) / 32;
+    key.assign(1 + bitmap_words + nr_variables, 0);
+    key[0] = deadlocked(state) ? 1u : 0u;
+    for (std::size_t i = 0; i < nr_variables; i++) {
+        if (!state.present[i]) continue;
+        key[1 + i / 32] |= 1u << (i % 32);
+        key[1 + bitmap_words + i] = static_cast<std::uint32_t>(state.values[i]);
+    }
 }

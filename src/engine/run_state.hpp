@@ -94,5 +94,5 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length);
 
 // The canonical key of an outcome: the set of present (variable, value) pairs and the deadlock
-// flag; equal keys are equal outcomes.
+// flag; equal keys are equal outcomes. All outcomes of a scenario have keys of one length.
 void outcome_key(const RunState& state, std::vector<std::uint32_t>& key);

@@ -1,6 +1,6 @@
-// Tree nodes are never freed: the tree serves every run. They are carved out of blocks that
-// stay linked from here, so every node, also of a tree that an error cut short, is reachable
-// until the process ends, and a large scenario costs one allocation per block, not per node.
+// Tree nodes are carved out of blocks that stay linked from here, so every node, also of a tree
+// that an error cut short, is reachable until the blocks are freed together, and a large
+// scenario costs one allocation per block, not per node.
 #include "language/trees.hpp"
 
 #include <cassert>

@@ -26,5 +26,5 @@ void capture_node(const Node* n, std::string& text);
 // Writes the node's compact one-line form to standard output, without a line end.
 void print_node(const Node* n);
 
-// Frees every node made so far. Used only by the fuzz target, between two inputs.
+// Frees every node made so far: a compiled scenario no longer needs its tree.
 void reset_trees();

@@ -17,6 +17,7 @@
 #include "language/parser.hpp"
 #include "engine/results.hpp"
 #include "language/symbols.hpp"
+#include "language/trees.hpp"
 
 namespace {
 
@@ -109,13 +110,7 @@ void run_scenario(const CompiledScenario& scenario, const Options& options, Tall
     }
     Random random = seeded_random(options.seed >= 0 ? static_cast<std::uint32_t>(options.seed)
                                                     : static_cast<std::uint32_t>(std::time(nullptr)));
-    RunState state;
-    for (int run = 0; run < options.repetitions; run++) {
-        print_start_of_run(scenario, start, trace);
-        if (!sample_run(scenario, start, state, random, trace, error)) fatal_message(error);
-        print_end_of_run(scenario, state, trace);
-        record_result(tally, state);
-    }
+    if (!run_repetitions(scenario, start, options.repetitions, random, trace, tally, error)) fatal_message(error);
 }
 
 }  // namespace
@@ -127,7 +122,8 @@ int main(int argc, char** argv) {
     init_keywords();
     const Node* tree = parse_scenario(file);
     std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree);
+    CompiledScenario scenario = compile_scenario(tree, options.verbosity > 0);
+    reset_trees();
     Tally tally;
     run_scenario(scenario, options, tally);
     output("Tried the scenario in '{}' {} time{}.\n", options.file_name, options.repetitions,
