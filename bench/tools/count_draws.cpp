@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     init_keywords();
     const Node* tree = parse_scenario(file);
     std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree);
+    CompiledScenario scenario = compile_scenario(tree, false);  // as quorvel at -v 0
     RunState start;
     std::string error;
     if (!scenario.duplicate_name.empty() || !initial_state(scenario, start, error)) fail("the scenario fails");
