@@ -1,6 +1,7 @@
 // The fuzz target: the bytes of one input are a scenario file. It goes through the keywords, the
-// parse and two runs at each trace level from a fixed seed, then the closing tally; the trace
-// goes to the null device. A syntax error ends the input (the fuzz build's fatal_error throws),
+// parse and two runs at each trace level from a fixed seed, then the closing tally, then the
+// explorer's notes and a search bounded to a few thousand states; the trace goes to the null
+// device. A syntax error ends the input (the fuzz build's fatal_error throws),
 // a runtime error ends its runs, and the language is reset before the next input.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
 #include "engine/results.hpp"
+#include "explore/notes.hpp"
+#include "explore/search.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"
 #include "language/symbols.hpp"
@@ -26,6 +29,7 @@ namespace {
 constexpr int highest_level = 3;
 constexpr int runs_per_level = 2;
 constexpr int nr_runs = (highest_level + 1) * runs_per_level;
+constexpr std::uint64_t explored_states = 2000;
 
 std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
     // fmemopen wants at least one byte; an empty input is an empty temporary file.
@@ -43,6 +47,10 @@ void try_scenario(std::FILE* file) {
     RunState start, state;
     std::string error;
     if (!initial_state(scenario, start, error)) return;
+    static_notes(scenario);
+    SearchOptions options;
+    options.max_states = explored_states;
+    search(scenario, start, options);
     Random random = seeded_random(1);
     Tally tally;
     for (int level = 0; level <= highest_level; level++) {

@@ -1,7 +1,8 @@
 # Tests of the example scenarios, the documents' seeds, the man page and the editor grammar.
 # Included by the top-level CMakeLists.txt after the quorvel target is defined.
 
-# Every example runs with fixed seeds; its outcomes and warnings must be the documented ones.
+# Every example runs with fixed seeds; its outcomes and warnings must be the documented ones,
+# and the explorer's exact probabilities the documented ones.
 find_program(QUORVEL_PYTHON NAMES python3 python)
 if(NOT QUORVEL_PYTHON)
   set(QUORVEL_PYTHON python3)
@@ -13,7 +14,8 @@ file(GLOB example_scenarios CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.scn
 foreach(scenario ${example_scenarios})
   get_filename_component(scenario_name ${scenario} NAME_WE)
   add_test(NAME examples.${scenario_name}
-           COMMAND ${QUORVEL_PYTHON} ${examples_checker} $<TARGET_FILE:quorvel> ${scenario})
+           COMMAND ${QUORVEL_PYTHON} ${examples_checker} $<TARGET_FILE:quorvel>
+                   --explorer $<TARGET_FILE:quorvel-explore> ${scenario})
 endforeach()
 
 # The seeds that README.md, the guide and the man page give for watching an anomaly show it.
@@ -21,9 +23,12 @@ add_test(NAME docs.seeds
          COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_seeds.py
                  $<TARGET_FILE:quorvel> ${CMAKE_SOURCE_DIR})
 
-# The man page renders without a single groff warning.
+# The man pages render without a single groff warning.
 add_test(NAME manpage.render
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel.1)
+add_test(NAME manpage.render_explore
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel-explore.1
+                 --json --dot --replay -v --max-states --seeds --threads --no-serial --help)
 
 # The TextMate grammar gives every token of every example its scope. Skipped (77) only when
 # node or the npm packages (tests/grammar/setup installs them) are missing.

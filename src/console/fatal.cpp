@@ -21,6 +21,12 @@ namespace {
 #endif
 }
 
+}  // namespace
+
+void (*fatal_message_note)(std::string_view message) = nullptr;
+
+namespace {
+
 // A failure to write standard error is not reported: there is nowhere left to report it, and the
 // status says it already.
 void print_frame([[maybe_unused]] std::string_view message) {
@@ -28,6 +34,7 @@ void print_frame([[maybe_unused]] std::string_view message) {
     std::fputs("\n*** Quorvel error: ", stderr);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputs("\n", stderr);
+    if (fatal_message_note != nullptr) fatal_message_note(message);
     std::fflush(stderr);
 #endif
 }

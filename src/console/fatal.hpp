@@ -15,6 +15,9 @@ struct FatalExit {};
 // that failure comes before the message's.
 [[noreturn]] void fatal_message(std::string_view message);
 
+// When set, called with the message right after the frame, to add a line of help under it.
+extern void (*fatal_message_note)(std::string_view message);
+
 template <typename... Args>
 [[noreturn]] void fatal_error(fmt::format_string<Args...> format, Args&&... args) {
     fatal_message(fmt::format(format, std::forward<Args>(args)...));

@@ -72,8 +72,11 @@ void read_one_key() {
 
 }  // namespace
 
+bool key_press_wanted = true;
+
 void wait_for_key() {
     flush_output();
+    if (!key_press_wanted) return;
 #ifndef QUORVEL_FUZZING  // the fuzz build meets thousands of errors a second and shows no prompt
     std::fputs("Press a key to exit Quorvel!\n", stderr);
     std::fflush(stderr);

@@ -91,16 +91,20 @@ Node* parse_expression(std::FILE* stream) { return parse_chain(stream, is_adding
 
 // assignment: ID '=' expression ';'
 Node* parse_assignment(std::FILE* stream) {
+    int line = line_number;  // a statement's line is that of its first token, not of the one after it
     int target = token_value;
     expect(ID, stream);
     expect('=', stream);
     Node* value = parse_expression(stream);
     expect(';', stream);
-    return make_node('=', make_id_node(target), value);
+    Node* node = make_node('=', make_id_node(target), value);
+    node->line = line;
+    return node;
 }
 
 // read-write or lock statement: one of the codes, then '(' ID ')' ';'
 Node* parse_variable_statement(std::FILE* stream) {
+    int line = line_number;
     int code = lookahead;
     expect(code, stream);
     expect('(', stream);
@@ -108,7 +112,9 @@ Node* parse_variable_statement(std::FILE* stream) {
     expect(ID, stream);
     expect(')', stream);
     expect(';', stream);
-    return make_node(code, make_id_node(variable), nullptr);
+    Node* node = make_node(code, make_id_node(variable), nullptr);
+    node->line = line;
+    return node;
 }
 
 // read-write: (READ | WRITE) '(' ID ')' ';'

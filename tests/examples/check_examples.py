@@ -4,7 +4,8 @@
 Every example opens with a comment that holds two sections:
 
     Expected outcomes:
-      <one outcome per line, as the tally prints it after "N times: ">
+      <one outcome per line, as the tally prints it after "N times: ", followed by its
+       exact probability as "(probability 3/8)">
     Expected warnings:
       <the warning lines that every run prints, each as often as a run prints it,
        or the word none>
@@ -12,12 +13,13 @@ Every example opens with a comment that holds two sections:
 A section ends at the first empty line or at the end of the comment.
 
 Usage:
-    check_examples.py QUORVEL EXAMPLE.scn...      check each example
+    check_examples.py QUORVEL [--explorer QUORVEL-EXPLORE] EXAMPLE.scn...   check each example
     check_examples.py --library EXAMPLES-DIR      check the library as a whole
 
 For each example the program is run at verbosity 0 with several fixed seeds; the union of
 the outcomes in the tallies must be exactly the documented set. It is then run at
-verbosity 1 with a fixed seed; every run must print exactly the documented warnings.
+verbosity 1 with a fixed seed; every run must print exactly the documented warnings. With
+the explorer, its exact answer must be the documented set with the documented probabilities.
 
 An example whose comment sets exercises that change it (EXERCISES below) is also changed as
 each exercise says, and the changed scenario must give exactly the outcomes and warnings that
@@ -25,6 +27,7 @@ answer the exercise. The comment must name every statement that the exercise rem
 """
 
 import collections
+import json
 import os
 import re
 import subprocess
@@ -144,20 +147,50 @@ def section(comment, title):
     raise CheckError("no section %r in the leading comment" % title)
 
 
-def documented(path):
+PROBABILITY = re.compile(r"(.*?)\s+\(probability (\d+(?:/\d+)?)\)")
+
+
+def documented_probabilities(path):
+    """The documented outcomes, each with its exact probability as written."""
     comment = leading_comment(path)
     if len(comment.split("Expected outcomes:")[0].strip()) < 40:
         raise CheckError("the comment does not say what the example shows")
-    outcomes = set()
+    outcomes = {}
     for line in section(comment, "Expected outcomes:"):
-        outcome = parse_listing(line)
+        m = PROBABILITY.fullmatch(line)
+        if not m:
+            raise CheckError("outcome without its probability: %r" % line)
+        outcome = parse_listing(m.group(1))
         if outcome in outcomes:
             raise CheckError("outcome documented twice: %r" % line)
-        outcomes.add(outcome)
-    warnings = section(comment, "Expected warnings:")
+        outcomes[outcome] = m.group(2)
+    return outcomes
+
+
+def documented(path):
+    outcomes = set(documented_probabilities(path))
+    warnings = section(leading_comment(path), "Expected warnings:")
     if warnings == ["none"]:
         warnings = []
     return outcomes, warnings
+
+
+def exact_problems(explorer, path):
+    """Where the explorer's exact answer differs from the documented outcomes and probabilities."""
+    proc = subprocess.run([explorer, "--json", "--no-serial", "--seeds", "0", "--threads", "2", path],
+                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+    if proc.returncode != 0:
+        raise CheckError("quorvel-explore exited with %d: %s" % (proc.returncode, proc.stderr))
+    exact = {}
+    for o in json.loads(proc.stdout)["outcomes"]:
+        exact[(o["deadlock"], frozenset((v["name"], v["value"]) for v in o["variables"]))] = o["probability"]
+    want = documented_probabilities(path)
+    problems = []
+    for outcome in sorted(set(exact) | set(want), key=show):
+        if exact.get(outcome) != want.get(outcome):
+            problems.append("%s: documented probability %s, exact %s"
+                            % (show(outcome), want.get(outcome, "none"), exact.get(outcome, "none")))
+    return problems
 
 
 def run(quorvel, path, args):
@@ -279,11 +312,13 @@ def check_exercises(quorvel, path):
     return problems
 
 
-def check_example(quorvel, path):
+def check_example(quorvel, explorer, path):
     want_outcomes, want_warnings = documented(path)
     problems, seen = behaviour_problems(quorvel, path, want_outcomes, want_warnings,
                                         SEEDS, RUNS_PER_SEED)
     problems += check_exercises(quorvel, path)
+    if explorer:
+        problems += exact_problems(explorer, path)
     if problems:
         raise CheckError("\n  ".join(problems))
     total = len(SEEDS) * RUNS_PER_SEED
@@ -315,8 +350,10 @@ def main(argv):
     if len(argv) == 3 and argv[1] == "--library":
         jobs = [("library " + argv[2], lambda: check_library(argv[2]))]
     elif len(argv) >= 3:
-        quorvel = argv[1]
-        jobs = [(p, (lambda p=p: check_example(quorvel, p))) for p in argv[2:]]
+        quorvel, paths, explorer = argv[1], argv[2:], None
+        if paths[0] == "--explorer" and len(paths) >= 3:
+            explorer, paths = paths[1], paths[2:]
+        jobs = [(p, (lambda p=p: check_example(quorvel, explorer, p))) for p in paths]
     else:
         sys.stderr.write(__doc__)
         return 2

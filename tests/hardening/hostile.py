@@ -242,9 +242,84 @@ def truncated(d):
             raise Failure(f"prefix of {end} characters: status {status}, stderr {err[:300]!r}")
 
 
+# quorvel-explore, built beside quorvel: every hostile scenario ends with an answer, a partial
+# answer under its bound, or one clear message.
+
+def explore(args, cwd, timeout=600, **kwargs):
+    program = os.path.join(os.path.dirname(QUORVEL), "quorvel-explore")
+    try:
+        done = subprocess.Popen([program] + args, cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, **kwargs)
+        out, err = done.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        done.kill()
+        raise Failure(f"quorvel-explore {' '.join(args)} did not end within {timeout} seconds")
+    return done.returncode, out.decode(), err.decode()
+
+
+def explore_answer(d, text, args, timeout=600):
+    name = write(d, "hostile.scn", text)
+    status, out, err = explore(list(args) + [name], d, timeout)
+    if status != 0 or err:
+        raise Failure(f"expected an answer; got status {status}, stderr {err[:300]!r}")
+    return out
+
+
+def explore_many_transactions(d):
+    # 1000 transactions: the states outgrow the bound at once, so the bound must stop the search
+    # within one round of it, with the outcomes found so far and the mass left.
+    text = "".join(f"transaction T{i} {{ V{i} = {i}; Write(V{i}); }}\n" for i in range(1000))
+    out = explore_answer(d, text, ["--max-states", "50000", "--seeds", "10"], timeout=300)
+    if not out.startswith("Notes:") or "Stopped after" not in out or "was not explored" not in out:
+        raise Failure(f"no partial answer: {out[:300]!r}")
+
+
+def explore_deep_expressions(d):
+    deep = "(" * 1000 + "X" + ")" * 1000
+    text = f"X = 1;\ntransaction T {{ Read(X); X = {deep} + 1; Write(X); }}\n" \
+           f"transaction U {{ Read(X); X = {' * '.join(['X'] * 999)}; Write(X); }}\n"
+    # U after T raises 2 to the 999th power, which wraps to 0: 1/8, as T's three steps come first.
+    out = explore_answer(d, text, ["--json"])
+    if '"complete": true' not in out or '"outcome": "X = 0",' not in out or '"probability": "1/8"' not in out:
+        raise Failure(f"unexpected answer {out[:400]!r}")
+    expect_message(d, "X = " + "(" * 1001 + "1" + ")" * 1001 + ";\n", "Expression too deeply nested on line 1")
+
+
+def expect_message(d, text, message):
+    name = write(d, "hostile.scn", text)
+    status, out, err = explore([name], d)
+    if (status, out, err) != (1, "", f"\n*** Quorvel error: {message}\n"):
+        raise Failure(f"expected status 1 and {message!r}; got status {status}, stderr {err[:300]!r}")
+
+
+def explore_contended_lock(d):
+    # Six two-phase transactions on one lock: one outcome, certain, however wide the search.
+    text = "X = 0;\n" + "".join(f"transaction T{i} {{ WriteLock(X); Read(X); X = X + 1; Write(X); Unlock(X); }}\n"
+                                for i in range(6))
+    out = explore_answer(d, text, ["--json", "--seeds", "100"])
+    if out.count('"outcome":') != 1 or '"outcome": "X = 6"' not in out or '"probability": "1"' not in out:
+        raise Failure(f"unexpected answer {out[:400]!r}")
+
+
+def explore_interrupt(d):
+    # Ctrl-C: the partial answer, as under --max-states, and a normal end.
+    text = "".join(f"A{i} = 1;\n" for i in range(8)) + "".join(
+        "transaction T%d { %s }\n" % (t, " ".join(f"Read(A{i}); A{i} = A{i} * {t + 2}; Write(A{i});" for i in range(8)))
+        for t in range(5))
+    name = write(d, "hostile.scn", text)
+    program = os.path.join(os.path.dirname(QUORVEL), "quorvel-explore")
+    process = subprocess.Popen([program, "--threads", "2", name], cwd=d, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    threading.Timer(1.0, lambda: process.send_signal(2)).start()
+    out, err = process.communicate(timeout=300)
+    if process.returncode != 0 or err or b"Interrupted after" not in out or b"was not explored" not in out:
+        raise Failure(f"status {process.returncode}, stdout {out[:300]!r}, stderr {err[:300]!r}")
+
+
 CASES = {f.__name__: f for f in [nested_parentheses, million_terms, fifty_megabytes, many_transactions,
                                   contended_lock, many_names, long_name, nul_bytes, directory_as_scenario, unreadable_file,
-                                  pipe, truncated]}
+                                  pipe, truncated, explore_many_transactions, explore_deep_expressions,
+                                  explore_contended_lock, explore_interrupt]}
 
 
 def main():

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Renders the man page as man(1) would and fails on any groff warning or a missing section.
-# Usage: check_manpage.sh PAGE
+# Usage: check_manpage.sh PAGE [OPTION...]   (the options that OPTIONS must describe; quorvel's by default)
 set -u
 page=$1
+shift
+options=("$@")
+[ ${#options[@]} -eq 0 ] && options=(-v -s -r)
 if ! command -v groff >/dev/null 2>&1; then
     echo "FAIL: groff is not installed"
     exit 1
@@ -29,10 +32,11 @@ for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" EXAMPLES "SEE ALS
         failed=1
     fi
 done
-# Every option of the usage line is described under OPTIONS.
-for option in v s r; do
-    if ! sed -n '/^OPTIONS$/,/^EXIT STATUS$/p' "$tmp/text" | grep -Eq "^ +[-‐−]$option "; then
-        echo "FAIL: option -$option is not described under OPTIONS"
+# Every option of the usage line is described under OPTIONS (groff may render hyphens as
+# other dashes).
+for option in "${options[@]}"; do
+    if ! sed -n '/^OPTIONS$/,/^EXIT STATUS$/p' "$tmp/text" | sed 's/[‐−]/-/g' | grep -Eq -- "^ +$option( |$)"; then
+        echo "FAIL: option $option is not described under OPTIONS"
         failed=1
     fi
 done

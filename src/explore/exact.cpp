@@ -1,0 +1,60 @@
+#include "explore/exact.hpp"
+
+const mpz_class& Powers::power(std::uint32_t k) {
+    if (table.empty()) table.emplace_back(1);
+    while (table.size() <= k) table.push_back(table.back() * base);
+    return table[k];
+}
+
+mpz_class lcm_up_to(int n) {
+    mpz_class result = 1;
+    for (int i = 2; i <= n; i++) mpz_lcm_ui(result.get_mpz_t(), result.get_mpz_t(), static_cast<unsigned long>(i));
+    return result;
+}
+
+void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
+                Powers& powers) {
+    if (sum.numerator == 0) {
+        sum.numerator = numerator * factor;
+        sum.exponent = exponent;
+    } else if (sum.exponent >= exponent) {
+        if (sum.exponent == exponent) {
+            mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
+        } else {
+            mpz_class term = numerator * factor;
+            sum.numerator += term * powers.power(sum.exponent - exponent);
+        }
+    } else {
+        sum.numerator *= powers.power(exponent - sum.exponent);
+        sum.exponent = exponent;
+        mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
+    }
+}
+
+void add_scaled(Scaled& sum, const Scaled& term, Powers& powers) {
+    if (term.numerator != 0) add_scaled(sum, term.numerator, term.exponent, mpz_class(1), powers);
+}
+
+mpq_class to_fraction(const Scaled& value, Powers& powers) {
+    mpq_class result(value.numerator, powers.power(value.exponent));
+    result.canonicalize();
+    return result;
+}
+
+std::string fraction_text(const mpq_class& value, std::size_t max_digits) {
+    std::string denominator = value.get_den().get_str();
+    if (max_digits != 0 && denominator.size() > max_digits) return "";
+    if (denominator == "1") return value.get_num().get_str();
+    return value.get_num().get_str() + "/" + denominator;
+}
+
+std::string percent_text(const mpq_class& value) {
+    // Thousandths of a percent, rounded half up: floor((100000 * p * 2 + 1) / 2).
+    mpz_class scaled = value.get_num() * 200000 + value.get_den();
+    mpz_class doubled = value.get_den() * 2;
+    mpz_class thousandths = scaled / doubled;
+    if (thousandths == 0 && value > 0) return "<0.001";
+    std::string digits = thousandths.get_str();
+    while (digits.size() < 4) digits.insert(digits.begin(), '0');
+    return digits.substr(0, digits.size() - 3) + "." + digits.substr(digits.size() - 3);
+}

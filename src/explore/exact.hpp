@@ -1,0 +1,41 @@
+// Exact probabilities without a rational per edge: every pick among n runnable transactions
+// has probability (M / n) / M with M = lcm(1..number of transactions), so the probability of
+// any path of length e is an integer over M^e. A sum keeps its numerator over the largest
+// exponent met; the fraction is reduced once, when it is reported.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+// The powers of M, grown on demand; one per thread, since growing is not synchronised.
+struct Powers {
+    mpz_class base;
+    std::vector<mpz_class> table;  // table[k] = base^k
+    const mpz_class& power(std::uint32_t k);
+};
+
+// lcm(1..n), at least 1.
+mpz_class lcm_up_to(int n);
+
+// numerator / M^exponent; zero until something is added.
+struct Scaled {
+    mpz_class numerator;
+    std::uint32_t exponent = 0;
+};
+
+// Adds numerator * factor / M^exponent to sum.
+void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
+                Powers& powers);
+void add_scaled(Scaled& sum, const Scaled& term, Powers& powers);
+
+// The reduced fraction.
+mpq_class to_fraction(const Scaled& value, Powers& powers);
+
+// "7/12"; when the denominator has more than max_digits digits, "" (max_digits 0: always).
+std::string fraction_text(const mpq_class& value, std::size_t max_digits);
+
+// The percentage with three decimals, rounded half up: "58.333"; "<0.001" for a positive value
+// that rounds to zero.
+std::string percent_text(const mpq_class& value);

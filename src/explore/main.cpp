@@ -1,0 +1,222 @@
+// quorvel-explore: every schedule of one run of a scenario, with each outcome's exact
+// probability. Reads and parses the scenario as quorvel does, with the same messages, but never
+// waits for a key.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include <sys/resource.h>
+
+#include <gmp.h>
+
+#include "console/fatal.hpp"
+#include "console/key_press.hpp"
+#include "console/output.hpp"
+#include "engine/compiled.hpp"
+#include "explore/checks.hpp"
+#include "explore/notes.hpp"
+#include "explore/options.hpp"
+#include "explore/replay.hpp"
+#include "explore/report.hpp"
+#include "language/parser.hpp"
+#include "language/symbols.hpp"
+
+namespace {
+
+// The scenario's text, for the keyword hint under a syntax error; the hook has no other way in.
+std::string scenario_text;
+
+// Set by Ctrl-C; the search stops at its next round and the partial answer is printed.
+std::atomic<bool> interrupted{false};
+
+void on_interrupt(int) { interrupted.store(true); }
+
+void add_hint(std::string_view message) {
+    std::string hint = keyword_hint(message, scenario_text);
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+}
+
+[[noreturn]] void command_line_error(const std::string& message) {
+    std::fprintf(stderr, "quorvel-explore: %s\n%s", message.c_str(), usage_text());
+    std::exit(2);
+}
+
+[[noreturn]] void failure(const std::string& message) {
+    flush_output();
+    std::fprintf(stderr, "quorvel-explore: %s\n", message.c_str());
+    std::exit(1);
+}
+
+// GMP's allocations end the program the way every other failed allocation does.
+void* gmp_allocate(std::size_t size) {
+    void* memory = std::malloc(size);
+    if (memory == nullptr) fatal_error("Memory full.");
+    return memory;
+}
+void* gmp_reallocate(void* old, std::size_t, std::size_t size) {
+    void* memory = std::realloc(old, size);
+    if (memory == nullptr) fatal_error("Memory full.");
+    return memory;
+}
+void gmp_free(void* memory, std::size_t) { std::free(memory); }
+
+// The file read whole, as quorvel opens it: a file that cannot be read gets quorvel's message.
+std::FILE* open_scenario(const std::string& file_name) {
+    std::FILE* file = std::fopen(file_name.c_str(), "r");
+    if (file != nullptr) {
+        char buffer[65536];
+        std::size_t length;
+        while ((length = std::fread(buffer, 1, sizeof buffer, file)) > 0) scenario_text.append(buffer, length);
+        bool failed = std::ferror(file) != 0;
+        std::fclose(file);
+        if (!failed) {
+            // fmemopen wants at least one byte; an empty file is an empty temporary file.
+            std::FILE* text = scenario_text.empty() ? std::tmpfile()
+                                                    : fmemopen(scenario_text.data(), scenario_text.size(), "r");
+            if (text == nullptr) fatal_error("Memory full.");
+            return text;
+        }
+    }
+    fatal_error("Couldn't read input file '{}'", file_name);
+}
+
+// The peak memory of the process, in bytes.
+std::uint64_t peak_memory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+void write_dot(const std::string& file_name, const std::string& text) {
+    std::FILE* file = std::fopen(file_name.c_str(), "w");
+    if (file == nullptr) failure("Couldn't create the graph file '" + file_name + "': " + std::strerror(errno));
+    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    int saved = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        saved = errno;
+    }
+    if (!written) failure("Couldn't write the graph file '" + file_name + "': " + std::strerror(saved));
+}
+
+// An error before the first step: one outcome, certain, with the empty schedule.
+void answer_early_error(Answer& answer, const CompiledScenario& scenario, const std::string& message) {
+    FoundOutcome outcome;
+    outcome.identity = error_identity(message);
+    outcome.facts = error_facts(message);
+    outcome.probability.numerator = 1;
+    outcome.schedules = 1;
+    answer.search.powers.base = 1;
+    answer.search.outcomes.push_back(std::move(outcome));
+    answer.seeds.assign(1, answer.nr_seeds > 0 ? 0 : -1);  // every seed gives it
+    if (answer.serial == Answer::Serial::checked) {
+        std::vector<int> order(scenario.transactions.size());
+        for (std::size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+        answer.serial_orders.assign(1, {});
+        do answer.serial_orders[0].push_back(order);
+        while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler([] { fatal_error("Memory full."); });
+    mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
+    key_press_wanted = false;
+    ExploreOptions options;
+    std::string message;
+    if (!read_options(argc, argv, options, message)) command_line_error(message);
+    if (options.help) {
+        output_text(help_text());
+        flush_output();
+        return 0;
+    }
+    auto started = std::chrono::steady_clock::now();
+    std::FILE* file = open_scenario(options.file_name);
+    fatal_message_note = add_hint;
+    init_keywords();
+    const Node* tree = parse_scenario(file);
+    std::fclose(file);
+    fatal_message_note = nullptr;
+    CompiledScenario scenario = compile_scenario(tree);
+
+    RunState start;
+    std::string early_error;
+    if (!scenario.duplicate_name.empty()) {
+        early_error = "Duplicate transaction name '" + scenario.duplicate_name + "'";
+    } else if (!initial_state(scenario, start, message)) {
+        early_error = message;
+    }
+
+    if (options.replay) {
+        if (!early_error.empty()) fatal_error("{}", early_error);
+        std::vector<int> schedule;
+        if (!parse_schedule(scenario, options.schedule, schedule, message) ||
+            !replay(scenario, start, schedule, options.level, message)) {
+            failure(message);
+        }
+        flush_output();
+        return 0;
+    }
+
+    std::uint64_t memory_before = peak_memory();
+    Answer answer;
+    answer.file_name = options.file_name;
+    answer.threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    answer.nr_seeds = options.nr_seeds;
+    answer.notes = static_notes(scenario);
+    if (!options.serial) {
+        answer.serial = Answer::Serial::skipped;
+    } else if (scenario.transactions.size() > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+    }
+    if (!early_error.empty()) {
+        answer_early_error(answer, scenario, early_error);
+        rank_outcomes(answer);
+    } else {
+        SearchOptions search_options;
+        search_options.threads = answer.threads;
+        search_options.max_states = options.max_states;
+        search_options.keep_graph = !options.dot_file.empty();
+        search_options.interrupted = &interrupted;
+        std::signal(SIGINT, on_interrupt);
+        answer.search = search(scenario, start, search_options);
+        std::signal(SIGINT, SIG_DFL);  // past the search, Ctrl-C ends the program as usual
+        answer.search_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        rank_outcomes(answer);
+        std::vector<std::string> identities;
+        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
+        answer.seeds = find_seeds(scenario, start, identities, options.nr_seeds, answer.threads);
+        if (answer.serial == Answer::Serial::checked) answer.serial_orders = serial_orders(scenario, start, identities);
+    }
+    // What the search added to the peak, per state.
+    answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
+    answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (options.json) {
+        print_json(scenario, answer);
+    } else {
+        print_answer(scenario, answer);
+    }
+    flush_output();
+    if (!options.dot_file.empty()) {
+        if (!early_error.empty() || !answer.search.graph_complete) {
+            failure(answer.search.states > graph_limit
+                        ? "The state graph has " + std::to_string(answer.search.states) + " states; --dot writes at most " +
+                              std::to_string(graph_limit) + "."
+                        : "No state graph to write: the search did not finish.");
+        }
+        write_dot(options.dot_file, dot_text(scenario, answer));
+    }
+    return 0;
+}

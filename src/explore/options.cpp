@@ -1,0 +1,129 @@
+#include "explore/options.hpp"
+
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Decimal digits only, at least min and at most max.
+bool number(const std::string& text, std::uint64_t min, std::uint64_t max, std::uint64_t& value) {
+    if (text.empty() || text.size() > 19) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value >= min && value <= max;
+}
+
+}  // namespace
+
+bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message) {
+    bool only_files = false;
+    for (int i = 1; i < argc; i++) {
+        std::string argument = argv[i];
+        if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
+            if (!options.file_name.empty()) {
+                message = "more than one scenario file: '" + options.file_name + "' and '" + argument + "'";
+                return false;
+            }
+            options.file_name = argument;
+            if (options.file_name.empty()) {
+                message = "the scenario file name is empty";
+                return false;
+            }
+            continue;
+        }
+        if (argument == "--") {
+            only_files = true;
+            continue;
+        }
+        std::string name = argument, value;
+        bool joined = false;
+        if (std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            joined = true;
+        }
+        if (name == "--json" || name == "--no-serial" || name == "--help" || name == "-h") {
+            if (joined) {
+                message = "option '" + name + "' takes no value";
+                return false;
+            }
+            if (name == "--json") options.json = true;
+            if (name == "--no-serial") options.serial = false;
+            if (name == "--help" || name == "-h") options.help = true;
+            continue;
+        }
+        if (name != "--dot" && name != "--replay" && name != "--max-states" && name != "--seeds" &&
+            name != "--threads" && name != "-v") {
+            message = "unknown option '" + argument + "'";
+            return false;
+        }
+        if (!joined) {
+            if (i + 1 == argc) {
+                message = "option '" + name + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        std::uint64_t n = 0;
+        auto numeric = [&](std::uint64_t min, std::uint64_t max, const char* what) {
+            if (number(value, min, max, n)) return true;
+            message = "option '" + name + "' wants " + what + ", not '" + value + "'";
+            return false;
+        };
+        if (name == "--dot") {
+            if (value.empty()) {
+                message = "option '--dot' wants a file name";
+                return false;
+            }
+            options.dot_file = value;
+        } else if (name == "--replay") {
+            options.replay = true;
+            options.schedule = value;
+        } else if (name == "--max-states") {
+            if (!numeric(1, std::numeric_limits<std::uint32_t>::max() / 2, "a number of states from 1 to 2147483647")) return false;
+            options.max_states = n;
+        } else if (name == "--seeds") {
+            if (!numeric(0, 2147483648u, "a number of seeds from 0 to 2147483648")) return false;
+            options.nr_seeds = static_cast<std::int64_t>(n);
+        } else if (name == "--threads") {
+            if (!numeric(1, 1024, "a number of threads from 1 to 1024")) return false;
+            options.threads = static_cast<int>(n);
+        } else {
+            if (!numeric(0, 2147483647, "a trace level from 0 to 2147483647")) return false;
+            options.level = static_cast<int>(n);
+        }
+    }
+    if (options.file_name.empty() && !options.help) {
+        message = "no scenario file given";
+        return false;
+    }
+    return true;
+}
+
+const char* usage_text() {
+    return "Usage: quorvel-explore [options] SCENARIO-FILE\n"
+           "Try 'quorvel-explore --help' for the options.\n";
+}
+
+const char* help_text() {
+    return "Usage: quorvel-explore [options] SCENARIO-FILE\n"
+           "Explores every schedule of one run of the scenario: each outcome with its exact\n"
+           "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
+           "which quorvel gives it, the serial orders that give it and, for a deadlock, who waits\n"
+           "for whom.\n"
+           "\n"
+           "Options:\n"
+           "  --json             print the answer as JSON\n"
+           "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
+           "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
+           "                     blanks) in quorvel's trace format, then its outcome\n"
+           "  -v LEVEL           the trace level of --replay (default 3)\n"
+           "  --max-states N     stop after N states (default 20000000)\n"
+           "  --seeds N          try the seeds 0 to N-1 (default 100000)\n"
+           "  --threads N        the number of threads (default: one per core)\n"
+           "  --no-serial        do not run the serial orders\n"
+           "  --help             print this text\n";
+}

@@ -1,0 +1,27 @@
+// The explorer's command line.
+#pragma once
+#include <cstdint>
+#include <string>
+
+struct ExploreOptions {
+    std::string file_name;
+    bool json = false;
+    std::string dot_file;  // "" for none
+    bool replay = false;
+    std::string schedule;
+    int level = 3;  // the trace level of a replay
+    std::uint64_t max_states = 20000000;
+    std::int64_t nr_seeds = 100000;
+    int threads = 0;  // 0: every core
+    bool serial = true;
+    bool help = false;
+};
+
+// The options, or false with the message for a bad command line.
+bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message);
+
+// The text of --help.
+const char* help_text();
+
+// The short usage under the message of a bad command line.
+const char* usage_text();

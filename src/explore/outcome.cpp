@@ -1,0 +1,91 @@
+#include "explore/outcome.hpp"
+
+std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& scratch) {
+    outcome_key(state, scratch);
+    std::string identity(1, 'N');
+    identity.append(reinterpret_cast<const char*>(scratch.data()), scratch.size() * sizeof(std::uint32_t));
+    return identity;
+}
+
+std::string error_identity(const std::string& message) { return "E" + message; }
+
+OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& state) {
+    OutcomeFacts facts;
+    for (std::size_t slot = 0; slot < state.present.size(); slot++) {
+        if (state.present[slot]) facts.variables.emplace_back(scenario.variable_names[slot], state.values[slot]);
+    }
+    facts.deadlocked = deadlocked(state);
+    return facts;
+}
+
+OutcomeFacts error_facts(const std::string& message) {
+    OutcomeFacts facts;
+    facts.error = true;
+    facts.message = message;
+    return facts;
+}
+
+std::string outcome_text(const OutcomeFacts& facts) {
+    if (facts.error) return "error: " + facts.message;
+    std::string text;
+    for (const auto& [name, value] : facts.variables) {
+        if (!text.empty()) text += ", ";
+        text += name + " = " + std::to_string(value);
+    }
+    if (text.empty()) text = "empty database";
+    if (facts.deadlocked) text += ", deadlock";
+    return text;
+}
+
+namespace {
+
+// "A", "A and B", "A, B and C".
+std::string names_list(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); i++) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string wait_for_text(const CompiledScenario& scenario, const RunState& state) {
+    std::string text;
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
+        const TransactionProgress& progress = state.transactions[t];
+        if (progress.state != BLOCKED) continue;
+        std::vector<std::string> holders;
+        for (const Lock& lock : state.locks) {
+            if (lock.variable != progress.waiting_for || lock.transaction == static_cast<int>(t)) continue;
+            std::string holder = scenario.transactions[static_cast<std::size_t>(lock.transaction)].name;
+            if (state.transactions[static_cast<std::size_t>(lock.transaction)].state == FINISHED) {
+                holder += " (finished without unlocking)";
+            }
+            holders.push_back(holder);
+        }
+        if (!text.empty()) text += "; ";
+        text += scenario.transactions[t].name + " waits for " +
+                scenario.variable_names[static_cast<std::size_t>(progress.waiting_for)] + ", held by " +
+                names_list(holders);
+    }
+    return text;
+}
+
+std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
+                           std::vector<std::uint32_t>& scratch) {
+    RunState state = start;
+    std::string error;
+    for (;;) {
+        int chosen = -1;
+        for (int t : order) {
+            if (state.transactions[static_cast<std::size_t>(t)].state == RUNNABLE) {
+                chosen = t;
+                break;
+            }
+        }
+        if (chosen < 0) return outcome_identity(state, scratch);
+        if (!step_transaction(scenario, state, chosen, Trace{}, error)) return error_identity(error);
+    }
+}

@@ -1,0 +1,38 @@
+// What one run ended in, as the tally sees it: the final database and the deadlock flag, or a
+// runtime error by its message. The identity is a string, so that one map holds both kinds.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
+
+// The identity of a finished run's outcome (no transaction runnable).
+std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& scratch);
+// The identity of a run that ended in the runtime error.
+std::string error_identity(const std::string& message);
+
+// The facts of an outcome as a report shows them.
+struct OutcomeFacts {
+    std::vector<std::pair<std::string, int>> variables;  // in database slot order
+    bool deadlocked = false;
+    bool error = false;
+    std::string message;  // the runtime error's
+};
+
+OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& state);
+OutcomeFacts error_facts(const std::string& message);
+
+// "A = 90, B = 60", "A = 1, deadlock", "error: Division by zero", "empty database".
+std::string outcome_text(const OutcomeFacts& facts);
+
+// Who waits for whom at the end of a deadlocked run, each blocked transaction in file order:
+// "T1 waits for B, held by T2; T2 waits for A, held by T1"; a holder that finished is marked.
+std::string wait_for_text(const CompiledScenario& scenario, const RunState& state);
+
+// The first runnable transaction of the order at each step, until none can move: the serial
+// run of that order. Gives the identity of its outcome.
+std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
+                           std::vector<std::uint32_t>& scratch);

@@ -1,0 +1,92 @@
+#include "explore/replay.hpp"
+
+#include "console/output.hpp"
+#include "explore/outcome.hpp"
+
+namespace {
+
+std::string lower(const std::string& word) {
+    std::string text = word;
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+const char* state_word(TransactionState state) { return state == BLOCKED ? "blocked" : "finished"; }
+
+std::string runnable_names(const CompiledScenario& scenario, const RunState& state) {
+    std::string names;
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
+        if (state.transactions[t].state != RUNNABLE) continue;
+        if (!names.empty()) names += ", ";
+        names += scenario.transactions[t].name;
+    }
+    return names;
+}
+
+}  // namespace
+
+bool parse_schedule(const CompiledScenario& scenario, const std::string& text, std::vector<int>& schedule,
+                    std::string& message) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
+            i++;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') end++;
+        std::string word = lower(text.substr(i, end - i));
+        int found = -1;
+        for (std::size_t t = 0; t < scenario.transactions.size() && found < 0; t++) {
+            if (lower(scenario.transactions[t].name) == word) found = static_cast<int>(t);
+        }
+        if (found < 0) {
+            message = "The schedule names '" + text.substr(i, end - i) + "', which is no transaction of the scenario.";
+            return false;
+        }
+        schedule.push_back(found);
+        i = end;
+    }
+    return true;
+}
+
+bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule, int level,
+            std::string& message) {
+    Trace trace{level, nullptr};
+    RunState state = start;
+    print_start_of_run(scenario, state, trace);
+    std::string error;
+    for (std::size_t step = 0; step < schedule.size(); step++) {
+        auto t = static_cast<std::size_t>(schedule[step]);
+        if (state.transactions[t].state != RUNNABLE) {
+            flush_output();
+            message = "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[t].name +
+                      ", which is " + state_word(state.transactions[t].state) + " then" +
+                      (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "."
+                                           : "; the run is over.");
+            return false;
+        }
+        if (!step_transaction(scenario, state, schedule[step], trace, error)) {
+            if (step + 1 < schedule.size()) {
+                flush_output();
+                message = "The run ends at step " + std::to_string(step + 1) + " with the error \"" + error +
+                          "\", before the schedule does.";
+                return false;
+            }
+            output("{}Outcome: {}\n", level > 0 ? "\n" : "", outcome_text(error_facts(error)));
+            return true;
+        }
+    }
+    if (any_runnable(state)) {
+        flush_output();
+        message = "The schedule ends after " + std::to_string(schedule.size()) + " step" +
+                  plural(static_cast<int>(schedule.size())) + ", but the run goes on: it could pick " +
+                  runnable_names(scenario, state) + ".";
+        return false;
+    }
+    print_end_of_run(scenario, state, trace);
+    output("Outcome: {}\n", outcome_text(finished_facts(scenario, state)));
+    return true;
+}

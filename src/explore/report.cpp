@@ -1,0 +1,305 @@
+#include "explore/report.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+#include <utility>
+
+#include "console/output.hpp"
+#include "explore/checks.hpp"
+
+namespace {
+
+constexpr std::size_t fraction_digits = 12;  // the longest denominator the text shows
+constexpr std::size_t orders_shown = 5;
+
+std::string names_of(const CompiledScenario& scenario, const std::vector<int>& picks) {
+    std::string text;
+    for (int t : picks) {
+        if (!text.empty()) text += ' ';
+        text += scenario.transactions[static_cast<std::size_t>(t)].name;
+    }
+    return text;
+}
+
+std::string probability_text(const mpq_class& p) {
+    std::string fraction = fraction_text(p, fraction_digits);
+    return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
+}
+
+bool serializable(const Answer& answer, std::size_t o) {
+    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty();
+}
+
+mpq_class unexplored(const Answer& answer) {
+    mpq_class rest = 1;
+    for (const mpq_class& p : answer.probabilities) rest -= p;
+    return rest;
+}
+
+std::string seed_command(const Answer& answer, std::int64_t seed) {
+    return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + answer.file_name;
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += fmt::format("\\u{:04x}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_names(const CompiledScenario& scenario, const std::vector<int>& picks) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < picks.size(); i++) {
+        if (i > 0) text += ", ";
+        text += json_string(scenario.transactions[static_cast<std::size_t>(picks[i])].name);
+    }
+    return text + "]";
+}
+
+const char* stop_text(SearchEnd end) {
+    switch (end) {
+    case SearchEnd::max_states: return "max-states";
+    case SearchEnd::interrupted: return "interrupted";
+    case SearchEnd::complete: break;
+    }
+    return "";
+}
+
+void print_partial(const Answer& answer) {
+    const SearchResult& s = answer.search;
+    if (s.end == SearchEnd::complete) return;
+    if (s.end == SearchEnd::max_states) {
+        output("Stopped after {} states: the bound of --max-states was reached.\n", s.states);
+    } else {
+        output("Interrupted after {} states.\n", s.states);
+    }
+    mpq_class rest = unexplored(answer);
+    output("The outcomes below are those met so far; {} of the probability was not explored.\n\n",
+           probability_text(rest));
+}
+
+void print_table(const CompiledScenario& scenario, const Answer& answer);
+
+}  // namespace
+
+void rank_outcomes(Answer& answer) {
+    SearchResult& s = answer.search;
+    answer.probabilities.clear();
+    answer.wait_probabilities.clear();
+    for (const FoundOutcome& o : s.outcomes) {
+        answer.probabilities.push_back(to_fraction(o.probability, s.powers));
+        answer.wait_probabilities.emplace_back();
+        for (const WaitFor& w : o.waits) answer.wait_probabilities.back().push_back(to_fraction(w.probability, s.powers));
+    }
+    answer.order.resize(s.outcomes.size());
+    std::iota(answer.order.begin(), answer.order.end(), 0);
+    // Most likely first; among equals the one with the shorter witness, then the one met first.
+    std::stable_sort(answer.order.begin(), answer.order.end(), [&](std::size_t a, std::size_t b) {
+        if (answer.probabilities[a] != answer.probabilities[b]) return answer.probabilities[a] > answer.probabilities[b];
+        return s.outcomes[a].witness.size() < s.outcomes[b].witness.size();
+    });
+}
+
+void print_answer(const CompiledScenario& scenario, const Answer& answer) {
+    const SearchResult& s = answer.search;
+    if (!answer.notes.empty()) {
+        output("Notes:\n");
+        for (const std::string& note : answer.notes) output("  {}\n", note);
+        output("\n");
+    }
+    print_partial(answer);
+    std::size_t n = s.outcomes.size();
+    if (n == 0) {
+        output("No run of '{}' was followed to its end.\n", answer.file_name);
+    } else {
+        print_table(scenario, answer);
+    }
+    mpz_class schedules = 0;
+    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
+    output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
+    output("Time: {:.3f} s, {} bytes per state, {} thread{}.\n", answer.search_seconds, answer.bytes_per_state,
+           answer.threads, plural(answer.threads));
+}
+
+namespace {
+
+// The table and each outcome's details.
+void print_table(const CompiledScenario& scenario, const Answer& answer) {
+    const SearchResult& s = answer.search;
+    std::size_t n = s.outcomes.size();
+    output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
+           scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
+    std::vector<std::string> fractions, percents, counts;
+    std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
+    for (std::size_t o : answer.order) {
+        std::string fraction = fraction_text(answer.probabilities[o], fraction_digits);
+        fractions.push_back(fraction.empty() ? "-" : fraction);
+        percents.push_back(percent_text(answer.probabilities[o]) + "%");
+        counts.push_back(s.outcomes[o].schedules.get_str());
+        fraction_width = std::max(fraction_width, fractions.back().size());
+        percent_width = std::max(percent_width, percents.back().size());
+        count_width = std::max(count_width, counts.back().size());
+    }
+    number_width = std::max(number_width, std::to_string(n).size());
+    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}\n", "#", number_width, "Probability", fraction_width, "Percent",
+           percent_width, "Schedules", count_width, "Outcome");
+    for (std::size_t row = 0; row < n; row++) {
+        std::size_t o = answer.order[row];
+        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", row + 1, number_width, fractions[row], fraction_width,
+               percents[row], percent_width, counts[row], count_width, serializable(answer, o) ? "* " : "",
+               outcome_text(s.outcomes[o].facts));
+    }
+    switch (answer.serial) {
+    case Answer::Serial::checked: output("\n  * a serial order gives it\n"); break;
+    case Answer::Serial::skipped: output("\n  Serial orders not checked (--no-serial).\n"); break;
+    case Answer::Serial::too_many:
+        output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
+        break;
+    }
+    for (std::size_t row = 0; row < n; row++) {
+        std::size_t o = answer.order[row];
+        const FoundOutcome& outcome = s.outcomes[o];
+        output("\nOutcome {}: {}\n", row + 1, outcome_text(outcome.facts));
+        output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]),
+               outcome.schedules.get_str(), outcome.schedules == 1 ? "" : "s");
+        output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
+        if (answer.seeds[o] >= 0) {
+            output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
+        } else {
+            output("  No seed below {} gives it.\n", answer.nr_seeds);
+        }
+        if (answer.serial == Answer::Serial::checked) {
+            const auto& orders = answer.serial_orders[o];
+            if (orders.empty()) {
+                output("  No serial order gives it.\n");
+            } else {
+                std::string list;
+                for (std::size_t i = 0; i < std::min(orders.size(), orders_shown); i++) {
+                    if (i > 0) list += "; ";
+                    list += names_of(scenario, orders[i]);
+                }
+                if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
+                output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
+            }
+        }
+        for (std::size_t w = 0; w < outcome.waits.size(); w++) {
+            output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
+        }
+    }
+}
+
+}  // namespace
+
+void print_json(const CompiledScenario& scenario, const Answer& answer) {
+    const SearchResult& s = answer.search;
+    mpz_class schedules = 0;
+    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
+    std::vector<int> all(scenario.transactions.size());
+    std::iota(all.begin(), all.end(), 0);
+    output("{{\n  \"scenario\": {},\n  \"transactions\": {},\n", json_string(answer.file_name), json_names(scenario, all));
+    output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
+           s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
+    output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
+    output("  \"states\": {},\n  \"edges\": {},\n  \"schedules\": {},\n", s.states, s.edges,
+           json_string(schedules.get_str()));
+    output("  \"seconds\": {:.6f},\n  \"total_seconds\": {:.6f},\n", answer.search_seconds, answer.total_seconds);
+    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n", answer.bytes_per_state, answer.threads);
+    output("  \"notes\": [");
+    for (std::size_t i = 0; i < answer.notes.size(); i++) {
+        output("{}\n    {}", i > 0 ? "," : "", json_string(answer.notes[i]));
+    }
+    output("{}],\n", answer.notes.empty() ? "" : "\n  ");
+    const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
+                         : answer.serial == Answer::Serial::skipped ? "skipped"
+                                                                    : "too many transactions";
+    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"outcomes\": [", json_string(serial), answer.nr_seeds);
+    for (std::size_t row = 0; row < answer.order.size(); row++) {
+        std::size_t o = answer.order[row];
+        const FoundOutcome& outcome = s.outcomes[o];
+        output("{}\n    {{\n", row > 0 ? "," : "");
+        output("      \"outcome\": {},\n", json_string(outcome_text(outcome.facts)));
+        std::string variables = "[";
+        for (std::size_t i = 0; i < outcome.facts.variables.size(); i++) {
+            const auto& [name, value] = outcome.facts.variables[i];
+            variables += fmt::format("{}{{\"name\": {}, \"value\": {}}}", i > 0 ? ", " : "", json_string(name), value);
+        }
+        output("      \"variables\": {}],\n", variables);
+        output("      \"deadlock\": {},\n      \"error\": {},\n", outcome.facts.deadlocked ? "true" : "false",
+               outcome.facts.error ? json_string(outcome.facts.message) : "null");
+        output("      \"probability\": {},\n      \"percent\": {},\n",
+               json_string(fraction_text(answer.probabilities[o], 0)),
+               json_string(percent_text(answer.probabilities[o])));
+        output("      \"schedules\": {},\n      \"witness\": {},\n", json_string(outcome.schedules.get_str()),
+               json_names(scenario, outcome.witness));
+        if (answer.seeds[o] >= 0) {
+            output("      \"seed\": {},\n      \"command\": {},\n", answer.seeds[o],
+                   json_string(seed_command(answer, answer.seeds[o])));
+        } else {
+            output("      \"seed\": null,\n      \"command\": null,\n");
+        }
+        if (answer.serial == Answer::Serial::checked) {
+            std::string orders = "[";
+            for (std::size_t i = 0; i < answer.serial_orders[o].size(); i++) {
+                if (i > 0) orders += ", ";
+                orders += json_names(scenario, answer.serial_orders[o][i]);
+            }
+            output("      \"serializable\": {},\n      \"serial_orders\": {}],\n",
+                   answer.serial_orders[o].empty() ? "false" : "true", orders);
+        } else {
+            output("      \"serializable\": null,\n      \"serial_orders\": null,\n");
+        }
+        output("      \"deadlocks\": [");
+        for (std::size_t i = 0; i < outcome.waits.size(); i++) {
+            const mpq_class& p = answer.wait_probabilities[o][i];
+            output("{}{{\"waits\": {}, \"probability\": {}, \"percent\": {}}}", i > 0 ? ", " : "",
+                   json_string(outcome.waits[i].text), json_string(fraction_text(p, 0)), json_string(percent_text(p)));
+        }
+        output("]\n    }}");
+    }
+    output("{}]\n}}\n", answer.order.empty() ? "" : "\n  ");
+}
+
+std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
+    static constexpr const char* colours[] = {"#8dd3c7", "#ffffb3", "#bebada", "#fb8072", "#80b1d3", "#fdb462",
+                                              "#b3de69", "#fccde5", "#d9d9d9", "#bc80bd", "#ccebc5", "#ffed6f"};
+    const SearchResult& s = answer.search;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> bold_states;  // witness steps between states
+    std::set<std::pair<std::uint32_t, std::uint32_t>> bold_endings;  // state -> outcome
+    for (std::size_t o = 0; o < s.outcomes.size(); o++) {
+        const auto& states = s.outcomes[o].witness_states;
+        for (std::size_t i = 0; i + 1 < states.size(); i++) bold_states.emplace(states[i], states[i + 1]);
+        if (!states.empty()) bold_endings.emplace(states.back(), static_cast<std::uint32_t>(o));
+    }
+    std::string text = "digraph states {\n  rankdir=TB;\n  node [shape=circle, label=\"\", width=0.2];\n";
+    text += fmt::format("  s{} [label=\"start\", shape=box];\n", s.initial_state);
+    for (std::size_t row = 0; row < answer.order.size(); row++) {
+        std::size_t o = answer.order[row];
+        std::string label = outcome_text(s.outcomes[o].facts) + "\\n" + probability_text(answer.probabilities[o]);
+        std::string escaped;
+        for (char c : label) {
+            if (c == '"') escaped += '\\';
+            escaped += c;
+        }
+        text += fmt::format("  o{} [shape=box, style=filled, fillcolor=\"{}\", label=\"{}. {}\"];\n", o,
+                            colours[row % std::size(colours)], row + 1, escaped);
+    }
+    for (const GraphEdge& e : s.graph) {
+        bool bold = e.to_outcome ? bold_endings.count({e.from, e.to}) != 0 : bold_states.count({e.from, e.to}) != 0;
+        std::string attributes;
+        if (e.pick >= 0) attributes = "label=\"" + scenario.transactions[static_cast<std::size_t>(e.pick)].name + "\"";
+        if (e.to_outcome && e.pick < 0) attributes = "style=dashed";
+        if (bold) attributes += std::string(attributes.empty() ? "" : ", ") + "penwidth=3";
+        text += fmt::format("  s{} -> {}{} [{}];\n", e.from, e.to_outcome ? "o" : "s", e.to, attributes);
+    }
+    return text + "}\n";
+}

@@ -1,0 +1,36 @@
+// The answer as a student reads it (notes, a table of the outcomes, each outcome's details and
+// the size of the search), as JSON, and the state graph for Graphviz.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "engine/compiled.hpp"
+#include "explore/search.hpp"
+
+struct Answer {
+    std::string file_name;
+    std::vector<std::string> notes;
+    SearchResult search;
+    std::vector<mpq_class> probabilities;  // by outcome, reduced
+    std::vector<std::vector<mpq_class>> wait_probabilities;  // by outcome, by wait-for graph
+    std::vector<std::size_t> order;        // outcome places, most likely first
+    std::int64_t nr_seeds = 0;
+    std::vector<std::int64_t> seeds;  // by outcome; -1 for none below nr_seeds
+    enum class Serial { checked, skipped, too_many } serial = Serial::checked;
+    std::vector<std::vector<std::vector<int>>> serial_orders;  // by outcome, when checked
+    double search_seconds = 0, total_seconds = 0;
+    std::uint64_t bytes_per_state = 0;
+    int threads = 1;
+};
+
+// Fills probabilities and order from the search.
+void rank_outcomes(Answer& answer);
+
+void print_answer(const CompiledScenario& scenario, const Answer& answer);
+void print_json(const CompiledScenario& scenario, const Answer& answer);
+
+// The Graphviz text of the state graph (search.graph_complete must hold).
+std::string dot_text(const CompiledScenario& scenario, const Answer& answer);

@@ -1,0 +1,72 @@
+// The exhaustive search: every schedule of one run, with equal states merged, each outcome's
+// exact probability, its number of schedules and a shortest witness.
+//
+// The state graph has no cycle: a step that does not block runs an instruction or finishes a
+// transaction, so progress (instructions run + transactions finished) grows, and a step that
+// blocks keeps progress and adds one blocked transaction; a wake only comes with an Unlock or a
+// downgrade, which is progress. States are therefore expanded bucket by bucket in the order of
+// (progress, number blocked), and every predecessor of a state is expanded before the state
+// itself, whose probability, count and witness are then final.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
+#include "explore/exact.hpp"
+#include "explore/outcome.hpp"
+
+struct SearchOptions {
+    int threads = 1;
+    std::uint64_t max_states = 20000000;
+    bool keep_graph = false;                          // the state graph, while it has at most graph_limit states
+    const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
+};
+
+constexpr std::uint64_t graph_limit = 2000;
+
+struct WaitFor {
+    std::string text;  // wait_for_text of the final states
+    Scaled probability;
+};
+
+struct FoundOutcome {
+    std::string identity;
+    OutcomeFacts facts;
+    Scaled probability;
+    mpz_class schedules;
+    std::vector<WaitFor> waits;  // deadlocks only, in the order first met
+    std::vector<int> witness;    // transaction indices: a shortest schedule, fewest switches among those
+    std::vector<std::uint32_t> witness_states;  // the states the witness passes, from the initial one
+    // Where the witness ends, while searching: a final state (last_pick -1) or a state whose
+    // step with last_pick fails.
+    std::uint32_t distance = 0, switches = 0, end_state = 0;
+    int last_pick = -1;
+};
+
+struct GraphEdge {
+    std::uint32_t from;
+    std::uint32_t to;  // a state, or an outcome index when to_outcome
+    int pick;
+    bool to_outcome;  // a failing step or, with pick -1, a final state's outcome
+};
+
+enum class SearchEnd { complete, max_states, interrupted };
+
+struct SearchResult {
+    std::vector<FoundOutcome> outcomes;  // in the order first met
+    std::uint64_t states = 0;
+    std::uint64_t edges = 0;  // picks expanded, failing ones included
+    SearchEnd end = SearchEnd::complete;
+    bool graph_complete = false;  // graph holds every state and edge
+    std::uint32_t initial_state = 0;
+    std::vector<GraphEdge> graph;
+    Powers powers;  // for the caller's fractions
+};
+
+// Explores every schedule from start, which has at least the scenario's transactions registered.
+SearchResult search(const CompiledScenario& scenario, const RunState& start, const SearchOptions& options);

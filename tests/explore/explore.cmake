@@ -1,0 +1,39 @@
+# The explorer's tests: golden cases of the whole program, and every example explored with its
+# witnesses replayed and its seeds run through quorvel itself.
+file(GLOB explore_golden_cases CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/*.args)
+foreach(case_args ${explore_golden_cases})
+  string(REGEX REPLACE "\\.args$" "" case_base ${case_args})
+  get_filename_component(case_name ${case_base} NAME)
+  add_test(NAME explore.golden.${case_name}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/check $<TARGET_FILE:quorvel-explore> ${case_base})
+endforeach()
+
+find_program(QUORVEL_EXPLORE_PYTHON NAMES python3 python)
+if(QUORVEL_EXPLORE_PYTHON)
+  file(GLOB explore_examples CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/*.scn)
+  foreach(scenario ${explore_examples})
+    get_filename_component(scenario_name ${scenario} NAME_WE)
+    add_test(NAME explore.example.${scenario_name}
+             COMMAND ${QUORVEL_EXPLORE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_answer.py
+                     $<TARGET_FILE:quorvel-explore> $<TARGET_FILE:quorvel> ${scenario})
+    set_tests_properties(explore.example.${scenario_name} PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()
+
+# The sampling tests read the examples in-process.
+if(TARGET unit_tests)
+  target_compile_definitions(unit_tests PRIVATE QUORVEL_EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
+endif()
+
+# The state graph of a small scenario, for Graphviz.
+add_test(NAME explore.dot
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_dot $<TARGET_FILE:quorvel-explore>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn
+                 ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.dot)
+
+# Output failures end the explorer as they end quorvel.
+if(EXISTS /dev/full)
+  add_test(NAME explore.full_output
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/full_output $<TARGET_FILE:quorvel-explore>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn)
+endif()

@@ -1,0 +1,217 @@
+// The exact answer against sampling, for every example: each outcome that quorvel's own runs
+// meet (a million runs from one seed, as "quorvel -r 1000000" makes them) is in the explored
+// set, and frequencies from a generator of independent picks agree with the exact
+// probabilities. The program's glibc-compatible generator is not used for the frequencies: its
+// successive values are correlated, which shifts some frequencies by several standard deviations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
+#include "engine/run_state.hpp"
+#include "explore/search.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
+
+namespace {
+
+struct Example {
+    std::string name;
+    CompiledScenario scenario;
+    RunState start;
+    std::map<std::string, mpq_class> probabilities;  // by outcome identity
+};
+
+std::vector<Example> explored_examples() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_EXAMPLES_DIR)) {
+        if (entry.path().extension() == ".scn") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<Example> examples;
+    for (const auto& file : files) {
+        Example e;
+        e.name = file.filename().string();
+        reset_scanner();
+        std::FILE* stream = std::fopen(file.c_str(), "r");
+        EXPECT_NE(stream, nullptr) << e.name;
+        e.scenario = compile_scenario(parse_scenario(stream));
+        std::fclose(stream);
+        std::string error;
+        EXPECT_TRUE(initial_state(e.scenario, e.start, error)) << e.name << ": " << error;
+        SearchOptions options;
+        options.threads = 2;
+        SearchResult result = search(e.scenario, e.start, options);
+        EXPECT_EQ(result.end, SearchEnd::complete) << e.name;
+        for (const FoundOutcome& o : result.outcomes) {
+            e.probabilities[o.identity] = to_fraction(o.probability, result.powers);
+        }
+        examples.push_back(std::move(e));
+    }
+    EXPECT_GE(examples.size(), 10u);
+    return examples;
+}
+
+std::string run_identity(const Example& e, RunState& state, Random& random, std::vector<std::uint32_t>& scratch) {
+    std::string error;
+    return sample_run(e.scenario, e.start, state, random, Trace{}, error) ? outcome_identity(state, scratch)
+                                                                          : error_identity(error);
+}
+
+// Runs body(example) for every example on its own thread.
+template <typename Body>
+void each_in_parallel(const std::vector<Example>& examples, const Body& body) {
+    std::vector<std::thread> threads;
+    for (const Example& e : examples) threads.emplace_back([&body, &e] { body(e); });
+    for (std::thread& t : threads) t.join();
+}
+
+TEST(ExploreSampling, EverySampledOutcomeIsExplored) {
+    std::vector<Example> examples = explored_examples();
+    std::vector<std::string> strays(examples.size());
+    each_in_parallel(examples, [&](const Example& e) {
+        Random random = seeded_random(1);
+        RunState state;
+        std::vector<std::uint32_t> scratch;
+        for (int run = 0; run < 1000000; run++) {
+            std::string identity = run_identity(e, state, random, scratch);
+            if (!e.probabilities.count(identity)) strays[static_cast<std::size_t>(&e - examples.data())] = e.name;
+        }
+    });
+    for (const std::string& stray : strays) EXPECT_EQ(stray, "") << "an outcome outside the explored set";
+}
+
+// splitmix64: every output an independent-looking 64-bit value; the modulo bias is below 2^-50.
+struct SplitMix {
+    std::uint64_t state;
+    std::uint64_t next() {
+        std::uint64_t z = (state += 0x9e3779b97f4a7c15);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111eb;
+        return z ^ (z >> 31);
+    }
+};
+
+TEST(ExploreSampling, FrequenciesMatchExactProbabilities) {
+    std::vector<Example> examples = explored_examples();
+    constexpr int nr_runs = 200000;
+    std::vector<std::vector<std::string>> failures(examples.size());
+    each_in_parallel(examples, [&](const Example& e) {
+        SplitMix generator{0x5eed + e.name.size()};
+        std::map<std::string, int> counts;
+        RunState state;
+        std::vector<std::uint32_t> scratch;
+        std::string error;
+        for (int run = 0; run < nr_runs; run++) {
+            state = e.start;
+            bool failed = false;
+            while (any_runnable(state) && !failed) {
+                int t = state.runnable[generator.next() % state.runnable.size()];
+                failed = !step_transaction(e.scenario, state, t, Trace{}, error);
+            }
+            counts[failed ? error_identity(error) : outcome_identity(state, scratch)]++;
+        }
+        for (const auto& [identity, p] : e.probabilities) {
+            double expected = nr_runs * p.get_d();
+            double sigma = std::sqrt(expected * (1 - p.get_d()));
+            double got = counts.count(identity) ? counts.at(identity) : 0;
+            // Five standard deviations: a false alarm about once in 3 million outcomes checked.
+            if (std::fabs(got - expected) > 5 * sigma + 1) {
+                failures[static_cast<std::size_t>(&e - examples.data())].push_back(
+                    e.name + ": " + std::to_string(got) + " runs, expected " + std::to_string(expected));
+            }
+        }
+    });
+    for (const auto& list : failures) {
+        for (const std::string& failure : list) ADD_FAILURE() << failure;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Every schedule followed one by one, without merging: each outcome's probability, count and
+// best (length, switches) must be the search's, and each witness must reach its outcome with
+// exactly that length and number of switches.
+struct ScheduleTally {
+    mpq_class probability = 0;
+    std::uint64_t schedules = 0;
+    std::pair<std::size_t, std::size_t> best{SIZE_MAX, SIZE_MAX};
+};
+
+std::map<std::string, ScheduleTally> every_schedule(const Example& e) {
+    struct Path {
+        RunState state;
+        mpq_class probability;
+        int last;
+        std::size_t length, switches;
+    };
+    std::map<std::string, ScheduleTally> tallies;
+    std::vector<Path> stack{{e.start, 1, -1, 0, 0}};
+    std::vector<std::uint32_t> scratch;
+    std::string error;
+    while (!stack.empty()) {
+        Path path = std::move(stack.back());
+        stack.pop_back();
+        auto end = [&](const std::string& identity, const mpq_class& p, std::size_t length, std::size_t switches) {
+            ScheduleTally& t = tallies[identity];
+            t.probability += p;
+            t.schedules++;
+            t.best = std::min(t.best, std::make_pair(length, switches));
+        };
+        if (!any_runnable(path.state)) {
+            end(outcome_identity(path.state, scratch), path.probability, path.length, path.switches);
+            continue;
+        }
+        mpq_class p = path.probability / static_cast<unsigned long>(path.state.runnable.size());
+        for (int t : path.state.runnable) {
+            Path next{path.state, p, t, path.length + 1, path.switches + (path.last >= 0 && path.last != t)};
+            if (!step_transaction(e.scenario, next.state, t, Trace{}, error)) {
+                end(error_identity(error), p, next.length, next.switches);
+            } else {
+                stack.push_back(std::move(next));
+            }
+        }
+    }
+    return tallies;
+}
+
+TEST(ExploreSampling, EveryScheduleOneByOne) {
+    std::size_t checked = 0;
+    for (const Example& e : explored_examples()) {
+        if (e.name == "bank.scn" || e.name == "warnings_tour.scn") continue;  // too many schedules to list
+        SearchOptions options;
+        options.threads = 3;
+        SearchResult result = search(e.scenario, e.start, options);
+        std::map<std::string, ScheduleTally> tallies = every_schedule(e);
+        ASSERT_EQ(tallies.size(), result.outcomes.size()) << e.name;
+        for (const FoundOutcome& o : result.outcomes) {
+            const ScheduleTally& t = tallies[o.identity];
+            EXPECT_EQ(to_fraction(o.probability, result.powers), t.probability) << e.name;
+            EXPECT_EQ(o.schedules, t.schedules) << e.name;
+            std::size_t switches = 0;
+            RunState state = e.start;
+            std::string error, identity;
+            std::vector<std::uint32_t> scratch;
+            for (std::size_t i = 0; i < o.witness.size() && identity.empty(); i++) {
+                switches += i > 0 && o.witness[i] != o.witness[i - 1];
+                ASSERT_EQ(state.transactions[static_cast<std::size_t>(o.witness[i])].state, RUNNABLE) << e.name;
+                if (!step_transaction(e.scenario, state, o.witness[i], Trace{}, error)) identity = error_identity(error);
+            }
+            if (identity.empty()) identity = outcome_identity(state, scratch);
+            EXPECT_EQ(identity, o.identity) << e.name;
+            EXPECT_EQ(std::make_pair(o.witness.size(), switches), t.best) << e.name;
+        }
+        checked++;
+    }
+    EXPECT_GE(checked, 10u);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+// The explorer's search on scenarios small enough to work out by hand, and its other answers
+// (notes, the keyword hint, serial orders, seeds) on the same scenarios.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
+#include "engine/run_state.hpp"
+#include "explore/checks.hpp"
+#include "explore/notes.hpp"
+#include "explore/search.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
+#include "support.hpp"
+
+namespace {
+
+CompiledScenario compile_text(const char* text) {
+    reset_scanner();  // line numbers from 1, as in a fresh process
+    std::FILE* stream = text_stream(text);
+    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+    std::fclose(stream);
+    return scenario;
+}
+
+struct Found {
+    std::string probability;  // reduced fraction
+    std::string schedules;
+    std::vector<std::string> witness;
+    std::vector<std::pair<std::string, std::string>> waits;  // text, probability
+};
+
+struct Explored {
+    CompiledScenario scenario;
+    RunState start;
+    SearchResult result;
+    std::map<std::string, Found> outcomes;  // by outcome_text
+
+    Explored(const std::string& text, int threads = 2, std::uint64_t max_states = 1000000) {
+        scenario = compile_text(text.c_str());
+        std::string error;
+        EXPECT_TRUE(initial_state(scenario, start, error)) << error;
+        SearchOptions options;
+        options.threads = threads;
+        options.max_states = max_states;
+        result = search(scenario, start, options);
+        for (const FoundOutcome& o : result.outcomes) {
+            Found found;
+            found.probability = fraction_text(to_fraction(o.probability, result.powers), 0);
+            found.schedules = o.schedules.get_str();
+            for (int t : o.witness) found.witness.push_back(scenario.transactions[static_cast<std::size_t>(t)].name);
+            for (const WaitFor& w : o.waits) {
+                found.waits.emplace_back(w.text, fraction_text(to_fraction(w.probability, result.powers), 0));
+            }
+            outcomes[outcome_text(o.facts)] = found;
+        }
+    }
+};
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> list;
+    std::string word;
+    for (char c : text + " ") {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            list.push_back(word);
+            word.clear();
+        }
+    }
+    return list;
+}
+
+std::size_t switches(const std::vector<std::string>& witness) {
+    std::size_t count = 0;
+    for (std::size_t i = 1; i < witness.size(); i++) count += witness[i] != witness[i - 1];
+    return count;
+}
+
+// Two transactions of Read, add, Write on X without locks. X = 2 needs one transaction's Write
+// before the other's Read, so all three steps of one come first: 2 of the C(6,3) = 20
+// schedules, each first step chosen with 1/2 while both can move: 2 * (1/2)^3 = 1/4.
+constexpr const char* lost_update =
+    "X = 0;\n"
+    "transaction T1 { Read(X); X = X + 1; Write(X); }\n"
+    "transaction T2 { Read(X); X = X + 1; Write(X); }\n";
+
+TEST(ExploreSearch, LostUpdateByHand) {
+    Explored e(lost_update);
+    ASSERT_EQ(e.outcomes.size(), 2u);
+    EXPECT_EQ(e.outcomes["X = 2"].probability, "1/4");
+    EXPECT_EQ(e.outcomes["X = 2"].schedules, "2");
+    EXPECT_EQ(e.outcomes["X = 1"].probability, "3/4");
+    EXPECT_EQ(e.outcomes["X = 1"].schedules, "18");
+    // A serial witness has one switch; the lost update needs two (T1 reads, T2 runs, T1 writes).
+    EXPECT_EQ(e.outcomes["X = 2"].witness.size(), 6u);
+    EXPECT_EQ(switches(e.outcomes["X = 2"].witness), 1u);
+    EXPECT_EQ(switches(e.outcomes["X = 1"].witness), 2u);
+    EXPECT_EQ(e.result.end, SearchEnd::complete);
+}
+
+// T1 takes X and finishes without unlocking. T1 first (1/2): T2 then blocks for good, schedule
+// T1 T2. T2 first (1/2): T2 locks, and whether T1 blocks on it first (T2 T1 T2 T1) or not
+// (T2 T2 T1), T2's Unlock lets T1 lock and finish: no deadlock, 2 schedules.
+TEST(ExploreSearch, FinishedHolder) {
+    Explored e("X = 0;\ntransaction T1 { Lock(X); }\ntransaction T2 { Lock(X); Unlock(X); }\n");
+    ASSERT_EQ(e.outcomes.size(), 2u);
+    const Found& stuck = e.outcomes["X = 0, deadlock"];
+    EXPECT_EQ(stuck.probability, "1/2");
+    EXPECT_EQ(stuck.schedules, "1");
+    EXPECT_EQ(stuck.witness, words("T1 T2"));
+    ASSERT_EQ(stuck.waits.size(), 1u);
+    EXPECT_EQ(stuck.waits[0].first, "T2 waits for X, held by T1 (finished without unlocking)");
+    EXPECT_EQ(stuck.waits[0].second, "1/2");
+    EXPECT_EQ(e.outcomes["X = 0"].probability, "1/2");
+    EXPECT_EQ(e.outcomes["X = 0"].schedules, "2");
+    EXPECT_EQ(e.outcomes["X = 0"].witness, words("T2 T2 T1"));
+}
+
+// Opposite lock orders: when the first two picks differ (1/2) each holds its first lock and
+// both block, in either order (2 schedules per prefix, 4 in all). When they are equal (1/4
+// each) the first transaction holds both locks and the other waits until they are free.
+TEST(ExploreSearch, OppositeOrderDeadlock) {
+    Explored e("A = 0; B = 0;\n"
+               "transaction T1 { Lock(A); Lock(B); Unlock(A); Unlock(B); }\n"
+               "transaction T2 { Lock(B); Lock(A); Unlock(B); Unlock(A); }\n");
+    ASSERT_EQ(e.outcomes.size(), 2u);
+    const Found& stuck = e.outcomes["A = 0, B = 0, deadlock"];
+    EXPECT_EQ(stuck.probability, "1/2");
+    EXPECT_EQ(stuck.schedules, "4");
+    ASSERT_EQ(stuck.waits.size(), 1u);
+    EXPECT_EQ(stuck.waits[0].first, "T1 waits for B, held by T2; T2 waits for A, held by T1");
+    EXPECT_EQ(stuck.witness.size(), 4u);
+    EXPECT_EQ(switches(stuck.witness), 2u);
+    EXPECT_EQ(e.outcomes["A = 0, B = 0"].probability, "1/2");
+}
+
+// Two readers that upgrade: both share X before either upgrades when the first two picks
+// differ (1/2); then each waits for the other's shared lock.
+TEST(ExploreSearch, TwoUpgradingReaders) {
+    Explored e("X = 0;\n"
+               "transaction T1 { ReadLock(X); WriteLock(X); Unlock(X); }\n"
+               "transaction T2 { ReadLock(X); WriteLock(X); Unlock(X); }\n");
+    const Found& stuck = e.outcomes["X = 0, deadlock"];
+    EXPECT_EQ(stuck.probability, "1/2");
+    ASSERT_EQ(stuck.waits.size(), 1u);
+    EXPECT_EQ(stuck.waits[0].first, "T1 waits for X, held by T2; T2 waits for X, held by T1");
+    EXPECT_EQ(e.outcomes["X = 0"].probability, "1/2");
+}
+
+// T1 divides by what it read; T2 writes 0 into X. The division fails exactly when T2's two
+// steps come before T1's Read: (1/2)^2 = 1/4, the one schedule T2 T2 T1 T1, the failing pick
+// counted. The other C(4,2) - 1 = 5 schedules end with X = 0.
+TEST(ExploreSearch, RuntimeErrorOnSomePaths) {
+    Explored e("X = 1;\n"
+               "transaction T1 { Read(X); Q = 10 / X; }\n"
+               "transaction T2 { X = 0; Write(X); }\n");
+    ASSERT_EQ(e.outcomes.size(), 2u);
+    EXPECT_EQ(e.outcomes["error: Division by zero"].probability, "1/4");
+    EXPECT_EQ(e.outcomes["error: Division by zero"].schedules, "1");
+    EXPECT_EQ(e.outcomes["error: Division by zero"].witness, words("T2 T2 T1 T1"));
+    EXPECT_EQ(e.outcomes["X = 0"].probability, "3/4");
+    EXPECT_EQ(e.outcomes["X = 0"].schedules, "5");
+}
+
+// Three transactions make the picks 1/3 and 1/2, over different exponents of lcm(1,2,3) = 6;
+// the sum of all outcomes is exactly 1 and the counts add up to the multinomial 6!/(2!2!2!) = 90.
+TEST(ExploreSearch, ThreeTransactionsSumToOne) {
+    Explored e("X = 0;\n"
+               "transaction A { Read(X); Write(X); }\n"
+               "transaction B { X = 5; Write(X); }\n"
+               "transaction C { X = 7; Write(X); }\n");
+    mpq_class sum = 0;
+    mpz_class schedules = 0;
+    for (const FoundOutcome& o : e.result.outcomes) {
+        sum += to_fraction(o.probability, e.result.powers);
+        schedules += o.schedules;
+    }
+    EXPECT_EQ(sum, 1);
+    EXPECT_EQ(schedules, 90);
+}
+
+TEST(ExploreSearch, ThreadsDoNotChangeTheAnswer) {
+    const char* text = "A = 1; B = 2;\n"
+                       "transaction T1 { ReadLock(A); Read(A); WriteLock(B); Read(B); B = A + B; Write(B); Unlock(A); Unlock(B); }\n"
+                       "transaction T2 { WriteLock(A); Read(A); A = A * 3; Write(A); Unlock(A); Lock(B); Unlock(B); }\n"
+                       "transaction T3 { Read(B); B = B - 1; Write(B); }\n";
+    Explored one(text, 1), many(text, 8);
+    EXPECT_EQ(one.result.states, many.result.states);
+    EXPECT_EQ(one.result.edges, many.result.edges);
+    ASSERT_EQ(one.outcomes.size(), many.outcomes.size());
+    for (const auto& [name, found] : one.outcomes) {
+        EXPECT_EQ(found.probability, many.outcomes[name].probability) << name;
+        EXPECT_EQ(found.schedules, many.outcomes[name].schedules) << name;
+        EXPECT_EQ(found.witness, many.outcomes[name].witness) << name;
+    }
+}
+
+// The bound stops the search with part of the probability unexplored.
+TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
+    Explored e("X = 0;\n"
+               "transaction T1 { Read(X); X = X + 1; Write(X); Read(X); X = X + 1; Write(X); }\n"
+               "transaction T2 { Read(X); X = X + 2; Write(X); Read(X); X = X + 2; Write(X); }\n"
+               "transaction T3 { Read(X); X = X + 4; Write(X); Read(X); X = X + 4; Write(X); }\n",
+               1, 50);
+    EXPECT_EQ(e.result.end, SearchEnd::max_states);
+    mpq_class sum = 0;
+    for (const FoundOutcome& o : e.result.outcomes) sum += to_fraction(o.probability, e.result.powers);
+    EXPECT_LT(sum, 1);
+}
+
+TEST(ExploreChecks, SerialOrdersAndSeeds) {
+    Explored e(lost_update);
+    std::vector<std::string> identities;
+    std::size_t serial = 0;
+    for (std::size_t i = 0; i < e.result.outcomes.size(); i++) {
+        identities.push_back(e.result.outcomes[i].identity);
+        if (outcome_text(e.result.outcomes[i].facts) == "X = 2") serial = i;
+    }
+    auto orders = serial_orders(e.scenario, e.start, identities);
+    EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
+    EXPECT_TRUE(orders[1 - serial].empty());
+    // Each seed found is the smallest: no smaller seed gives that outcome.
+    auto seeds = find_seeds(e.scenario, e.start, identities, 1000, 3);
+    std::vector<std::uint32_t> scratch;
+    for (std::size_t i = 0; i < seeds.size(); i++) {
+        ASSERT_GE(seeds[i], 0);
+        for (std::int64_t seed = 0; seed <= seeds[i]; seed++) {
+            Random random = seeded_random(static_cast<std::uint32_t>(seed));
+            RunState state;
+            std::string error;
+            ASSERT_TRUE(sample_run(e.scenario, e.start, state, random, Trace{}, error));
+            EXPECT_EQ(outcome_identity(state, scratch) == identities[i], seed == seeds[i]) << seed;
+        }
+    }
+}
+
+TEST(ExploreNotes, StaticNotes) {
+    CompiledScenario scenario = compile_text("X = 1;\n"
+                                    "transaction T {\n"
+                                    "  ReadLock(X); Read(X); Unlock(X);\n"
+                                    "  WriteLock(X);\n"
+                                    "  Write(Y);\n"
+                                    "  ReadLock(X); Write(X);\n"
+                                    "}\n");
+    EXPECT_EQ(static_notes(scenario),
+              (std::vector<std::string>{
+                  "Transaction T is not two-phase: it locks X on line 4 after unlocking X on line 3.",
+                  "Transaction T uses its local Y on line 5 before reading or assigning it: a run that gets there "
+                  "ends with \"No such variable: Y\".",
+                  "Transaction T writes Y on line 5 without a lock.",
+                  "Transaction T writes X on line 6 with only a shared lock.",
+              }));
+}
+
+TEST(ExploreNotes, KeywordHint) {
+    struct Case {
+        const char* message;
+        const char* source;
+        const char* hint;
+    };
+    const Case cases[] = {
+        {"Syntax error on line 2. Expected = but got (", "X = 1;\ntransaction T { ReadLok(X); }", "did you mean ReadLock?"},
+        {"Syntax error on line 1. Expected = but got (", "transaction T { Wirte(X); }", "did you mean Write?"},
+        {"Syntax error on line 1: Unexpected identifier", "transacton T { }", "did you mean Transaction?"},
+        {"Syntax error on line 1: Unexpected identifier", "X = 1 Y", ""},
+        {"Number too large on line 1", "transacton", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(keyword_hint(c.message, c.source), c.hint) << c.source;
+}
+
+}  // namespace
