@@ -34,6 +34,16 @@ const Node* parse_file(const std::string& path) {
     return tree;
 }
 
+Ready ready(const char* name) {
+    Ready r{compile_scenario(parse_file(scenario_path(name))), {}};
+    std::string error;
+    if (!r.scenario.duplicate_name.empty() || !initial_state(r.scenario, r.start, error)) {
+        std::fprintf(stderr, "%s: the scenario fails before its first step\n", name);
+        std::exit(2);
+    }
+    return r;
+}
+
 const Node* parse_text(const std::string& text) {
     ensure_keywords();
     std::FILE* stream = fmemopen(const_cast<char*>(text.data()), text.size(), "r");

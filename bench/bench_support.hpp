@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
 #include "language/trees.hpp"
 
 namespace bench {
@@ -15,6 +17,14 @@ std::string scenario_path(const char* name);
 
 // Parses a scenario file; a bad file ends the process, as it does in the program.
 const Node* parse_file(const std::string& path);
+
+// A scenario of bench/scenarios, compiled, with its state before the first step; a scenario
+// that fails there ends the process.
+struct Ready {
+    CompiledScenario scenario;
+    RunState start;
+};
+Ready ready(const char* name);
 
 // Parses a scenario held in memory.
 const Node* parse_text(const std::string& text);

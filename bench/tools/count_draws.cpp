@@ -1,26 +1,61 @@
-// Linked into quorvel_counting with --wrap=rand: every rand() the program makes comes here,
-// is counted and passed on unchanged, so the counting program prints exactly what quorvel
-// prints. At exit the count goes to standard error as "rand() calls: N".
+// quorvel's repetition loop with every draw of the generator counted: the same picks and the
+// same steps as sample_run, one draw per pick, so its standard output at -v 0 is quorvel's
+// byte for byte (bench/tools/check_counting holds it to that). The count goes to standard
+// error as "draws: N", for the draw floors of bench/run.
+//   count_draws -s SEED -r REPETITIONS SCENARIO-FILE
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-extern "C" int __real_rand();
-extern "C" int __wrap_rand();
+#include "console/output.hpp"
+#include "engine/compiled.hpp"
+#include "engine/random.hpp"
+#include "engine/results.hpp"
+#include "engine/run_state.hpp"
+#include "language/parser.hpp"
+#include "language/symbols.hpp"
 
 namespace {
 
-struct DrawCounter {
-    unsigned long long count = 0;
-    DrawCounter() = default;
-    DrawCounter(const DrawCounter&) = delete;
-    DrawCounter& operator=(const DrawCounter&) = delete;
-    ~DrawCounter() { std::fprintf(stderr, "rand() calls: %llu\n", count); }
-};
-
-DrawCounter draws;
+[[noreturn]] void fail(const char* message) {
+    std::fprintf(stderr, "count_draws: %s\n", message);
+    std::exit(2);
+}
 
 }  // namespace
 
-extern "C" int __wrap_rand() {
-    draws.count++;
-    return __real_rand();
+int main(int argc, char** argv) {
+    if (argc != 6 || std::strcmp(argv[1], "-s") != 0 || std::strcmp(argv[3], "-r") != 0)
+        fail("usage: count_draws -s SEED -r REPETITIONS SCENARIO-FILE");
+    auto seed = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    long repetitions = std::strtol(argv[4], nullptr, 10);
+    std::FILE* file = std::fopen(argv[5], "r");
+    if (file == nullptr) fail("cannot open the scenario");
+    init_keywords();
+    const Node* tree = parse_scenario(file);
+    std::fclose(file);
+    CompiledScenario scenario = compile_scenario(tree, false);  // as quorvel at -v 0
+    RunState start;
+    std::string error;
+    if (!scenario.duplicate_name.empty() || !initial_state(scenario, start, error)) fail("the scenario fails");
+
+    Random random = seeded_random(seed);
+    unsigned long long draws = 0;
+    Tally tally;
+    RunState state;
+    for (long run = 0; run < repetitions; run++) {
+        state = start;
+        while (any_runnable(state)) {
+            draws++;
+            int pick = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
+            if (!step_transaction(scenario, state, pick, Trace{}, error)) fail(error.c_str());
+        }
+        record_result(tally, state);
+    }
+    output("Tried the scenario in '{}' {} time{}.\n", argv[5], repetitions, repetitions == 1 ? "" : "s");
+    print_results(scenario, tally);
+    flush_output();
+    std::fprintf(stderr, "draws: %llu\n", draws);
+    return 0;
 }

@@ -1,5 +1,5 @@
-// The draw floor: seeds the generator as quorvel does and calls rand() exactly COUNT times,
-// which is the one cost that no simulation of COUNT picks can avoid.
+// The old draw floor: seeds the C library's generator and calls rand() exactly COUNT times,
+// the one cost that no simulation of COUNT picks could avoid while quorvel drew from rand().
 //   draw_floor COUNT SEED
 #include <cstdio>
 #include <cstdlib>
