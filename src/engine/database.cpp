@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "console/output.hpp"
@@ -97,11 +98,13 @@ void request_lock(const CompiledScenario& scenario, RunState& state, int variabl
 
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
     int count = static_cast<int>(state.locks.size());
-    std::string text = fmt::format("There {} {} lock{}:\n", count == 1 ? "is" : "are", count, plural(count));
+    TraceText text;
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE("There {} {} lock{}:\n"), count == 1 ? "is" : "are", count,
+                   plural(count));
     for (int i = 0; i < count; i++) {
         const Lock& lock = state.locks[static_cast<std::size_t>(i)];
         auto holder = static_cast<std::size_t>(lock.transaction);
-        fmt::format_to(std::back_inserter(text), "    {}. {} locked by {}transaction {} (type: {})\n", i,
+        fmt::format_to(std::back_inserter(text), FMT_COMPILE("    {}. {} locked by {}transaction {} (type: {})\n"), i,
                        scenario.variable_names[static_cast<std::size_t>(lock.variable)],
                        state.transactions[holder].state == FINISHED ? "***FINISHED*** " : "",
                        scenario.transactions[holder].name, lock_type_name(lock.type));

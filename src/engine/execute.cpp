@@ -339,7 +339,8 @@ void print_end_of_run(const CompiledScenario& scenario, const RunState& state, c
     emit(trace, "\nThe scenario has finished.\n");
     if (is_deadlocked) emit(trace, "*** Deadlock! ***\n");
     emit(trace, "The database after transactions:\n");
-    std::vector<int> values;
+    // The values in listing order, on the stack for the usual few variables.
+    fmt::basic_memory_buffer<int, 64> values;
     for (int slot : state.listing) values.push_back(state.values[static_cast<std::size_t>(slot)]);
     print_variables(scenario.variable_names, state.listing.data(), values.data(), static_cast<int>(values.size()),
                     trace);

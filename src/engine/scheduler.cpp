@@ -5,6 +5,7 @@
 #include <cassert>
 #include <charconv>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include "engine/environment.hpp"
@@ -88,19 +89,20 @@ void print_schedule_counts(const RunState& state, const Trace& trace) {
 
 void print_scheduler_summary(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
     int nr_unfinished = static_cast<int>(state.runnable.size() + state.blocked.size());
-    std::string text = fmt::format("{} transactions ({} runnable, {} blocked, {} finished).",
-                                   state.transactions.size(), state.runnable.size(), state.blocked.size(),
-                                   nr_finished(state));
+    TraceText text;
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE("{} transactions ({} runnable, {} blocked, {} finished)."),
+                   state.transactions.size(), state.runnable.size(), state.blocked.size(), nr_finished(state));
     if (nr_unfinished == 0) {
-        emit(trace, text + "\n");
+        text.push_back('\n');
+        emit(trace, text);
         return;
     }
-    fmt::format_to(std::back_inserter(text), " Showing {} unfinished:\n", nr_unfinished);
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE(" Showing {} unfinished:\n"), nr_unfinished);
     int counter = 1;
     for (std::size_t t = 0; t < state.transactions.size(); t++) {
         if (state.transactions[t].state == FINISHED) continue;
-        fmt::format_to(std::back_inserter(text), "    {}. ", counter++);
-        text += transaction_status(scenario, state, static_cast<int>(t));
+        fmt::format_to(std::back_inserter(text), FMT_COMPILE("    {}. "), counter++);
+        append_transaction_status(scenario, state, static_cast<int>(t), text);
     }
     emit(trace, text);
 }

@@ -1,5 +1,6 @@
 #include "engine/transaction.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 const char* state_name(TransactionState state) {
@@ -11,12 +12,12 @@ const char* state_name(TransactionState state) {
     return "impossible";
 }
 
-std::string transaction_status(const CompiledScenario& scenario, const RunState& state, int t) {
+void append_transaction_status(const CompiledScenario& scenario, const RunState& state, int t, fmt::memory_buffer& text) {
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
     const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
-    std::string text = fmt::format("Transaction {} is {}.", compiled.name, state_name(progress.state));
-    if (progress.next < static_cast<int>(compiled.instructions.size()))
-        text += compiled.instructions[static_cast<std::size_t>(progress.next)].next_text;
-    text += '\n';
-    return text;
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE("Transaction {} is {}."), compiled.name,
+                   state_name(progress.state));
+    if (progress.next < compiled.nr_instructions)
+        text.append(compiled.instructions[static_cast<std::size_t>(progress.next)].next_text);
+    text.push_back('\n');
 }
