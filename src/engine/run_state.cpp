@@ -45,38 +45,39 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-// Made at every step of an exploration: the key is sized once for the most it can hold and
-// written through a pointer.
+// Made at every step of an exploration: written into a buffer on the stack when it fits
+// (no zero-filling of a vector that grows), then copied into key once.
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
     std::size_t most = (state.present.size() + 31) / 32 + state.present.size() + 2 * state.transactions.size() +
                        (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size();
-    key.resize(most);
-    std::uint32_t* out = put_flagged_values(state.present, state.values, key.data());
+    constexpr std::size_t on_stack = 512;
+    std::uint32_t stack_words[on_stack];
+    std::vector<std::uint32_t> heap_words;
+    if (most > on_stack) heap_words.resize(most);
+    std::uint32_t* begin = most > on_stack ? heap_words.data() : stack_words;
+    std::uint32_t* out = put_flagged_values(state.present, state.values, begin);
     for (const TransactionProgress& t : state.transactions) {
         *out++ = static_cast<std::uint32_t>(t.next) << 2 | t.state;
         if (t.state == BLOCKED) *out++ = static_cast<std::uint32_t>(t.waiting_for);
     }
     out = put_flagged_values(state.local_set, state.locals, out);
     *out++ = static_cast<std::uint32_t>(state.locks.size());
-    std::size_t first_lock = static_cast<std::size_t>(out - key.data());
+    // The entries ordered by variable, then holder (a transaction holds one entry per variable):
+    // an insertion sort of one word each, since a table holds few entries.
+    std::uint32_t* first_lock = out;
     for (const Lock& lock : state.locks) {
-        *out++ = static_cast<std::uint32_t>(lock.variable);
-        *out++ = static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type;
-    }
-    key.resize(static_cast<std::size_t>(out - key.data()));
-    // Pairs ordered by variable, then holder (a transaction holds one entry per variable). An
-    // insertion sort in place: a table holds few entries, and keys are made at every step.
-    auto pair_at = [&key](std::size_t i) { return static_cast<std::uint64_t>(key[i]) << 32 | key[i + 1]; };
-    for (std::size_t i = first_lock + 2; i < key.size(); i += 2) {
-        std::uint64_t moving = pair_at(i);
-        std::size_t j = i;
-        for (; j > first_lock && pair_at(j - 2) > moving; j -= 2) {
-            key[j] = key[j - 2];
-            key[j + 1] = key[j - 1];
+        std::uint64_t moving = static_cast<std::uint64_t>(lock.variable) << 32 |
+                               (static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
+        std::uint32_t* place = out;
+        for (; place > first_lock && (static_cast<std::uint64_t>(place[-2]) << 32 | place[-1]) > moving; place -= 2) {
+            place[0] = place[-2];
+            place[1] = place[-1];
         }
-        key[j] = static_cast<std::uint32_t>(moving >> 32);
-        key[j + 1] = static_cast<std::uint32_t>(moving);
+        place[0] = static_cast<std::uint32_t>(moving >> 32);
+        place[1] = static_cast<std::uint32_t>(moving);
+        out += 2;
     }
+    key.assign(begin, out);
 }
 
 void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state) {
