@@ -9,17 +9,22 @@
 namespace {
 
 // Writes a bitmap of the set flags, then the values of the set ones; returns the place after.
+// Each bitmap word is gathered in a register and stored once, and a value is always written and
+// kept by moving on when its flag is set: no branch and no store-to-load chain per flag.
 std::uint32_t* put_flagged_values(const std::vector<int>& flags, const std::vector<int>& values, std::uint32_t* out) {
-    std::size_t nr_words = (flags.size() + 31) / 32;
-    std::uint32_t* bitmap = out;
+    std::size_t count = flags.size();
+    std::size_t nr_words = (count + 31) / 32;
     std::uint32_t* next_value = out + nr_words;
-    for (std::size_t w = 0; w < nr_words; w++) bitmap[w] = 0;
-    // Without a branch per flag: a value is always written, and kept by moving on when set.
-    for (std::size_t i = 0; i < flags.size(); i++) {
-        auto set = static_cast<std::uint32_t>(flags[i] != 0);
-        bitmap[i / 32] |= set << (i % 32);
-        *next_value = static_cast<std::uint32_t>(values[i]);
-        next_value += set;
+    for (std::size_t w = 0; w < nr_words; w++) {
+        std::uint32_t word = 0;
+        std::size_t end = w * 32 + 32 < count ? w * 32 + 32 : count;
+        for (std::size_t i = w * 32; i < end; i++) {
+            auto set = static_cast<std::uint32_t>(flags[i] != 0);
+            word |= set << (i % 32);
+            *next_value = static_cast<std::uint32_t>(values[i]);
+            next_value += set;
+        }
+        out[w] = word;
     }
     return next_value;
 }
@@ -63,19 +68,23 @@ void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
     out = put_flagged_values(state.local_set, state.locals, out);
     *out++ = static_cast<std::uint32_t>(state.locks.size());
     // The entries ordered by variable, then holder (a transaction holds one entry per variable):
-    // an insertion sort of one word each, since a table holds few entries.
-    std::uint32_t* first_lock = out;
+    // an insertion sort of one 64-bit word each, in a local array, since a table holds few entries.
+    constexpr std::size_t locks_on_stack = 64;
+    std::uint64_t stack_locks[locks_on_stack];
+    std::vector<std::uint64_t> heap_locks;
+    if (state.locks.size() > locks_on_stack) heap_locks.resize(state.locks.size());
+    std::uint64_t* sorted = state.locks.size() > locks_on_stack ? heap_locks.data() : stack_locks;
+    std::size_t nr_sorted = 0;
     for (const Lock& lock : state.locks) {
         std::uint64_t moving = static_cast<std::uint64_t>(lock.variable) << 32 |
                                (static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
-        std::uint32_t* place = out;
-        for (; place > first_lock && (static_cast<std::uint64_t>(place[-2]) << 32 | place[-1]) > moving; place -= 2) {
-            place[0] = place[-2];
-            place[1] = place[-1];
-        }
-        place[0] = static_cast<std::uint32_t>(moving >> 32);
-        place[1] = static_cast<std::uint32_t>(moving);
-        out += 2;
+        std::size_t place = nr_sorted++;
+        for (; place > 0 && sorted[place - 1] > moving; place--) sorted[place] = sorted[place - 1];
+        sorted[place] = moving;
+    }
+    for (std::size_t i = 0; i < nr_sorted; i++) {
+        *out++ = static_cast<std::uint32_t>(sorted[i] >> 32);
+        *out++ = static_cast<std::uint32_t>(sorted[i]);
     }
     key.assign(begin, out);
 }
