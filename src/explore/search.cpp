@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -153,23 +156,76 @@ std::uint64_t bucket_of(const RunState& state) {
     return progress * (state.transactions.size() + 1) + state.blocked.size();
 }
 
-// Runs body(i) for i in [0, count) on up to threads threads.
-template <typename Body>
-void parallel_for(std::size_t count, int threads, const Body& body) {
-    std::size_t nr_threads = std::min<std::size_t>(count, static_cast<std::size_t>(std::max(threads, 1)));
-    if (nr_threads <= 1) {
-        for (std::size_t i = 0; i < count; i++) body(i, 0);
-        return;
+// Worker threads that live as long as the search. A thread made anew for every parallel step
+// starts with an empty allocation cache and frees into another arena what an earlier thread
+// allocated; that cost more than a second thread gained.
+class Pool {
+public:
+    explicit Pool(int threads) {
+        for (int w = 1; w < threads; w++) workers_.emplace_back([this, w] { work(static_cast<std::size_t>(w)); });
     }
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < nr_threads; w++) {
-        workers.emplace_back([&, w] {
-            for (std::size_t i; (i = next.fetch_add(1)) < count;) body(i, w);
-        });
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
     }
-    for (std::thread& worker : workers) worker.join();
-}
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    // Runs body(i, w) for i in [0, count), w the number of the thread (0: the caller's).
+    template <typename Body>
+    void run(std::size_t count, const Body& body) {
+        if (workers_.empty() || count <= 1) {
+            for (std::size_t i = 0; i < count; i++) body(i, 0);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            job_ = [&body](std::size_t i, std::size_t w) { body(i, w); };
+            count_ = count;
+            next_.store(0);
+            busy_ = workers_.size();
+            generation_++;
+        }
+        wake_.notify_all();
+        drain(0);
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void drain(std::size_t w) {
+        for (std::size_t i; (i = next_.fetch_add(1)) < count_;) job_(i, w);
+    }
+    void work(std::size_t w) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+                if (stopping_) return;
+                seen = generation_;
+            }
+            drain(w);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--busy_ == 0) done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    std::function<void(std::size_t, std::size_t)> job_;
+    std::size_t count_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::size_t busy_ = 0;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+};
 
 struct Search {
     const CompiledScenario& scenario;
@@ -184,10 +240,12 @@ struct Search {
     SearchResult result;
     std::unordered_map<std::string, std::size_t> outcome_index;
     std::size_t key_words = 1;  // the length of the initial state's key, for the size of a round
+    Pool pool;
 
     Search(const CompiledScenario& s, const SearchOptions& o)
         : scenario(s), options(o), nr_transactions(s.transactions.size()),
-          words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)), live(live_locals(s)) {
+          words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)), live(live_locals(s)),
+          pool(std::max(o.threads, 1)) {
         mpz_class base = lcm_up_to(static_cast<int>(nr_transactions));
         factors.resize(nr_transactions + 1);
         for (std::size_t n = 1; n <= nr_transactions; n++) factors[n] = base / static_cast<unsigned long>(n);
@@ -462,7 +520,7 @@ struct Search {
             std::size_t end = std::min(refs.size(), begin + round);
             std::size_t nr_chunks = (end - begin + chunk_size - 1) / chunk_size;
             std::vector<ChunkOutput> outputs(nr_chunks);
-            parallel_for(nr_chunks, threads, [&](std::size_t c, std::size_t w) {
+            pool.run(nr_chunks, [&](std::size_t c, std::size_t w) {
                 std::size_t from = begin + c * chunk_size;
                 expand(refs, from, std::min(end, from + chunk_size), bucket, outputs[c], states[w], children[w], keys[w],
                        runnables[w]);
@@ -476,7 +534,7 @@ struct Search {
             bool keep_edges = options.keep_graph && result.states <= graph_limit;
             std::vector<std::uint64_t> created(nr_shards, 0);
             std::vector<std::vector<GraphEdge>> edges(nr_shards);
-            parallel_for(nr_shards, threads, [&](std::size_t s, std::size_t w) {
+            pool.run(nr_shards, [&](std::size_t s, std::size_t w) {
                 merge(static_cast<std::uint32_t>(s), refs, bucket, outputs, powers[w], created[s], edges[s], keep_edges);
             });
             for (std::uint32_t s = 0; s < nr_shards; s++) {
@@ -536,7 +594,7 @@ struct Search {
             auto first = buckets.begin();
             if (!expand_bucket(*first->second)) break;
             // Its many numbers are freed on every thread: freeing them is a good part of the work.
-            parallel_for(nr_shards, options.threads, [&](std::size_t shard, std::size_t) { first->second->shards[shard] = Shard{}; });
+            pool.run(nr_shards, [&](std::size_t shard, std::size_t) { first->second->shards[shard] = Shard{}; });
             buckets.erase(first);
         }
         for (FoundOutcome& outcome : result.outcomes) witness(outcome);
