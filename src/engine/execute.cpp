@@ -33,47 +33,6 @@ bool no_such_variable(const std::string& name, std::string& error) {
     return false;
 }
 
-bool execute_assignment(const CompiledTransaction& t, const Instruction& instruction, const CompiledScenario& scenario,
-                        RunState& state, std::string& error) {
-    int value;
-    if (!evaluate(t.code.data() + instruction.code_begin, t.code.data() + instruction.code_end, state.locals.data(),
-                  state.local_set.data(), scenario.local_names, value, error))
-        return false;
-    auto local = static_cast<std::size_t>(instruction.local);
-    state.locals[local] = value;
-    state.local_set[local] = 1;
-    return true;
-}
-
-template <bool traced>
-bool execute_read(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
-                  const Trace& trace, std::string& error) {
-    auto variable = static_cast<std::size_t>(instruction.variable);
-    if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
-    auto local = static_cast<std::size_t>(instruction.local);
-    state.locals[local] = state.values[variable];
-    state.local_set[local] = 1;
-    if (traced && trace.level > 0 && held_lock_type(state, instruction.variable, t) == UNLOCKED) emit(trace, instruction.warning);
-    return true;
-}
-
-template <bool traced>
-bool execute_write(const CompiledScenario& scenario, RunState& state, int t, const Instruction& instruction,
-                   const Trace& trace, std::string& error) {
-    auto local = static_cast<std::size_t>(instruction.local);
-    if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
-    set_database_variable(state, instruction.variable, state.locals[local]);
-    if (traced && trace.level > 0 && held_lock_type(state, instruction.variable, t) != EXCLUSIVE)
-        emit(trace, instruction.warning);
-    return true;
-}
-
-template <bool traced>
-void finish(const CompiledTransaction& compiled, RunState& state, int t, const Trace& trace) {
-    if (traced && trace.level > 1) emit(trace, compiled.finished_line);
-    finish_transaction(state, t);
-}
-
 // state = start, for a state that has run from start before: every array keeps its storage,
 // and a copy of a few words costs no more than the words.
 template <typename T>
@@ -98,41 +57,76 @@ void restart(RunState& state, const RunState& start) {
     copy_into(state.blocked, start.blocked);
 }
 
-// One step; untraced, every test of the trace level goes when compiling.
-template <bool traced>
-bool step(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace, std::string& error) {
-    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+// Runs the next instruction of t on the flat program: the one way a step changes a state.
+// Only a lock request prints (its warnings, through trace); the rest of a step's trace is
+// made around it by traced_step.
+inline bool execute_step(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
+                         std::string& error) {
     TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
     assert(progress.state == RUNNABLE);
-    int nr_instructions = compiled.nr_instructions;
-    if (progress.next == nr_instructions) {  // an empty body, picked for the first time
-        finish<traced>(compiled, state, t, trace);
-        return true;
+    const HotInstruction& h = scenario.program[static_cast<std::size_t>(
+        scenario.program_start[static_cast<std::size_t>(t)] + progress.next)];
+    switch (h.kind) {
+    case HotInstruction::finish_empty: finish_transaction(state, t); return true;
+    case HotInstruction::assign: {
+        const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+        int value;
+        if (!evaluate(compiled.code.data() + h.code_begin, compiled.code.data() + h.code_end, state.locals.data(),
+                      state.local_set.data(), scenario.local_names, value, error))
+            return false;
+        state.locals[static_cast<std::size_t>(h.local)] = value;
+        state.local_set[static_cast<std::size_t>(h.local)] = 1;
+        break;
+    }
+    case HotInstruction::load: {
+        auto variable = static_cast<std::size_t>(h.variable);
+        if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
+        state.locals[static_cast<std::size_t>(h.local)] = state.values[variable];
+        state.local_set[static_cast<std::size_t>(h.local)] = 1;
+        break;
+    }
+    case HotInstruction::store: {
+        auto local = static_cast<std::size_t>(h.local);
+        if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
+        set_database_variable(state, h.variable, state.locals[local]);
+        break;
+    }
+    case HotInstruction::lock_exclusive:
+        request_lock(scenario, state, h.variable, t, EXCLUSIVE, trace);
+        if (progress.state == BLOCKED) return true;  // the same instruction runs again once t is woken
+        break;
+    case HotInstruction::lock_shared:
+        request_lock(scenario, state, h.variable, t, SHARED, trace);
+        if (progress.state == BLOCKED) return true;
+        break;
+    case HotInstruction::unlock: request_lock(scenario, state, h.variable, t, UNLOCKED, trace); break;
+    }
+    progress.next++;
+    if (h.last) finish_transaction(state, t);
+    return true;
+}
+
+// A step with its trace: the counts and the instruction before it, then the unprotected-access
+// warning, the blocked line or the finished line that it calls for.
+bool traced_step(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace, std::string& error) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    if (progress.next == compiled.nr_instructions) {  // an empty body, picked for the first time
+        if (trace.level > 1) emit(trace, compiled.finished_line);
+        return execute_step(scenario, state, t, trace, error);
     }
     const Instruction& instruction = compiled.instructions[static_cast<std::size_t>(progress.next)];
-    if (traced && trace.level > 2) {
+    if (trace.level > 2) {
         print_schedule_counts(state, trace);
         emit(trace, instruction.executing_line);
     }
-    switch (instruction.op) {
-    case Op::assign:
-        if (!execute_assignment(compiled, instruction, scenario, state, error)) return false;
-        break;
-    case Op::read:
-        if (!execute_read<traced>(scenario, state, t, instruction, trace, error)) return false;
-        break;
-    case Op::write:
-        if (!execute_write<traced>(scenario, state, t, instruction, trace, error)) return false;
-        break;
-    case Op::lock_exclusive: request_lock(scenario, state, instruction.variable, t, EXCLUSIVE, trace); break;
-    case Op::lock_shared: request_lock(scenario, state, instruction.variable, t, SHARED, trace); break;
-    case Op::unlock: request_lock(scenario, state, instruction.variable, t, UNLOCKED, trace); break;
-    }
-    if (progress.state == BLOCKED) {  // the same instruction runs again once t is woken
-        if (traced && trace.level > 2) emit(trace, instruction.blocked_line);
-        return true;
-    }
-    if (++progress.next == nr_instructions) finish<traced>(compiled, state, t, trace);
+    if (!execute_step(scenario, state, t, trace, error)) return false;
+    if (instruction.op == Op::read && held_lock_type(state, instruction.variable, t) == UNLOCKED)
+        emit(trace, instruction.warning);
+    if (instruction.op == Op::write && held_lock_type(state, instruction.variable, t) != EXCLUSIVE)
+        emit(trace, instruction.warning);
+    if (progress.state == BLOCKED && trace.level > 2) emit(trace, instruction.blocked_line);
+    if (progress.state == FINISHED && trace.level > 1) emit(trace, compiled.finished_line);
     return true;
 }
 
@@ -213,7 +207,7 @@ void print_start_of_run(const CompiledScenario& scenario, const RunState& state,
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
                       std::string& error) {
-    return trace.level > 0 ? step<true>(scenario, state, t, trace, error) : step<false>(scenario, state, t, trace, error);
+    return trace.level > 0 ? traced_step(scenario, state, t, trace, error) : execute_step(scenario, state, t, trace, error);
 }
 
 namespace {
@@ -226,7 +220,7 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
         auto nr_runnable = static_cast<std::uint32_t>(state.runnable.size());
         auto draw = static_cast<std::uint32_t>(next_random(random));
         std::uint32_t index = remainder_by(draw, scenario.pick_divisors[nr_runnable]);
-        if (!step<true>(scenario, state, state.runnable[index], trace, error)) {
+        if (!traced_step(scenario, state, state.runnable[index], trace, error)) {
             ok = false;
             break;
         }
@@ -234,71 +228,18 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
     return ok;
 }
 
-// The untraced loop: the same steps as step<false>, on the flat program, with every array the
-// loop touches held in a local pointer. A short chain of loads leads from the draw to the
-// instruction: the runnable entry, the transaction's place in the program, its progress.
-// Kept out of line: inlined into the repetition loop, its pointers no longer fit in registers.
+// The untraced loop, kept out of line: inlined into the repetition loop, its values no longer
+// fit in registers.
 [[gnu::noinline]] bool run_silently(const CompiledScenario& scenario, RunState& state, Random& random,
                                    std::string& error) {
-    const HotInstruction* program = scenario.program.data();
-    const int* program_start = scenario.program_start.data();
     const Divisor* divisors = scenario.pick_divisors.data();
-    TransactionProgress* progress = state.transactions.data();
-    int* values = state.values.data();
-    int* present = state.present.data();
-    int* locals = state.locals.data();
-    int* local_set = state.local_set.data();
     const Trace silent{};
-    bool ok = true;
     for (std::size_t nr_runnable; (nr_runnable = state.runnable.size()) != 0;) {
         auto draw = static_cast<std::uint32_t>(next_random(random));
-        int t = state.runnable[remainder_by(draw, divisors[nr_runnable])];
-        TransactionProgress& p = progress[t];
-        const HotInstruction& h = program[program_start[t] + p.next];
-        switch (h.kind) {
-        case HotInstruction::finish_empty: finish_transaction(state, t); continue;
-        case HotInstruction::assign: {
-            const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
-            int value;
-            if (!evaluate(compiled.code.data() + h.code_begin, compiled.code.data() + h.code_end, locals, local_set,
-                          scenario.local_names, value, error)) {
-                ok = false;
-                break;
-            }
-            locals[h.local] = value;
-            local_set[h.local] = 1;
-            break;
-        }
-        case HotInstruction::load:
-            if (!present[h.variable]) {
-                ok = no_such_variable(scenario.variable_names[static_cast<std::size_t>(h.variable)], error);
-                break;
-            }
-            locals[h.local] = values[h.variable];
-            local_set[h.local] = 1;
-            break;
-        case HotInstruction::store:
-            if (!local_set[h.local]) {
-                ok = no_such_variable(scenario.local_names[static_cast<std::size_t>(h.local)], error);
-                break;
-            }
-            set_database_variable(state, h.variable, locals[h.local]);
-            break;
-        case HotInstruction::lock_exclusive:
-            request_lock(scenario, state, h.variable, t, EXCLUSIVE, silent);
-            if (p.state == BLOCKED) continue;  // the same instruction runs again once t is woken
-            break;
-        case HotInstruction::lock_shared:
-            request_lock(scenario, state, h.variable, t, SHARED, silent);
-            if (p.state == BLOCKED) continue;
-            break;
-        case HotInstruction::unlock: request_lock(scenario, state, h.variable, t, UNLOCKED, silent); break;
-        }
-        if (!ok) break;
-        p.next++;
-        if (h.last) finish_transaction(state, t);
+        if (!execute_step(scenario, state, state.runnable[remainder_by(draw, divisors[nr_runnable])], silent, error))
+            return false;
     }
-    return ok;
+    return true;
 }
 
 }  // namespace
