@@ -19,25 +19,24 @@ foreach(case_args ${regression_cases})
            COMMAND ${CMAKE_SOURCE_DIR}/tests/quorvel/golden/check $<TARGET_FILE:quorvel> ${case_base})
 endforeach()
 
-# Hostile inputs, generated at test time: one test per case of hostile.py. A case that cannot be
-# tried here (an unreadable file, when running as root) exits with 77 and is skipped.
-execute_process(COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/hostile.py --list
-                OUTPUT_VARIABLE hostile_cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hardening_dir}/hostile.py)
-foreach(hostile_case ${hostile_cases})
-  add_test(NAME hardening.hostile.${hostile_case}
-           COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/hostile.py $<TARGET_FILE:quorvel> ${hostile_case})
-  set_tests_properties(hardening.hostile.${hostile_case} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
-endforeach()
+# A script that names its cases with --list and runs one of them by name: one test per case,
+# with the given test properties.
+function(add_case_tests script prefix)
+  execute_process(COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/${script} --list
+                  OUTPUT_VARIABLE cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hardening_dir}/${script})
+  foreach(test_case ${cases})
+    add_test(NAME ${prefix}.${test_case}
+             COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/${script} $<TARGET_FILE:quorvel> ${test_case})
+    set_tests_properties(${prefix}.${test_case} PROPERTIES ${ARGN})
+  endforeach()
+endfunction()
+
+# Hostile inputs, generated at test time. A case that cannot be tried here (an unreadable file,
+# when running as root) exits with 77 and is skipped.
+add_case_tests(hostile.py hardening.hostile SKIP_RETURN_CODE 77 TIMEOUT 900)
 
 # Output that cannot be written: a full disk at each verbosity, standard output closed, a pipe
 # closed by its reader, a file size limit cutting a write short, an error whose trace cannot be
-# written. One test per case of output_failures.py.
-execute_process(COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/output_failures.py --list
-                OUTPUT_VARIABLE output_failure_cases OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${hardening_dir}/output_failures.py)
-foreach(output_case ${output_failure_cases})
-  add_test(NAME hardening.output.${output_case}
-           COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/output_failures.py $<TARGET_FILE:quorvel> ${output_case})
-  set_tests_properties(hardening.output.${output_case} PROPERTIES TIMEOUT 300)
-endforeach()
+# written.
+add_case_tests(output_failures.py hardening.output TIMEOUT 300)

@@ -1,6 +1,7 @@
 #include "explore/replay.hpp"
 
 #include "console/output.hpp"
+#include "engine/transaction.hpp"
 #include "explore/outcome.hpp"
 
 namespace {
@@ -12,8 +13,6 @@ std::string lower(const std::string& word) {
     }
     return text;
 }
-
-const char* state_word(TransactionState state) { return state == BLOCKED ? "blocked" : "finished"; }
 
 std::string runnable_names(const CompiledScenario& scenario, const RunState& state) {
     std::string names;
@@ -63,7 +62,7 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
         if (state.transactions[t].state != RUNNABLE) {
             flush_output();
             message = "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[t].name +
-                      ", which is " + state_word(state.transactions[t].state) + " then" +
+                      ", which is " + state_name(state.transactions[t].state) + " then" +
                       (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "."
                                            : "; the run is over.");
             return false;

@@ -41,21 +41,6 @@ std::string seed_command(const Answer& answer, std::int64_t seed) {
     return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + answer.file_name;
 }
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += fmt::format("\\u{:04x}", byte);
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
 
 std::string json_names(const CompiledScenario& scenario, const std::vector<int>& picks) {
     std::string text = "[";
@@ -302,4 +287,20 @@ std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
         text += fmt::format("  s{} -> {}{} [{}];\n", e.from, e.to_outcome ? "o" : "s", e.to, attributes);
     }
     return text + "}\n";
+}
+
+std::string json_string(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += fmt::format("\\u{:04x}", byte);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
 }

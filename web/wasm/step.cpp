@@ -19,8 +19,10 @@
 
 #include "console/fatal.hpp"
 #include "engine/compiled.hpp"
+#include "engine/transaction.hpp"
 #include "engine/random.hpp"
 #include "engine/run_state.hpp"
+#include "explore/report.hpp"
 #include "language/parser.hpp"
 #include "language/symbols.hpp"
 
@@ -82,25 +84,7 @@ struct Json {
     std::string text;
 
     void raw(std::string_view s) { text.append(s); }
-    void string(std::string_view s) {
-        text.push_back('"');
-        for (char c : s) {
-            auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                text.push_back('\\');
-                text.push_back(c);
-            } else if (c == '\n') {
-                text.append("\\n");
-            } else if (byte < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-                text.append(escaped);
-            } else {
-                text.push_back(c);
-            }
-        }
-        text.push_back('"');
-    }
+    void string(std::string_view s) { text += json_string(s); }
     void integer(long long value) { text.append(std::to_string(value)); }
     void key(std::string_view name) {
         if (!text.empty() && text.back() != '{' && text.back() != '[') text.push_back(',');
@@ -119,13 +103,8 @@ std::string_view form_of(const Instruction& instruction) {
     return colon == std::string_view::npos ? next : next.substr(colon + 2);
 }
 
-const char* state_name(TransactionState state) {
-    return state == RUNNABLE ? "runnable" : state == BLOCKED ? "blocked" : "finished";
-}
-
-void write_state(Json& json, const CompiledScenario& scenario, const RunState& state) {
-    json.raw("{");
-    json.key("database");
+// The database as [[name, value], ...], in listing order.
+void write_database(Json& json, const CompiledScenario& scenario, const RunState& state) {
     json.raw("[");
     for (int slot : state.listing) {
         json.comma();
@@ -136,6 +115,12 @@ void write_state(Json& json, const CompiledScenario& scenario, const RunState& s
         json.raw("]");
     }
     json.raw("]");
+}
+
+void write_state(Json& json, const CompiledScenario& scenario, const RunState& state) {
+    json.raw("{");
+    json.key("database");
+    write_database(json, scenario, state);
     json.key("locks");
     json.raw("[");
     for (const Lock& lock : state.locks) {
@@ -325,16 +310,8 @@ int main(int argc, char** argv) {
         json.string("error");
     }
     json.key("outcome");
-    json.raw("[");
-    for (int slot : state.listing) {
-        json.comma();
-        json.raw("[");
-        json.string(scenario.variable_names[static_cast<std::size_t>(slot)]);
-        json.raw(",");
-        json.integer(state.values[static_cast<std::size_t>(slot)]);
-        json.raw("]");
-    }
-    json.raw("]}\n");
+    write_database(json, scenario, state);
+    json.raw("}\n");
     std::fwrite(json.text.data(), 1, json.text.size(), stdout);
     return 0;
 }
