@@ -3,7 +3,6 @@
 #include "console/output.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -86,12 +85,6 @@ void output_text(const char* text, std::size_t length) {
         append(text, length);
     }
     end_of_output();
-}
-
-void output_int(int value) {
-    char digits[16];
-    char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    output_text(digits, static_cast<std::size_t>(end - digits));
 }
 
 int try_flush_output() {

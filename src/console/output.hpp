@@ -12,15 +12,11 @@
 void output_text(const char* text, std::size_t length);
 inline void output_text(std::string_view text) { output_text(text.data(), text.size()); }
 
-// Writes a literal text, its length known when compiling: for the lines a detailed trace
-// prints at every step.
+// Writes a literal text, its length known when compiling.
 template <std::size_t N>
 void output_literal(const char (&text)[N]) {
     output_text(text, N - 1);
 }
-
-// Writes a number in decimal.
-void output_int(int value);
 
 // Formatted standard output; the format is checked when compiling.
 template <typename... Args>
