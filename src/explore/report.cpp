@@ -27,8 +27,13 @@ std::string probability_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-bool serializable(const Answer& answer, std::size_t o) {
-    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty();
+// A deadlock or a runtime error is no result of a serial order, even when a serial run ends in
+// it too (a lock that is never released deadlocks serially as well).
+bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
+
+bool same_as_serial(const Answer& answer, std::size_t o) {
+    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&
+           !failed(answer.search.outcomes[o].facts);
 }
 
 mpq_class unexplored(const Answer& answer) {
@@ -126,8 +131,10 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
     std::vector<std::string> fractions, percents, counts;
     std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
+    bool fraction_left_out = false;
     for (std::size_t o : answer.order) {
         std::string fraction = fraction_text(answer.probabilities[o], fraction_digits);
+        fraction_left_out |= fraction.empty();
         fractions.push_back(fraction.empty() ? "-" : fraction);
         percents.push_back(percent_text(answer.probabilities[o]) + "%");
         counts.push_back(s.outcomes[o].schedules.get_str());
@@ -141,15 +148,22 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
         output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, serializable(answer, o) ? "* " : "",
+               percents[row], percent_width, counts[row], count_width, same_as_serial(answer, o) ? "* " : "",
                outcome_text(s.outcomes[o].facts));
     }
     switch (answer.serial) {
-    case Answer::Serial::checked: output("\n  * a serial order gives it\n"); break;
+    case Answer::Serial::checked:
+        output("\n  * same result as a serial order: the final database of the transactions run one after\n"
+               "    the other in some order (a deadlock or an error is never marked)\n");
+        break;
     case Answer::Serial::skipped: output("\n  Serial orders not checked (--no-serial).\n"); break;
     case Answer::Serial::too_many:
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
+    }
+    if (fraction_left_out) {
+        output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
+               fraction_digits);
     }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
@@ -174,7 +188,13 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                     list += names_of(scenario, orders[i]);
                 }
                 if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
-                output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
+                if (failed(outcome.facts)) {
+                    output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n",
+                           plural(static_cast<int>(orders.size())), orders.size() == 1 ? "s" : "",
+                           outcome.facts.error ? "an error" : "a deadlock", list);
+                } else {
+                    output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
+                }
             }
         }
         for (std::size_t w = 0; w < outcome.waits.size(); w++) {
@@ -238,10 +258,12 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                 if (i > 0) orders += ", ";
                 orders += json_names(scenario, answer.serial_orders[o][i]);
             }
-            output("      \"serializable\": {},\n      \"serial_orders\": {}],\n",
-                   answer.serial_orders[o].empty() ? "false" : "true", orders);
+            // "serializable" is the former name of "same_as_serial", which the playground still reads.
+            const char* same = same_as_serial(answer, o) ? "true" : "false";
+            output("      \"same_as_serial\": {},\n      \"serializable\": {},\n      \"serial_orders\": {}],\n",
+                   same, same, orders);
         } else {
-            output("      \"serializable\": null,\n      \"serial_orders\": null,\n");
+            output("      \"same_as_serial\": null,\n      \"serializable\": null,\n      \"serial_orders\": null,\n");
         }
         output("      \"deadlocks\": [");
         for (std::size_t i = 0; i < outcome.waits.size(); i++) {
