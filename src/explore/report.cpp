@@ -27,7 +27,7 @@ std::string probability_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-// A deadlock or a runtime error is no result of a serial order, even when a serial run ends in
+// A deadlock or an error is no result of a serial order, even when a serial run ends in
 // it too (a lock that is never released deadlocks serially as well).
 bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
 
