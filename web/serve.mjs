@@ -5,7 +5,6 @@
 // goes on.
 import http from 'node:http';
 import fs from 'node:fs/promises';
-import { constants } from 'node:fs';
 import path from 'node:path';
 
 const TYPES = {
@@ -48,15 +47,14 @@ async function openRequested(base, url) {
   const real = await fs.realpath(wanted);
   if (!within(base, real)) return null;  // a link that leads out of the folder
   // Non-blocking, so that a FIFO in the folder cannot hold the open until a writer comes.
-  const handle = await fs.open(real, constants.O_RDONLY | constants.O_NONBLOCK);
+  const handle = await fs.open(real, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
+  let regular = false;
   try {
-    if ((await handle.stat()).isFile()) return { handle, type: TYPES[path.extname(wanted)] || 'application/octet-stream' };
-  } catch (error) {
-    await handle.close();
-    throw error;
+    regular = (await handle.stat()).isFile();
+  } finally {
+    if (!regular) await handle.close();
   }
-  await handle.close();
-  return null;
+  return regular ? { handle, type: TYPES[path.extname(wanted)] || 'application/octet-stream' } : null;
 }
 
 function send(response, handle, type) {

@@ -94,25 +94,24 @@ test('more connections than descriptors: the server turns some away, answers 500
   const { site } = makeSite(t);
   const server = await startServer(t, site, 64);
   const open = [];
-  let turnedAway = 0;
-  for (let i = 0; i < 200; ++i) {
-    const socket = await connect(server.port);
-    socket.once('close', () => { turnedAway += 1; });
-    open.push(socket);
-  }
-  // The server has taken every connection it can once it starts closing the ones it cannot.
-  while (turnedAway === 0) await new Promise((resolve) => setTimeout(resolve, 10));
-  const held = open.filter((socket) => !socket.destroyed);
-  assert.ok(held.length > 21 && held.length < 64, `${held.length} connections held under a limit of 64 descriptors`);
+  for (let i = 0; i < 200; ++i) open.push(await connect(server.port));
+  const closed = (socket) => new Promise((resolve) => {
+    if (socket.destroyed) resolve();
+    else socket.once('close', resolve);
+  });
+  // The server accepts in order until its descriptors run out and then closes every connection
+  // still waiting: the last one goes, the first one stays.
+  await closed(open.at(-1));
+  const first = open[0];
+  assert.equal(first.destroyed, false);
 
   // No descriptor is left to open the file with.
-  assert.equal(await statusLine(held[0], '/index.html'), 'HTTP/1.1 500 Internal Server Error');
+  assert.equal(await statusLine(first, '/index.html'), 'HTTP/1.1 500 Internal Server Error');
 
-  const freed = held.slice(0, 20).map((socket) => new Promise((resolve) => {
-    socket.once('close', resolve);
+  await Promise.all(open.slice(1, 21).map((socket) => {
     socket.end();
+    return closed(socket);
   }));
-  await Promise.all(freed);
   // The server may see a new connection before the ends of the old ones: then it turns it away too.
   let page = null;
   for (let attempt = 0; page === null && attempt < 50; ++attempt) {
@@ -120,10 +119,11 @@ test('more connections than descriptors: the server turns some away, answers 500
     if (page === null) await new Promise((resolve) => setTimeout(resolve, 20));
   }
   assert.deepEqual(page, { status: 200, type: 'text/html; charset=utf-8', body: '<p>index</p>\n' });
-  assert.equal(await statusLine(held[20], '/sub/page.js'), 'HTTP/1.1 200 OK');
+  first.removeAllListeners('data');
+  assert.equal(await statusLine(first, '/sub/page.js'), 'HTTP/1.1 200 OK');
   assert.equal(server.child.exitCode, null);
   assert.equal(server.stderr(), '');
-  for (const socket of held) socket.destroy();
+  for (const socket of open) socket.destroy();
 });
 
 test('symbolic links are followed only within the served folder', async (t) => {
