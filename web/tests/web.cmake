@@ -16,4 +16,12 @@ if(QUORVEL_WEB_TESTS)
     set_tests_properties(web.${test_name} PROPERTIES FIXTURES_REQUIRED web_page TIMEOUT 600 SKIP_RETURN_CODE 77
                          ENVIRONMENT "${web_env}" RESOURCE_LOCK web_browser)
   endforeach()
+  # The static server's tests need node alone: no browser, no wasm build.
+  find_program(QUORVEL_NODE NAMES node nodejs)
+  if(QUORVEL_NODE)
+    add_test(NAME web.serve COMMAND ${QUORVEL_NODE} --test --test-reporter=tap ${web_dir}/serve.node.mjs)
+  else()
+    add_test(NAME web.serve COMMAND sh -c "echo 'skipped: node is not installed (scripts/setup installs it)'; exit 77")
+  endif()
+  set_tests_properties(web.serve PROPERTIES LABELS web-server TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
