@@ -33,9 +33,22 @@ std::uint8_t writer_code(const HistorySummary& s, int writer) {
 void fold_read(HistorySummary& s, const Event& e) {
     Shape d = shape(s);
     int t = e.transaction, x = e.variable;
-    for (int u = 0; u < s.transactions; u++)
-        if (u != t && (s.accessed[d.tx(u, x)] & WROTE_BIT)) s.conflict[d.pair(u, t)] = 1;
     std::uint8_t code = writer_code(s, e.writer);
+    if (s.order == ORDER_BY_STEP) {
+        for (int u = 0; u < s.transactions; u++)
+            if (u != t && (s.accessed[d.tx(u, x)] & WROTE_BIT)) s.conflict[d.pair(u, t)] = 1;
+        s.accessed[d.tx(t, x)] |= READ_BIT;
+    } else if (e.writer != t) {
+        // The read stands right after the write of its version: writes up to it precede it, later ones follow.
+        int seen = e.writer == INITIAL_VERSION ? -1 : s.write_rank[d.tx(e.writer, x)];
+        for (int u = 0; u < s.transactions; u++) {
+            std::uint8_t rank = s.write_rank[d.tx(u, x)];
+            if (u == t || rank == NONE) continue;
+            if (rank <= seen) s.conflict[d.pair(u, t)] = 1;
+            else s.conflict[d.pair(t, u)] = 1;
+        }
+        s.accessed[d.tx(t, x)] |= READ_BIT;
+    }
     if (e.writer != t) {
         s.reads_from[d.from(t, x, code)] = 1;
         if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] != COMMITTED) s.dirty_read = true;
@@ -45,7 +58,6 @@ void fold_read(HistorySummary& s, const Event& e) {
     s.a2_last[d.tx(t, x)] = code;
     s.p4_last[d.tx(t, x)] = code;
     for (int u = 0; u < s.transactions; u++) s.since_read[d.since(t, x, u)] = 0;
-    s.accessed[d.tx(t, x)] |= READ_BIT;
 }
 
 void move_to_latest(HistorySummary& s, int t, int x) {
@@ -240,11 +252,12 @@ ViewVerdict view_verdict(const Ends& e) {
 
 }  // namespace
 
-HistorySummary new_summary(int transactions, int variables) {
+HistorySummary new_summary(int transactions, int variables, ConflictOrder order) {
     assert(transactions >= 0 && transactions < NONE && variables >= 0);
     HistorySummary s;
     s.transactions = transactions;
     s.variables = variables;
+    s.order = order;
     std::size_t t = at(transactions), tv = at(transactions * variables);
     s.status.assign(t, RUNNING);
     s.accessed.assign(tv, 0);
@@ -277,7 +290,8 @@ std::uint64_t hash_summary(const HistorySummary& s) {
     for (const auto* part : {&s.status, &s.accessed, &s.write_rank, &s.reads_from, &s.conflict, &s.intermediate,
                              &s.a2_last, &s.p4_last, &s.since_read, &s.p4_pending, &s.flags})
         mix(*part);
-    return (hash ^ (s.dirty_write ? 1u : 0u) ^ (s.dirty_read ? 2u : 0u)) * 1099511628211ull;
+    return (hash ^ (s.dirty_write ? 1u : 0u) ^ (s.dirty_read ? 2u : 0u) ^ (s.order == ORDER_BY_VERSION ? 4u : 0u)) *
+           1099511628211ull;
 }
 
 SummaryVerdicts summary_verdicts(const HistorySummary& summary) {

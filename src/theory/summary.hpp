@@ -29,8 +29,10 @@
 // Smaller still, for the canonical key: pack the flags as bits; drop the parts of a phenomenon
 // already known to hold or, once its transactions have finished, known not to; clear a finished
 // transaction's a2_last, p4_last and since_read.
-// Snapshot histories (ordered by version) need one more part: the conflict graph then orders a
-// read after the write of the version it saw, so the per-variable write ranks serve it too.
+// Snapshot histories (ordered by version, each transaction writing a variable at most once,
+// where it installs it) need nothing more: the conflict graph then orders a read after the write
+// of the version it saw and before every later one, which the write ranks tell at the read; a
+// read of one's own buffered write adds no pair that its own install does not.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -41,6 +43,7 @@
 struct HistorySummary {
     int transactions = 0;
     int variables = 0;
+    ConflictOrder order = ORDER_BY_STEP;
     std::vector<std::uint8_t> status;        // T: 0 running, 1 committed, 2 aborted
     std::vector<std::uint8_t> accessed;      // T * V: bit 0 read, bit 1 wrote
     std::vector<std::uint8_t> write_rank;    // T * V: place among the writers of X by latest write, or none
@@ -58,7 +61,7 @@ struct HistorySummary {
 };
 
 // The summary of the empty history; fewer than 255 transactions.
-HistorySummary new_summary(int transactions, int variables);
+HistorySummary new_summary(int transactions, int variables, ConflictOrder order);
 
 // The summary of the history with one more event (as record_event takes it; a read names the
 // version it saw, which is its writer's latest write so far).

@@ -23,25 +23,32 @@ struct Operation {
     int variable;
 };
 
-// One schedule of random transactions as locking would run them: reads see the current version,
-// each transaction commits in the step of its last operation, aborts, or never finishes.
-void random_schedule(std::mt19937& random, History& history, HistorySummary& summary, std::uint32_t& seen,
-                     int& mismatches) {
-    int transactions = 1 + static_cast<int>(random() % 4), variables = 1 + static_cast<int>(random() % 3);
-    history = new_history(transactions, variables, ORDER_BY_STEP);
-    summary = new_summary(transactions, variables);
-    std::vector<std::vector<Operation>> programs(static_cast<std::size_t>(transactions));
+using Programs = std::vector<std::vector<Operation>>;
+
+Programs random_programs(std::mt19937& random, int transactions, int variables) {
+    Programs programs(static_cast<std::size_t>(transactions));
     for (auto& program : programs)
         for (int n = 1 + static_cast<int>(random() % 4); n > 0; n--)
             program.push_back({random() % 2 == 0, static_cast<int>(random() % static_cast<unsigned>(variables))});
-    std::vector<std::size_t> next(programs.size(), 0);
-    std::vector<int> live;
-    for (int t = 0; t < transactions; t++) live.push_back(t);
-    auto add = [&](const Event& event) {
+    return programs;
+}
+
+// A history and its summary side by side: after every event the summary's verdicts must equal
+// those of the whole history so far.
+struct Checker {
+    History history;
+    HistorySummary summary;
+    std::uint32_t seen = 0;
+    int mismatches = 0;
+
+    void start(int transactions, int variables, ConflictOrder order) {
+        history = new_history(transactions, variables, order);
+        summary = new_summary(transactions, variables, order);
+    }
+    void add(const Event& event) {
         record_event(history, event);
         fold_event(summary, event);
-        Analysis analysis = analyse_history(history, 1);
-        SummaryVerdicts expected = verdicts_of(analysis);
+        SummaryVerdicts expected = verdicts_of(analyse_history(history, 1));
         seen |= expected.phenomena;
         if (summary_verdicts(summary) == expected) return;
         if (mismatches++ > 0) return;
@@ -50,40 +57,115 @@ void random_schedule(std::mt19937& random, History& history, HistorySummary& sum
             events += " " + std::to_string(e.kind) + ":" + std::to_string(e.transaction) + ":" + std::to_string(e.variable) +
                       ":" + std::to_string(e.writer);
         ADD_FAILURE() << "first history (kind:transaction:variable:writer) whose summary disagrees:" << events;
-    };
+    }
+};
+
+std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+// One schedule of random transactions as locking would run them: reads see the current version,
+// each transaction commits in the step of its last operation, aborts, or never finishes.
+void locking_schedule(std::mt19937& random, Checker& checker) {
+    int transactions = 1 + static_cast<int>(random() % 4), variables = 1 + static_cast<int>(random() % 3);
+    checker.start(transactions, variables, ORDER_BY_STEP);
+    Programs programs = random_programs(random, transactions, variables);
+    std::vector<std::size_t> next(programs.size(), 0);
+    std::vector<int> live;
+    for (int t = 0; t < transactions; t++) live.push_back(t);
     for (int step = 1; !live.empty(); step++) {
         std::size_t pick = random() % live.size();
         int t = live[pick];
-        const Operation& op = programs[static_cast<std::size_t>(t)][next[static_cast<std::size_t>(t)]++];
+        const Operation& op = programs[at(t)][next[at(t)]++];
         Event event{op.write ? WRITE_EVENT : READ_EVENT, step, t, op.variable};
         if (!op.write) {
-            Event version = current_version(history, op.variable);
+            Event version = current_version(checker.history, op.variable);
             event.writer = version.writer;
             event.write_number = version.write_number;
         }
-        add(event);
-        if (next[static_cast<std::size_t>(t)] < programs[static_cast<std::size_t>(t)].size()) continue;
+        checker.add(event);
+        if (next[at(t)] < programs[at(t)].size()) continue;
         live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
         unsigned end = random() % 10;
-        if (end < 8) add({COMMIT_EVENT, step, t});
-        if (end == 8) add({ABORT_EVENT, step, t});
+        if (end < 8) checker.add({COMMIT_EVENT, step, t});
+        if (end == 8) checker.add({ABORT_EVENT, step, t});
     }
 }
 
-TEST(HistorySummaryTest, VerdictsAreAFunctionOfTheSummary) {
+// The same under snapshots: a transaction reads its own buffered write or the version installed
+// before its first step; at its last step it installs its writes and commits, or aborts when
+// first committer wins (in some schedules only, so that the anomalies it prevents occur too).
+void snapshot_schedule(std::mt19937& random, Checker& checker) {
+    int transactions = 1 + static_cast<int>(random() % 4), variables = 1 + static_cast<int>(random() % 3);
+    bool first_committer_wins = random() % 2 == 0;
+    checker.start(transactions, variables, ORDER_BY_VERSION);
+    Programs programs = random_programs(random, transactions, variables);
+    std::vector<std::size_t> next(programs.size(), 0);
+    std::vector<std::vector<Event>> snapshot(programs.size());  // variable -> the version it sees
+    std::vector<std::vector<int>> buffered(programs.size(), std::vector<int>(at(variables), -1));
+    std::vector<Event> installed(at(variables), Event{READ_EVENT, 0, 0});  // the latest installed version
+    std::vector<int> installs(at(variables), 0);  // how many installs of each variable so far
+    std::vector<std::vector<int>> installs_seen(programs.size());
+    std::vector<int> live;
+    for (int t = 0; t < transactions; t++) live.push_back(t);
+    for (int step = 1; !live.empty(); step++) {
+        std::size_t pick = random() % live.size();
+        int t = live[pick];
+        if (next[at(t)] == 0) {
+            snapshot[at(t)] = installed;
+            installs_seen[at(t)] = installs;
+        }
+        const Operation& op = programs[at(t)][next[at(t)]++];
+        if (op.write) {
+            buffered[at(t)][at(op.variable)] = step;
+        } else {
+            Event event{READ_EVENT, step, t, op.variable};
+            bool own = buffered[at(t)][at(op.variable)] >= 0;
+            event.writer = own ? t : snapshot[at(t)][at(op.variable)].writer;
+            event.write_number = own ? 0 : snapshot[at(t)][at(op.variable)].write_number;
+            checker.add(event);
+        }
+        if (next[at(t)] < programs[at(t)].size()) continue;
+        live.erase(live.begin() + static_cast<std::ptrdiff_t>(pick));
+        bool conflict = false;
+        for (int x = 0; x < variables; x++)
+            conflict = conflict || (buffered[at(t)][at(x)] >= 0 && installs[at(x)] != installs_seen[at(t)][at(x)]);
+        if (first_committer_wins && conflict) {
+            checker.add({ABORT_EVENT, step, t});
+            continue;
+        }
+        for (int x = 0; x < variables; x++) {
+            if (buffered[at(t)][at(x)] < 0) continue;
+            checker.add({WRITE_EVENT, step, t, x});
+            installed[at(x)] = Event{READ_EVENT, 0, 0, x, t, 0};
+            installs[at(x)]++;
+        }
+        checker.add({COMMIT_EVENT, step, t});
+    }
+}
+
+TEST(HistorySummaryTest, VerdictsAreAFunctionOfTheSummaryUnderLocking) {
     std::mt19937 random(20);
-    std::uint32_t seen = 0;
-    int mismatches = 0;
-    History history;
-    HistorySummary summary;
-    for (int n = 0; n < 20000; n++) random_schedule(random, history, summary, seen, mismatches);
-    EXPECT_EQ(mismatches, 0);
+    Checker checker;
+    for (int n = 0; n < 20000; n++) locking_schedule(random, checker);
+    EXPECT_EQ(checker.mismatches, 0);
     // The schedules reach every phenomenon, so each part of the summary was exercised.
-    EXPECT_EQ(seen, (1u << PHENOMENON_COUNT) - 1);
+    EXPECT_EQ(checker.seen, (1u << PHENOMENON_COUNT) - 1);
+}
+
+TEST(HistorySummaryTest, VerdictsAreAFunctionOfTheSummaryUnderSnapshots) {
+    std::mt19937 random(21);
+    Checker checker;
+    for (int n = 0; n < 20000; n++) snapshot_schedule(random, checker);
+    EXPECT_EQ(checker.mismatches, 0);
+    // Snapshots show none of what they are known to prevent: no dirty writes or reads, no
+    // intermediate reads, no cycle of writes and reads (installs follow the commit order), no
+    // non-repeatable read or read skew (one snapshot). Write skew occurs, and lost updates where
+    // first committer wins is off.
+    std::uint32_t never = (1u << P0) | (1u << P1) | (1u << G1B) | (1u << G0) | (1u << G1C) | (1u << A2) | (1u << A5A);
+    EXPECT_EQ(checker.seen, ((1u << PHENOMENON_COUNT) - 1) & ~never);
 }
 
 HistorySummary summary_of(const std::vector<Event>& events, int transactions, int variables) {
-    HistorySummary summary = new_summary(transactions, variables);
+    HistorySummary summary = new_summary(transactions, variables, ORDER_BY_STEP);
     for (const Event& event : events) fold_event(summary, event);
     return summary;
 }
