@@ -63,7 +63,7 @@ struct Facts {
 };
 
 Finding make_finding(Phenomenon phenomenon, std::vector<int> events, int subject, int other, int variable) {
-    events.erase(std::remove(events.begin(), events.end(), -1), events.end());
+    events.erase(std::remove_if(events.begin(), events.end(), [](int e) { return e < 0; }), events.end());
     std::sort(events.begin(), events.end());
     events.erase(std::unique(events.begin(), events.end()), events.end());
     Finding finding{phenomenon, std::move(events), {}, subject, other, variable};

@@ -2,7 +2,11 @@
 // a time, such that the verdicts and the phenomena of the complete history are a function of
 // the summary alone. Two states whose run state and summary are equal then have the same
 // futures with the same probabilities and the same verdicts and phenomena at every outcome, so
-// merging them stays exact; the steps' numbers and the values never enter it.
+// merging them stays exact; the steps' numbers and the values never enter it. The induction:
+// the next event of a step is decided by the run state and the summary (a read sees the
+// current version, whose writer is the writer of X ranked last here, or the snapshot the run
+// state keeps), and fold_event maps (summary, event) to the next summary; so equal pairs give
+// equal distributions of final summaries, and summary_verdicts reads the verdicts from those.
 //
 // Why each part is there (T transactions, V variables; for histories ordered by step, whose
 // reads see the current version, so a read always sees its writer's latest write so far):
