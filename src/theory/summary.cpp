@@ -282,6 +282,19 @@ void fold_event(HistorySummary& summary, const Event& event) {
     }
 }
 
+int current_writer(const HistorySummary& summary, int variable) {
+    Shape d = shape(summary);
+    int writer = INITIAL_VERSION, best = -1;
+    for (int t = 0; t < summary.transactions; t++) {
+        std::uint8_t rank = summary.write_rank[d.tx(t, variable)];
+        if (rank != NONE && rank > best) {
+            best = rank;
+            writer = t;
+        }
+    }
+    return writer;
+}
+
 std::uint64_t hash_summary(const HistorySummary& s) {
     std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
     auto mix = [&](const std::vector<std::uint8_t>& bytes) {

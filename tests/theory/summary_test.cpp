@@ -62,8 +62,9 @@ struct Checker {
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
-// One schedule of random transactions as locking would run them: reads see the current version,
-// each transaction commits in the step of its last operation, aborts, or never finishes.
+// One schedule of random transactions as locking would run them: reads see the current version
+// (which the summary alone must name too), each transaction commits in the step of its last
+// operation, aborts, or never finishes.
 void locking_schedule(std::mt19937& random, Checker& checker) {
     int transactions = 1 + static_cast<int>(random() % 4), variables = 1 + static_cast<int>(random() % 3);
     checker.start(transactions, variables, ORDER_BY_STEP);
@@ -78,6 +79,7 @@ void locking_schedule(std::mt19937& random, Checker& checker) {
         Event event{op.write ? WRITE_EVENT : READ_EVENT, step, t, op.variable};
         if (!op.write) {
             Event version = current_version(checker.history, op.variable);
+            if (current_writer(checker.summary, op.variable) != version.writer) checker.mismatches++;
             event.writer = version.writer;
             event.write_number = version.write_number;
         }
