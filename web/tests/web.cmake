@@ -1,6 +1,11 @@
 # The playground's browser tests: one fixture builds the page, then each file of tests drives
 # it in headless Chromium and compares with the console programs of this build.
 option(QUORVEL_WEB_TESTS "Run the playground's browser tests" ON)
+# The page's modules that need neither the wasm programs nor a browser, under node's own runner.
+find_program(QUORVEL_NODE node)
+if(QUORVEL_NODE)
+  add_test(NAME web.unit COMMAND ${QUORVEL_NODE} --test --test-reporter=tap ${CMAKE_SOURCE_DIR}/web/tests/unit/)
+endif()
 if(QUORVEL_WEB_TESTS)
   set(web_dir ${CMAKE_SOURCE_DIR}/web/tests)
   add_test(NAME web.build COMMAND ${web_dir}/run build)

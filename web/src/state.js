@@ -1,0 +1,43 @@
+// The page's one state: what is open in the editor and what each view shows. Every result keeps
+// the scenario text (and, for a run, the settings) it was made from, so that a view can tell
+// when it no longer matches what the student sees, and the tally never joins two scenarios.
+
+export const NEW_FILE = 'scenario.scn';
+
+export function createState() {
+  return {
+    fileName: NEW_FILE,
+    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, tally, tallyFromRerun, cut}
+    exploration: null,  // the last Explore: {scenario, fileName, report, outcomes, json, cut}
+    picture: null,      // the drawn schedule: {scenario, title, report, current}
+    scheduler: null,    // being the scheduler: {scenario, picks, report}
+    lastMade: null,     // 'run' or 'exploration', whichever came last
+  };
+}
+
+// Each view's result drops back to its empty panel, with its hint of what to do next.
+export function clearResults(state) {
+  state.run = null;
+  state.exploration = null;
+  state.picture = null;
+  state.scheduler = null;
+  state.lastMade = null;
+}
+
+export const sameSettings = (a, b) => a.runs === b.runs && a.seed === b.seed && a.verbosity === b.verbosity;
+
+// Which results were made from another text or other settings than those on screen now.
+export function staleness(state, scenario, settings) {
+  const other = (result) => Boolean(result) && (result.scenario !== scenario || result.fileName !== state.fileName);
+  return {
+    run: other(state.run) || (Boolean(state.run) && !sameSettings(state.run.settings, settings)),
+    exploration: other(state.exploration),
+    picture: other(state.picture),
+    scheduler: other(state.scheduler),
+  };
+}
+
+// Both results in one table only when they come from the same scenario.
+export function sameScenario(a, b) {
+  return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
+}
