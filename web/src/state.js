@@ -41,3 +41,10 @@ export function staleness(state, scenario, settings) {
 export function sameScenario(a, b) {
   return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
 }
+
+// The next step once a schedule has been drawn: locks where there are none, else other locks.
+export function lockHint(scenario) {
+  return /\b(?:read|write)?lock\s*\(/i.test(scenario)
+    ? 'Next: move, change or remove a lock (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?'
+    : 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?';
+}

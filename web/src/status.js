@@ -20,9 +20,15 @@ function focusKey(element) {
 
 function restoreFocus(key, group, force) {
   const active = document.activeElement;
-  if (!key || (!force && active && active !== document.body && active.isConnected)) return;
+  if (!key || (!force && active && active !== document.body && active.isConnected && active.offsetParent !== null)) return;
   const target = document.querySelector(key);
-  if (target && !target.disabled) { target.focus(); return; }
+  if (target && !target.disabled && target.offsetParent !== null) { target.focus(); return; }
+  // A button of a view that made way for another (a witness's Picture shows the Schedule tab):
+  // the panel now shown takes the keyboard, which its arrow keys step through.
+  if (target && target.offsetParent === null) {
+    const shown = document.querySelector('[role=tabpanel]:not([hidden])');
+    if (shown) { shown.focus(); return; }
+  }
   // The pressed button is gone or cannot be pressed again: its neighbour in the same group.
   const neighbour = group && [...document.querySelectorAll(group)].find((b) => !b.disabled);
   if (neighbour) neighbour.focus();

@@ -4,6 +4,7 @@ import { readExploration, explorerCells, readCutAnswer } from '../explorer.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { MAX_TABLE_ROWS } from './run.js';
+import { lockHint } from '../state.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -11,6 +12,7 @@ const decoder = new TextDecoder();
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
 export const EXPLORE_ARGUMENTS = ['--json', '--threads', '1', '--max-states', '4000000'];
+const COLUMNS = ['Outcome', 'Probability', 'Schedules', 'Serial orders with the same result', 'Deadlock cycle', 'Witness'];
 
 function paragraph(className, text) {
   const p = document.createElement('p');
@@ -73,12 +75,16 @@ export function createExploreView(ctx) {
     }
     const table = document.createElement('table');
     table.className = 'explorer-table';
-    table.innerHTML = '<thead><tr><th scope="col">Outcome</th><th scope="col">Probability</th><th scope="col">Schedules</th><th scope="col">Serial orders with the same result</th><th scope="col">Deadlock cycle</th><th scope="col">Witness</th></tr></thead>';
+    table.createTHead().insertRow().append(...COLUMNS.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
     const body = table.createTBody();
     answer.outcomes.slice(0, MAX_TABLE_ROWS).forEach((o, index) => {
       const tr = body.insertRow();
       tr.className = o.error !== null ? 'error' : o.deadlocked ? 'deadlock' : o.sameAsSerial ? 'serial' : 'not-serial';
-      for (const cell of explorerCells(o)) tr.insertCell().textContent = cell;
+      explorerCells(o).forEach((cell, i) => {
+        const td = tr.insertCell();
+        td.textContent = cell;
+        td.dataset.label = COLUMNS[i];  // a phone shows each row as a card of labelled cells
+      });
       const show = document.createElement('button');
       show.textContent = 'Picture';
       show.className = 'needs-idle witness-picture';
@@ -89,13 +95,13 @@ export function createExploreView(ctx) {
     });
     const scroller = document.createElement('div');
     scroller.className = 'table-scroll';
+    scroller.tabIndex = 0;  // a table wider than a phone scrolls by the keyboard too
     scroller.append(table);
     box.append(scroller);
     if (answer.outcomes.length > MAX_TABLE_ROWS) {
       box.append(paragraph('hint', `The table shows the ${MAX_TABLE_ROWS} most likely of ${answer.outcomes.length} outcomes; the JSON below has them all.`));
     }
-    box.append(paragraph('hint', state.picture ? 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and explore again: which outcomes are left?'
-      : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
+    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
   }
 
   return { draw };

@@ -5,6 +5,7 @@ import { conflicts } from '../schedule.js';
 import { busy } from '../status.js';
 import { readSettings, clockSeed } from './run.js';
 import { failureOf } from '../failure.js';
+import { lockHint } from '../state.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -118,7 +119,7 @@ export function createScheduleView(ctx) {
     $('step-trace').textContent = at ? at.trace : '';
     stateTables(at ? at.state : report.start, report.transactions, $('step-state'));
     $('schedule-end').textContent = endText(report);
-    $('schedule-hint').textContent = 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and draw or explore it again: which outcomes are left?';
+    $('schedule-hint').textContent = lockHint(picture.scenario);
   }
 
   return { draw, show };

@@ -2,7 +2,7 @@
 // a table.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createState, clearResults, staleness, sameScenario } from '../../src/state.js';
+import { createState, clearResults, staleness, sameScenario, lockHint } from '../../src/state.js';
 
 const SETTINGS = { runs: '100', seed: '', verbosity: '0' };
 
@@ -28,4 +28,10 @@ test('a run and an exploration share the tally only when made from one scenario'
   assert.equal(sameScenario(a, { ...a, scenario: 'X = 2;' }), false);
   assert.equal(sameScenario(a, { ...a, fileName: 'b.scn' }), false);
   assert.equal(sameScenario(a, null), false);
+});
+
+test('the hint after a picture asks for locks only where there are none', () => {
+  assert.match(lockHint('X = 1;\ntransaction T { Read(X); }\n'), /^Next: add locks/);
+  for (const text of ['transaction T { WriteLock(X); }', 'transaction T { readlock (X); }', 'transaction T { Lock(X); }']) assert.match(lockHint(text), /^Next: move, change or remove a lock/, text);
+  assert.match(lockHint('/* Clock */ Locksmith = 1;'), /^Next: add locks/);
 });
