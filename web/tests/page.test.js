@@ -176,7 +176,8 @@ test('results are marked stale when the text or the settings change, and the tal
 
   // A new text: every result is stale; exploring it shows the new exact outcomes alone.
   await setEditor(page, 'X = 1;\ntransaction T { Read(X); X = X + 1; Write(X); }\ntransaction U { Read(X); X = X * 5; Write(X); }\n');
-  for (const panel of ['tally', 'output', 'explorer', 'schedule']) if (panel !== 'schedule') assert.equal(await stale(panel), 'true', panel);
+  for (const panel of ['tally', 'output', 'explorer']) assert.equal(await stale(panel), 'true', panel);
+  assert.match(await page.textContent('#summary'), /\(you changed its text\)$/, 'the description no longer passes for the text');
   await page.click('#explore');
   await settled(page);
   await page.click('[data-tab=tally]');

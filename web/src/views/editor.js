@@ -56,7 +56,7 @@ export function createEditorView(ctx, onChange) {
       extensions: [lineNumbers(), foldGutter(), errorGutter, history(), highlightActiveLine(),
         keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, errorLine, commentFolding, folding,
         EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
-        EditorView.updateListener.of((update) => { if (update.docChanged) onChange(); })],
+        EditorView.updateListener.of((update) => { if (update.docChanged) { markEdited(); onChange(); } })],
     }),
   });
 
@@ -67,10 +67,18 @@ export function createEditorView(ctx, onChange) {
     if (range) view.dispatch({ effects: foldEffect.of(range) });
   }
 
+  let about = '';
   function describe(summary, description) {
+    about = summary;
     $('summary').textContent = summary;
     $('description').textContent = description;
     $('about').hidden = description === '';
+  }
+  // The description is of the example as it was written: once its text is changed, say so.
+  function markEdited() {
+    const example = QUORVEL_EXAMPLES.find((e) => e.file === ctx.state.fileName);
+    const edited = Boolean(example) && view.state.doc.toString() !== example.text;
+    $('summary').textContent = edited ? `${about} (you changed its text)` : about;
   }
 
   for (const example of QUORVEL_EXAMPLES) {

@@ -87,9 +87,14 @@ export function createRunView(ctx) {
         if (cut) {
           // The cut took the tally with it. The same seed and runs at verbosity 0 draw the same
           // interleavings and print only the tally.
-          const again = await ctx.client.request('quorvel', ['-v', '0', '-s', seed, '-r', runs], scenario, fileName);
-          record.tally = readTally(decoder.decode(again.stdout));
           record.tallyFromRerun = true;
+          try {
+            const again = await ctx.client.request('quorvel', ['-v', '0', '-s', seed, '-r', runs], scenario, fileName);
+            record.tally = readTally(decoder.decode(again.stdout));
+          } catch (error) {
+            ctx.draw();  // the cut text is shown; the tally says that its run did not end
+            throw error;
+          }
         } else {
           record.tally = readTally(record.text);
         }
@@ -141,7 +146,7 @@ export function createRunView(ctx) {
       if (record.failure) {
         box.append(hint(`The run failed: ${record.failure} The Output tab shows the console’s text.`));
       } else if (!record.tally) {
-        box.append(hint('The run ended without a tally.'));
+        box.append(hint(record.tallyFromRerun ? 'The second run, the one that gives the tally, did not end: Run again.' : 'The run ended without a tally.'));
       }
       if (record.cut) {
         box.append(hint(`The console’s text was cut: the playground kept the first ${record.cut.kept} bytes of ${record.cut.total}. This tally comes from a second run with the same seed and runs at verbosity 0, which draws the same interleavings and prints only the tally.`));

@@ -49,7 +49,7 @@ export function createSchedulerView(ctx) {
     $('scheduler-picture').replaceChildren(drawSchedule(report, report.steps.length - 1, null));
     stateTables(last, report.transactions, $('scheduler-state'));
     if (report.end === 'open') {
-      $('scheduler-end').textContent = `${report.rejected ? `${report.rejected} ` : ''}Pick the next transaction (${report.steps.length} steps so far).`;
+      $('scheduler-end').textContent = `${report.rejected ? `${report.rejected} ` : ''}Pick the next transaction (${report.steps.length} ${report.steps.length === 1 ? 'step' : 'steps'} so far).`;
       return;
     }
     let verdict = endText(report);
