@@ -7,10 +7,10 @@ export const NEW_FILE = 'scenario.scn';
 export function createState() {
   return {
     fileName: NEW_FILE,
-    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, tally, tallyFromRerun, cut}
-    exploration: null,  // the last Explore: {scenario, fileName, report, outcomes, json, cut}
-    picture: null,      // the drawn schedule: {scenario, title, report, current}
-    scheduler: null,    // being the scheduler: {scenario, picks, report}
+    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFromRerun}
+    exploration: null,  // the last Explore: {scenario, fileName, stderrText, json, cut, answer}
+    picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
+    scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
     lastMade: null,     // 'run' or 'exploration', whichever came last
   };
 }
