@@ -130,6 +130,7 @@ test('the labels of the lock bars can be read (4.5:1) and say the lock’s type 
 
 test('on a phone the page is one column, every tab is a tap away and nothing is wider than the screen', async () => {
   const page = await browser.page('', PHONE);
+  await screenshot(page, 'phone-first-screen');
   const widest = () => page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(await widest() <= 390, `the page is ${await widest()} px wide`);
   const [editor, panel] = await Promise.all(['#editor', '#panel-tally'].map((s) => page.$eval(s, (e) => e.getBoundingClientRect().toJSON())));
@@ -155,8 +156,6 @@ test('on a phone the page is one column, every tab is a tap away and nothing is 
     assert.deepEqual(small, [], `${tab}: targets under 40 px`);
     await screenshot(page, `phone-${tab}`, { fullPage: true });
   }
-  await page.evaluate(() => window.scrollTo(0, 0));
-  await screenshot(page, 'phone-first-screen');
   await page.close();
 });
 

@@ -55,7 +55,7 @@ export function createEditorView(ctx, onChange) {
       doc: '',
       extensions: [lineNumbers(), foldGutter(), errorGutter, history(), highlightActiveLine(),
         keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, errorLine, commentFolding, folding,
-        EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
+        EditorView.lineWrapping, EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) { markEdited(); onChange(); } })],
     }),
   });
