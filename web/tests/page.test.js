@@ -210,9 +210,9 @@ test('a run whose output is cut still has its whole tally, and says where it was
 test('a failed run, a refused field and a failed picture end with "failed" and the message', async () => {
   const page = await browser.page();
   const cases = [
-    { settings: { runs: 'abc', seed: '1', verbosity: '0' }, message: /failed\. the program refused its command line .*Usage: quorvel/ },
-    { settings: { runs: '-5', seed: '1', verbosity: '0' }, message: /failed\. the program refused its command line/ },
-    { settings: { runs: '10', seed: 'x', verbosity: '0' }, message: /failed\. the program refused its command line/ },
+    { settings: { runs: 'abc', seed: '1', verbosity: '0' }, message: /failed\. the program refused its command line \(Runs “abc” is not a number from 1 up\): Usage: quorvel/ },
+    { settings: { runs: '-5', seed: '1', verbosity: '0' }, message: /failed\. the program refused its command line \(Runs “-5”/ },
+    { settings: { runs: '10', seed: 'x', verbosity: '0' }, message: /failed\. the program refused its command line \(Seed “x”/ },
     { text: 'X = 1;\ntransaction T {\n  Read(X)\n}\n', settings: { runs: '10', seed: '1', verbosity: '0' }, message: /failed\. Syntax error|failed\. .*line 4/ },
     { text: 'X = 1;\ntransaction T { Y = X / 0; }\n', settings: { runs: '2', seed: '1', verbosity: '1' }, message: /failed\. / },
   ];

@@ -77,7 +77,7 @@ export function createRunView(ctx) {
       const result = await ctx.client.request('quorvel', args, scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
+      const failure = failureOf({ status: result.status, trap: result.trap, stderrText, settings });
       const record = { scenario, fileName, settings, seed, seedFromClock, args, result, stderrText, failure, cut,
         text: decoder.decode(result.stdout), tally: null, tallyFromRerun: false };
       state.run = record;
