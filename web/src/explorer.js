@@ -16,7 +16,7 @@ function readOutcome(o) {
     probabilityValue: o.percent.startsWith('<') ? 0 : Number(o.percent) / 100,
     schedules: o.schedules,
     // The same final database as some serial order; a deadlock or an error is never that.
-    sameAsSerial: !o.deadlock && !failed && o.serializable === true,
+    sameAsSerial: !o.deadlock && !failed && o.same_as_serial === true,
     serialOrders: o.serial_orders,
     deadlocks: o.deadlocks.map((d) => ({ waits: d.waits, percent: d.percent })),
     witness: o.witness,

@@ -2,7 +2,7 @@
 # it in headless Chromium and compares with the console programs of this build.
 option(QUORVEL_WEB_TESTS "Run the playground's browser tests" ON)
 # The page's modules that need neither the wasm programs nor a browser, under node's own runner.
-find_program(QUORVEL_NODE node)
+find_program(QUORVEL_NODE NAMES node nodejs)
 if(QUORVEL_NODE)
   add_test(NAME web.unit COMMAND ${QUORVEL_NODE} --test --test-reporter=tap ${CMAKE_SOURCE_DIR}/web/tests/unit/)
 endif()
@@ -22,7 +22,6 @@ if(QUORVEL_WEB_TESTS)
                          ENVIRONMENT "${web_env}" RESOURCE_LOCK web_browser)
   endforeach()
   # The static server's tests need node alone: no browser, no wasm build.
-  find_program(QUORVEL_NODE NAMES node nodejs)
   if(QUORVEL_NODE)
     add_test(NAME web.serve COMMAND ${QUORVEL_NODE} --test --test-reporter=tap ${web_dir}/serve.node.mjs)
   else()

@@ -46,7 +46,7 @@ export function stateTables(state, names, into) {
 
 export function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
-  const order = conflicts(report).serializable ? 'The schedule is conflict-serializable.'
+  const order = conflicts(report).conflictSerializable ? 'The schedule is conflict-serializable.'
     : 'The schedule is not conflict-serializable: its conflicting accesses (linked in red) order the transactions in a cycle.';
   if (report.end === 'deadlock') return 'The run ends in a deadlock: the wait-for graph is drawn under the picture.';
   if (report.end === 'finished') return `Every transaction finished. ${order}`;

@@ -5,7 +5,7 @@ import { readExploration, explorerCells, readCutAnswer } from '../../src/explore
 
 const outcome = (value, extra = {}) => ({
   outcome: `X = ${value}`, variables: [{ name: 'X', value }], deadlock: false, error: null, probability: '1/2', percent: '50.000',
-  schedules: '3', witness: ['T', 'U'], seed: 0, command: 'quorvel -v 3 -r 1 -s 0 x.scn', serializable: false, serial_orders: [], deadlocks: [], ...extra,
+  schedules: '3', witness: ['T', 'U'], seed: 0, command: 'quorvel -v 3 -r 1 -s 0 x.scn', same_as_serial: false, serial_orders: [], deadlocks: [], ...extra,
 });
 // The answer as quorvel-explore --json lays it out: one outcome per object, four blanks in.
 function answerText(outcomes) {
@@ -17,7 +17,7 @@ function answerText(outcomes) {
 
 test('the cells of a row say what the answer holds', () => {
   const [done, locked, deadlocked] = readExploration(JSON.parse(answerText([
-    outcome(1, { serializable: true, serial_orders: [['T', 'U'], ['U', 'T']] }),
+    outcome(1, { same_as_serial: true, serial_orders: [['T', 'U'], ['U', 'T']] }),
     outcome(2, { serial_orders: null }),
     outcome(3, { deadlock: true, deadlocks: [{ waits: 'T waits for X, held by U', percent: '12.500' }, { waits: 'U waits for X, held by T', percent: '1.000' }] }),
   ]))).outcomes;

@@ -49,14 +49,14 @@ test('a lost update is not conflict-serializable; a serial order and shared read
   // T reads X, U reads X, T writes X, U writes X: T before U (T's read, U's write) and U
   // before T (U's read, T's write).
   const lost = conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [0, 'write', 'X'], [1, 'write', 'X']]));
-  assert.equal(lost.serializable, false);
+  assert.equal(lost.conflictSerializable, false);
   assert.deepEqual(lost.pairs.map((p) => [p.from, p.to, p.onCycle]), [[0, 3, true], [1, 2, true], [2, 3, true]]);
   const serial = conflicts(accesses([[0, 'read', 'X'], [0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'X']]));
-  assert.equal(serial.serializable, true);
+  assert.equal(serial.conflictSerializable, true);
   assert.ok(serial.pairs.length === 3 && serial.pairs.every((p) => !p.onCycle));
   assert.deepEqual(conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Z']])).pairs, []);
   // A cycle through two variables: T before U on X, U before T on Y.
-  assert.equal(conflicts(accesses([[0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Y']])).serializable, false);
+  assert.equal(conflicts(accesses([[0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Y']])).conflictSerializable, false);
 });
 
 test('the wait-for graph goes from each blocked transaction to each other holder', () => {

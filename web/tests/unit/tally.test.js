@@ -37,11 +37,11 @@ const exploration = readExploration({
   states: 1, edges: 1, schedules: '20', complete: true, stopped: null, unexplored_probability: '0', notes: [],
   outcomes: [
     { outcome: 'A = 90, B = 30, deadlock', variables: [{ name: 'B', value: 30 }, { name: 'A', value: 90 }], deadlock: true, error: null,
-      probability: '15/16', percent: '93.750', schedules: '8', witness: [], serializable: true, serial_orders: [], deadlocks: [] },
+      probability: '15/16', percent: '93.750', schedules: '8', witness: [], same_as_serial: true, serial_orders: [], deadlocks: [] },
     { outcome: 'A = 110, B = 40', variables: [{ name: 'A', value: 110 }, { name: 'B', value: 40 }], deadlock: false, error: null,
-      probability: '1/16', percent: '6.250', schedules: '12', witness: [], serializable: true, serial_orders: [['T1', 'T2']], deadlocks: [] },
+      probability: '1/16', percent: '6.250', schedules: '12', witness: [], same_as_serial: true, serial_orders: [['T1', 'T2']], deadlocks: [] },
     { outcome: 'error: No such variable: Y', variables: [], deadlock: false, error: 'No such variable: Y',
-      probability: '0', percent: '<0.001', schedules: '1', witness: [], serializable: true, serial_orders: [], deadlocks: [] },
+      probability: '0', percent: '<0.001', schedules: '1', witness: [], same_as_serial: true, serial_orders: [], deadlocks: [] },
   ],
 });
 
