@@ -12,7 +12,10 @@
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
 #include "engine/results.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
+#include "engine/scheduler.hpp"
+#include "engine/step.hpp"
 #include "language/parser.hpp"
 #include "language/symbols.hpp"
 
@@ -48,7 +51,7 @@ int main(int argc, char** argv) {
         state = start;
         while (any_runnable(state)) {
             draws++;
-            int pick = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
+            int pick = pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random)));
             if (!step_transaction(scenario, state, pick, Trace{}, error)) fail(error.c_str());
         }
         record_result(tally, state);

@@ -1,5 +1,7 @@
 #include "explore/outcome.hpp"
 
+#include "engine/step.hpp"
+
 std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& scratch) {
     outcome_key(state, scratch);
     std::string identity(1, 'N');

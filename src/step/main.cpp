@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "console/fatal.hpp"
+#include "console/json.hpp"
 #include "engine/compiled.hpp"
-#include "engine/transaction.hpp"
+#include "engine/load.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
-#include "explore/report.hpp"
-#include "language/parser.hpp"
-#include "language/symbols.hpp"
+#include "engine/scheduler.hpp"
+#include "engine/step.hpp"
 
 namespace {
 
@@ -96,13 +97,6 @@ struct Json {
     }
 };
 
-// "Read(X)", from the status-line text " Next instruction: Read(X)".
-std::string_view form_of(const Instruction& instruction) {
-    std::string_view next = instruction.next_text;
-    std::size_t colon = next.find(": ");
-    return colon == std::string_view::npos ? next : next.substr(colon + 2);
-}
-
 // The database as [[name, value], ...], in listing order.
 void write_database(Json& json, const CompiledScenario& scenario, const RunState& state) {
     json.raw("[");
@@ -146,7 +140,7 @@ void write_state(Json& json, const CompiledScenario& scenario, const RunState& s
         json.string(state_name(progress.state));
         json.key("next");
         if (progress.next < static_cast<int>(transaction.instructions.size()))
-            json.string(form_of(transaction.instructions[static_cast<std::size_t>(progress.next)]));
+            json.string(transaction.texts[static_cast<std::size_t>(progress.next)].form);
         else
             json.raw("null");
         json.key("waiting_for");
@@ -184,6 +178,7 @@ bool step(Json& json, const CompiledScenario& scenario, RunState& state, int t) 
     const CompiledTransaction& transaction = scenario.transactions[static_cast<std::size_t>(t)];
     std::size_t next = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].next);
     const Instruction* instruction = next < transaction.instructions.size() ? &transaction.instructions[next] : nullptr;
+    std::string_view form = instruction != nullptr ? transaction.texts[next].form : "(no instructions)";
     std::string trace_text;
     std::string error;
     bool ok = step_transaction(scenario, state, t, Trace{3, &trace_text}, error);
@@ -192,7 +187,7 @@ bool step(Json& json, const CompiledScenario& scenario, RunState& state, int t) 
     json.key("transaction");
     json.integer(t);
     json.key("instruction");
-    json.string(instruction != nullptr ? form_of(*instruction) : "(no instructions)");
+    json.string(form);
     json.key("line");
     json.integer(instruction != nullptr ? instruction->line : 0);
     json.key("op");
@@ -246,16 +241,13 @@ bool is_runnable(const RunState& state, int t) {
 int main(int argc, char** argv) {
     std::set_new_handler([] { fatal_error("Memory full."); });
     Request request = read_request(argc, argv);
-    std::FILE* file = std::fopen(request.file_name, "r");
-    if (file == nullptr) fatal_error("Couldn't read input file '{}'", request.file_name);
-    init_keywords();
-    const Node* tree = parse_scenario(file);
-    std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree);
-    if (!scenario.duplicate_name.empty()) fatal_error("Duplicate transaction name '{}'", scenario.duplicate_name);
-    RunState start;
+    LoadOptions load_options;
+    load_options.bounded = true;
+    LoadedScenario loaded = load_scenario(request.file_name, load_options);
+    if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
+    const CompiledScenario& scenario = loaded.scenario;
+    const RunState& start = loaded.start;
     std::string error;
-    if (!initial_state(scenario, start, error)) fatal_message(error);
 
     Json json;
     json.raw("{");
@@ -283,7 +275,7 @@ int main(int argc, char** argv) {
         }
         state = start;
         while (ok && any_runnable(state)) {
-            int t = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
+            int t = pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random)));
             ok = step(json, scenario, state, t);
         }
     } else {
