@@ -85,6 +85,20 @@ LockResult request_lock(RunState& state, int variable, int t, LockType type, Ste
     return LockResult::blocked;
 }
 
+std::vector<WaitEdge> wait_for_edges(const RunState& state) {
+    std::vector<WaitEdge> edges;
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
+        const TransactionProgress& progress = state.transactions[t];
+        if (progress.state != BLOCKED) continue;
+        WaitEdge edge{static_cast<int>(t), progress.waiting_for, {}};
+        for (const Lock& lock : state.locks)
+            if (lock.variable == progress.waiting_for && lock.transaction != static_cast<int>(t))
+                edge.holders.push_back(lock.transaction);
+        edges.push_back(std::move(edge));
+    }
+    return edges;
+}
+
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
     int count = static_cast<int>(state.locks.size());
     TraceText text;

@@ -2,6 +2,7 @@
 // run ends and keep conflicting with the requests of others.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
@@ -19,6 +20,15 @@ enum class LockResult : std::uint8_t { granted, strengthened, weakened, released
 // release), blocks t when the request conflicts with another holder, and wakes the waiters
 // after a release or a weakening.
 LockResult request_lock(RunState& state, int variable, int t, LockType type, StepEvents* events = nullptr);
+
+// Who waits for whom: for each BLOCKED transaction, in file order, the holders of a lock on the
+// variable it waits for, other than itself, in table order.
+struct WaitEdge {
+    int waiter;
+    int variable;
+    std::vector<int> holders;
+};
+std::vector<WaitEdge> wait_for_edges(const RunState& state);
 
 // "There %s %d lock%s:" and one numbered line per entry.
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
