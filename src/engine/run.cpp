@@ -66,6 +66,8 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
 // fit in registers.
 [[gnu::noinline]] bool run_silently(const CompiledScenario& scenario, RunState& state, Random& random,
                                    std::string& error) {
+    // pick_transaction, with the divisors' address held in a register: the steps store into int
+    // arrays, which the compiler must otherwise assume to alias the scenario's vector.
     const Divisor* divisors = scenario.pick_divisors.data();
     for (std::size_t nr_runnable; (nr_runnable = state.runnable.size()) != 0;) {
         auto draw = static_cast<std::uint32_t>(next_random(random));
