@@ -53,35 +53,35 @@ LockResult request_lock(RunState& state, int variable, int t, LockType type, Ste
 
     if (type == UNLOCKED) {
         if (mine == nullptr) return LockResult::not_held;
-        record(events, {StepEvent::unlock, t, variable, -1, 0, mine->type});
+        record(events, {StepEvent::Kind::unlock, t, variable, -1, 0, mine->type});
         remove_lock(state, my_lock_place);
         wake_transactions(state, variable, events);
         return LockResult::released;
     }
     if (strongest_type == UNLOCKED || (type == SHARED && strongest_type == SHARED && mine == nullptr)) {
         state.locks.push_back({type, variable, t});
-        record(events, {StepEvent::lock, t, variable, -1, type, UNLOCKED});
+        record(events, {StepEvent::Kind::lock, t, variable, -1, type, UNLOCKED});
         return LockResult::granted;
     }
     if (mine == nullptr) {  // every other request on a variable another holds conflicts
         block_transaction(state, t, variable);
-        record(events, {StepEvent::block, t, variable});
+        record(events, {StepEvent::Kind::block, t, variable});
         return LockResult::blocked;
     }
     if (type == strongest_type) return type == SHARED ? LockResult::already_shared : LockResult::already_exclusive;
     if (type == SHARED) {  // a downgrade from EXCLUSIVE
         mine->type = SHARED;
-        record(events, {StepEvent::lock, t, variable, -1, SHARED, EXCLUSIVE});
+        record(events, {StepEvent::Kind::lock, t, variable, -1, SHARED, EXCLUSIVE});
         wake_transactions(state, variable, events);
         return LockResult::weakened;
     }
     if (nr_shared_locks == 1) {  // the sole reader upgrades in place
         mine->type = EXCLUSIVE;
-        record(events, {StepEvent::lock, t, variable, -1, EXCLUSIVE, SHARED});
+        record(events, {StepEvent::Kind::lock, t, variable, -1, EXCLUSIVE, SHARED});
         return LockResult::strengthened;
     }
     block_transaction(state, t, variable);  // other readers share it; t keeps its SHARED entry
-    record(events, {StepEvent::block, t, variable});
+    record(events, {StepEvent::Kind::block, t, variable});
     return LockResult::blocked;
 }
 

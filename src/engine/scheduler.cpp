@@ -59,7 +59,7 @@ void wake_transactions(RunState& state, int variable, StepEvents* events) {
         int t = state.blocked[static_cast<std::size_t>(i)];
         if (state.transactions[static_cast<std::size_t>(t)].waiting_for != variable) continue;
         unblock_transaction(state, t);
-        record(events, {StepEvent::wake, t, variable});
+        record(events, {StepEvent::Kind::wake, t, variable});
     }
 }
 

@@ -28,7 +28,7 @@ inline bool run_instruction(const CompiledScenario& scenario, RunState& state, i
                 return false;
             state.locals[static_cast<std::size_t>(i.local)] = value;
             state.local_set[static_cast<std::size_t>(i.local)] = 1;
-            record(events, {StepEvent::assign, t, -1, i.local, value});
+            record(events, {StepEvent::Kind::assign, t, -1, i.local, value});
             break;
         }
         case Op::read: {
@@ -37,7 +37,7 @@ inline bool run_instruction(const CompiledScenario& scenario, RunState& state, i
             state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
             state.local_set[static_cast<std::size_t>(i.local)] = 1;
             if (events != nullptr)
-                record(events, {StepEvent::read, t, i.variable, i.local, state.values[variable], 0,
+                record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0,
                                 events->last_writer[variable]});
             break;
         }
@@ -47,7 +47,7 @@ inline bool run_instruction(const CompiledScenario& scenario, RunState& state, i
             set_database_variable(state, i.variable, state.locals[local]);
             if (events != nullptr) {
                 events->last_writer[static_cast<std::size_t>(i.variable)] = t;
-                record(events, {StepEvent::write, t, i.variable, i.local, state.locals[local]});
+                record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local]});
             }
             break;
         }
@@ -65,7 +65,7 @@ inline bool run_instruction(const CompiledScenario& scenario, RunState& state, i
     }
     if (next == size) {
         finish_transaction(state, t);
-        record(events, {StepEvent::finish, t});
+        record(events, {StepEvent::Kind::finish, t});
     }
     return true;
 }

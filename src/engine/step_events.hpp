@@ -8,7 +8,7 @@
 #include <vector>
 
 struct StepEvent {
-    enum Kind : std::uint8_t {
+    enum class Kind : std::uint8_t {
         read,     // variable, value; writer: the transaction whose write was read, -1 for the initial value
         write,    // variable, value
         assign,   // local, value

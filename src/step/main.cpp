@@ -224,17 +224,17 @@ struct Writer {
         static constexpr const char* kinds[] = {"read", "write", "assign", "lock", "unlock", "block", "wake", "finish"};
         json.begin_object();
         json.key("kind");
-        json.string(kinds[e.kind]);
+        json.string(kinds[static_cast<int>(e.kind)]);
         json.key("transaction");
         json.integer(e.transaction);
         switch (e.kind) {
-        case StepEvent::read:
-        case StepEvent::write:
+        case StepEvent::Kind::read:
+        case StepEvent::Kind::write:
             json.key("variable");
             variable(e.variable);
             json.key("value");
             json.integer(e.value);
-            if (e.kind == StepEvent::read) {
+            if (e.kind == StepEvent::Kind::read) {
                 json.key("writer");
                 if (e.writer < 0)
                     json.null();
@@ -242,29 +242,29 @@ struct Writer {
                     json.integer(e.writer);
             }
             break;
-        case StepEvent::assign:
+        case StepEvent::Kind::assign:
             json.key("local");
             name_or_null(scenario.local_names, e.local);
             json.key("value");
             json.integer(e.value);
             break;
-        case StepEvent::lock:
-        case StepEvent::unlock:
+        case StepEvent::Kind::lock:
+        case StepEvent::Kind::unlock:
             json.key("variable");
             variable(e.variable);
             json.key("type");
-            json.string(lock_type_text(e.kind == StepEvent::lock ? e.value : e.before));
-            if (e.kind == StepEvent::lock) {
+            json.string(lock_type_text(e.kind == StepEvent::Kind::lock ? e.value : e.before));
+            if (e.kind == StepEvent::Kind::lock) {
                 json.key("before");
                 json.string(lock_type_text(e.before));
             }
             break;
-        case StepEvent::block:
-        case StepEvent::wake:
+        case StepEvent::Kind::block:
+        case StepEvent::Kind::wake:
             json.key("variable");
             variable(e.variable);
             break;
-        case StepEvent::finish: break;
+        case StepEvent::Kind::finish: break;
         }
         json.end_object();
     }

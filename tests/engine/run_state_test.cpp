@@ -161,8 +161,8 @@ TEST(LockTableTest, DecisionTable) {
             // The events say the same as the table: a block, the wake of WaitX, or nothing.
             bool blocked_event = false, woke_waiter = false;
             for (const StepEvent& e : events.events) {
-                if (e.kind == StepEvent::block) blocked_event = e.transaction == who[REQ] && e.variable == x;
-                if (e.kind == StepEvent::wake) woke_waiter = e.transaction == run.index("WaitX") && e.variable == x;
+                if (e.kind == StepEvent::Kind::block) blocked_event = e.transaction == who[REQ] && e.variable == x;
+                if (e.kind == StepEvent::Kind::wake) woke_waiter = e.transaction == run.index("WaitX") && e.variable == x;
             }
             EXPECT_EQ(blocked_event, row.blocks);
             EXPECT_EQ(woke_waiter, row.wakes);
