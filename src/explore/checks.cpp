@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "explore/outcome.hpp"
 
 std::vector<std::int64_t> find_seeds(const CompiledScenario& scenario, const RunState& start,

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "console/json.hpp"
 #include "console/output.hpp"
 #include "explore/checks.hpp"
 
@@ -211,7 +212,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     std::vector<int> all(scenario.transactions.size());
     std::iota(all.begin(), all.end(), 0);
-    output("{{\n  \"scenario\": {},\n  \"transactions\": {},\n", json_string(answer.file_name), json_names(scenario, all));
+    output("{{\n  \"scenario\": {},\n", json_string(answer.file_name));
+    // A name that is not UTF-8 cannot be given as it is: the report says that it was changed.
+    if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
+    output("  \"transactions\": {},\n", json_names(scenario, all));
     output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
            s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
     output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
@@ -311,18 +315,3 @@ std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
     return text + "}\n";
 }
 
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            out += fmt::format("\\u{:04x}", byte);
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}

@@ -33,8 +33,5 @@ void rank_outcomes(Answer& answer);
 void print_answer(const CompiledScenario& scenario, const Answer& answer);
 void print_json(const CompiledScenario& scenario, const Answer& answer);
 
-// The text as a JSON string, quotes included.
-std::string json_string(std::string_view text);
-
 // The Graphviz text of the state graph (search.graph_complete must hold).
 std::string dot_text(const CompiledScenario& scenario, const Answer& answer);

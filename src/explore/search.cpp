@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "console/fatal.hpp"
+#include "engine/step.hpp"
 
 namespace {
 

@@ -8,7 +8,9 @@
 
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
+#include "engine/step.hpp"
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"
