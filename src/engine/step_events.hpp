@@ -17,6 +17,10 @@ struct StepEvent {
         block,    // variable: the one waited for
         wake,     // variable: the one released or weakened
         finish,
+        buffer,   // variable, value: a write a snapshot level keeps until the finish, where it is
+                  // installed as a write event just before the finish
+        abort,    // the transaction ends without committing; value: an AbortReason, variable: the
+                  // variable it happened on (-1 when none), writer: the other transaction, if one
     };
     Kind kind;
     int transaction;   // who moved, or who was woken
@@ -27,9 +31,19 @@ struct StepEvent {
     int writer = -1;   // read
 };
 
+// Why a transaction aborted under a snapshot level.
+enum class AbortReason : std::uint8_t {
+    first_committer_wins,  // another transaction installed a variable of its write set after its snapshot
+    dangerous_structure,   // at its finish it had both an incoming and an outgoing rw flag
+    committed_pivot,       // its access would have given a committed transaction both flags
+};
+
 struct StepEvents {
     std::vector<StepEvent> events;  // appended in the order they happen; the caller clears them
     std::vector<int> last_writer;   // database slot -> the transaction that wrote it last, -1; sized by the caller
+    // Under a snapshot level, (transaction * slots + slot) -> the writer of the version in that
+    // transaction's snapshot, so that a snapshot read names it; kept by the step.
+    std::vector<int> snapshot_writer;
 };
 
 inline void record(StepEvents* events, const StepEvent& event) {
