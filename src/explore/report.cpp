@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/output.hpp"
+#include "explore/budget.hpp"
 #include "explore/checks.hpp"
 
 namespace {
@@ -38,7 +39,9 @@ mpq_class unexplored(const Answer& answer) {
 }
 
 std::string seed_command(const Answer& answer, std::int64_t seed) {
-    return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + answer.file_name;
+    // A name that starts with '-' would be read as an option.
+    std::string file = answer.file_name[0] == '-' ? "./" + answer.file_name : answer.file_name;
+    return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + shell_word(file);
 }
 
 
@@ -54,17 +57,26 @@ std::string json_names(const CompiledScenario& scenario, const std::vector<int>&
 const char* stop_text(SearchEnd end) {
     switch (end) {
     case SearchEnd::max_states: return "max-states";
+    case SearchEnd::max_memory: return "max-memory";
     case SearchEnd::interrupted: return "interrupted";
     case SearchEnd::complete: break;
     }
     return "";
 }
 
+bool seeds_interrupted(const Answer& answer) { return answer.seeds_tried < answer.nr_seeds; }
+
 void print_partial(const Answer& answer) {
     const SearchResult& s = answer.search;
+    if (seeds_interrupted(answer)) {
+        output("Seed search interrupted after {} of {} seeds.\n{}", answer.seeds_tried, answer.nr_seeds,
+               s.end == SearchEnd::complete ? "\n" : "");
+    }
     if (s.end == SearchEnd::complete) return;
     if (s.end == SearchEnd::max_states) {
         output("Stopped after {} states: the bound of --max-states was reached.\n", s.states);
+    } else if (s.end == SearchEnd::max_memory) {
+        output("Stopped after {} states at the memory bound: {}.\n", s.states, size_text(answer.max_memory));
     } else {
         output("Interrupted after {} states.\n", s.states);
     }
@@ -112,8 +124,8 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     mpz_class schedules = 0;
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
-    output("Time: {:.3f} s, {} bytes per state, {} thread{}.\n", answer.search_seconds, answer.bytes_per_state,
-           answer.threads, plural(answer.threads));
+    output("Time: {:.3f} s, {} bytes per state, {} thread{}, memory bound {}.\n", answer.search_seconds,
+           answer.bytes_per_state, answer.threads, plural(answer.threads), size_text(answer.max_memory));
 }
 
 namespace {
@@ -150,6 +162,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     case Answer::Serial::too_many:
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
+    case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
     }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
@@ -161,7 +174,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         } else {
-            output("  No seed below {} gives it.\n", answer.nr_seeds);
+            output("  No seed below {} gives it{}.\n", answer.seeds_tried,
+                   seeds_interrupted(answer) ? " (seed search interrupted)" : "");
         }
         if (answer.serial == Answer::Serial::checked) {
             const auto& orders = answer.serial_orders[o];
@@ -191,14 +205,16 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     std::vector<int> all(scenario.transactions.size());
     std::iota(all.begin(), all.end(), 0);
-    output("{{\n  \"scenario\": {},\n  \"transactions\": {},\n", json_string(answer.file_name), json_names(scenario, all));
+    output("{{\n  \"scenario\": {},\n  \"scenario_bytes_replaced\": {},\n  \"transactions\": {},\n",
+           json_string(answer.file_name), valid_utf8(answer.file_name) ? "false" : "true", json_names(scenario, all));
     output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
            s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
     output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
     output("  \"states\": {},\n  \"edges\": {},\n  \"schedules\": {},\n", s.states, s.edges,
            json_string(schedules.get_str()));
     output("  \"seconds\": {:.6f},\n  \"total_seconds\": {:.6f},\n", answer.search_seconds, answer.total_seconds);
-    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n", answer.bytes_per_state, answer.threads);
+    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n  \"max_memory\": {},\n", answer.bytes_per_state,
+           answer.threads, answer.max_memory);
     output("  \"notes\": [");
     for (std::size_t i = 0; i < answer.notes.size(); i++) {
         output("{}\n    {}", i > 0 ? "," : "", json_string(answer.notes[i]));
@@ -206,8 +222,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     output("{}],\n", answer.notes.empty() ? "" : "\n  ");
     const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
                          : answer.serial == Answer::Serial::skipped ? "skipped"
-                                                                    : "too many transactions";
-    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"outcomes\": [", json_string(serial), answer.nr_seeds);
+                         : answer.serial == Answer::Serial::too_many ? "too many transactions"
+                                                                     : "interrupted";
+    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n  \"outcomes\": [",
+           json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
     for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
         const FoundOutcome& outcome = s.outcomes[o];
@@ -289,18 +307,76 @@ std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
     return text + "}\n";
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at text[i], or 0 when none starts there: overlong forms,
+// surrogates and code points past U+10FFFF are none.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+    auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
+    unsigned lead = at(0);
+    if (lead < 0x80) return 1;
+    std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    if (length == 0) return 0;
+    unsigned low = 0x80, high = 0xbf;  // the range of the second byte
+    if (lead == 0xe0) low = 0xa0;
+    if (lead == 0xed) high = 0x9f;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;
+    if (at(1) < low || at(1) > high) return 0;
+    for (std::size_t k = 2; k < length; k++) {
+        if (at(k) < 0x80 || at(k) > 0xbf) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
 std::string json_string(std::string_view text) {
     std::string out = "\"";
-    for (char c : text) {
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
         auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        std::size_t length = utf8_length(text, i);
+        if (length == 0) {
+            out += "\xef\xbf\xbd";  // U+FFFD, the replacement character
+            i++;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
+            i++;
         } else if (byte < 0x20) {
             out += fmt::format("\\u{:04x}", byte);
+            i++;
         } else {
-            out += c;
+            out.append(text.substr(i, length));
+            i += length;
         }
     }
     return out + "\"";
+}
+
+bool valid_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = utf8_length(text, i);
+        if (length == 0) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string shell_word(const std::string& text) {
+    bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_./+-,:=@%").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    std::string word = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "'";
 }

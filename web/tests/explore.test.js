@@ -7,7 +7,7 @@ import { runConsole, explorer } from './console.js';
 import { explorerCells } from '../src/explorer.js';
 
 // What depends on the machine and the moment, not on the scenario.
-const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state'];
+const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
 
 let browser;
