@@ -35,6 +35,11 @@ constexpr std::uint64_t round_key_words = std::uint64_t{1} << 24;
 // Near --max-states a round may still take this share of it, so that the last rounds stay wide.
 constexpr std::uint64_t max_states_overshoot = 64;
 
+// Fewer successors or states than this are merged or freed on the caller's thread: waking the
+// others would cost more than the work (a long narrow scenario has a bucket of a few states at
+// every step).
+constexpr std::uint64_t parallel_work = 4096;
+
 struct Successor {
     std::uint64_t hash;
     std::uint64_t bucket;
@@ -257,6 +262,16 @@ struct Search {
         out.successors.swap(sorted);
     }
 
+    // Runs body(shard, thread) for every shard, on the threads when the work is wide enough.
+    template <typename Body>
+    void for_each_shard(std::uint64_t work, const Body& body) {
+        if (work < parallel_work) {
+            for (std::size_t s = 0; s < nr_shards; s++) body(s, std::size_t{0});
+        } else {
+            pool.run(nr_shards, body);
+        }
+    }
+
     void merge(std::uint32_t s, const std::vector<Ref>& refs, Bucket& bucket, std::vector<ChunkOutput>& outputs,
                Powers& powers, std::uint64_t& created_total, std::vector<GraphEdge>& edges, bool keep_edges) {
         std::uint64_t created_count = 0;  // counted here: the totals of the shards share cache lines
@@ -416,7 +431,9 @@ struct Search {
                 expand(refs, from, std::min(end, from + chunk_picks), bucket, outputs[c], scratch[w]);
             });
             std::vector<Bucket*> targets;
+            std::uint64_t nr_successors = 0;
             for (ChunkOutput& out : outputs) {
+                nr_successors += out.successors.size();
                 for (std::uint64_t b : out.buckets) {
                     auto& target = buckets[b];
                     if (!target) target = std::make_unique<Bucket>();
@@ -427,7 +444,7 @@ struct Search {
             bool keep_edges = options.keep_graph && result.states <= graph_limit;
             std::vector<std::uint64_t> created(nr_shards, 0);
             std::vector<std::vector<GraphEdge>> edges(nr_shards);
-            pool.run(nr_shards, [&](std::size_t s, std::size_t w) {
+            for_each_shard(nr_successors, [&](std::size_t s, std::size_t w) {
                 merge(static_cast<std::uint32_t>(s), refs, bucket, outputs, scratch[w].powers, created[s], edges[s],
                       keep_edges);
             });
@@ -453,7 +470,9 @@ struct Search {
             if (!expand_bucket(*first->second)) break;
             store_bytes -= first->second->bytes;
             // Its many numbers are freed on every thread: freeing them is a good part of the work.
-            pool.run(nr_shards, [&](std::size_t shard, std::size_t) { first->second->shards[shard] = Shard{}; });
+            std::uint64_t nr_states = 0;
+            for (const Shard& shard : first->second->shards) nr_states += shard.states.size();
+            for_each_shard(nr_states, [&](std::size_t shard, std::size_t) { first->second->shards[shard] = Shard{}; });
             buckets.erase(first);
         }
         for (FoundOutcome& outcome : result.outcomes) {
