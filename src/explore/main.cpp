@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     answer.file_name = options.file_name;
     int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     answer.threads = threads;
-    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads);
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
     answer.nr_seeds = options.nr_seeds;
     answer.seeds_tried = options.nr_seeds;
     answer.notes = static_notes(scenario);
@@ -197,13 +197,14 @@ int main(int argc, char** argv) {
         SearchOptions search_options;
         search_options.threads = threads;
         search_options.max_states = options.max_states;
-        search_options.max_memory = answer.max_memory;
+        search_options.max_memory = options.max_memory;
         search_options.input_bytes = scenario_text.size();
         search_options.keep_graph = !options.dot_file.empty();
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(scenario, start, search_options);
         answer.threads = answer.search.threads;
+        answer.max_memory = answer.search.max_memory;
         answer.search_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rank_outcomes(answer);

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "explore/accumulation.hpp"
+#include "explore/budget.hpp"
 #include "explore/liveness.hpp"
 #include "explore/pool.hpp"
 #include "explore/state_store.hpp"
@@ -143,13 +144,18 @@ struct Search {
         for (Scratch& w : scratch) w.powers.base = factors.base;
         result.powers.base = factors.base;
         result.threads = pool.size();
+        result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0, pool.size());
         // The scenario's compiled form and tree take a few dozen times its text.
-        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
-                      scratch.size() * (scratch_bytes(s, key_words_bound) + (std::uint64_t{1} << 20));
+        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) + scratch.size() * scratch_bytes(s, key_words_bound);
     }
 
     std::uint64_t used_bytes() const {
-        return fixed_bytes + factors.bytes + links.bytes() + store_bytes + outcome_bytes + growth_reserve +
+        std::uint64_t powers = 0;
+        for (const Scratch& w : scratch) {
+            for (const mpz_class& power : w.powers.table) powers += number_bytes(power);
+            powers += number_bytes(w.powers.uncached);
+        }
+        return fixed_bytes + factors.bytes + links.bytes() + store_bytes + outcome_bytes + growth_reserve + powers +
                result.graph.capacity() * sizeof(GraphEdge);
     }
 
@@ -399,7 +405,7 @@ struct Search {
         std::uint64_t states_left = options.max_states - result.states;
         picks = std::min(picks, std::max(states_left, (options.max_states + max_states_overshoot - 1) / max_states_overshoot));
         std::uint64_t used = used_bytes();
-        std::uint64_t fit = used < options.max_memory ? (options.max_memory - used) / pick_bytes(exponent) : 0;
+        std::uint64_t fit = used < result.max_memory ? (result.max_memory - used) / pick_bytes(exponent) : 0;
         if (fit == 0) {
             result.end = SearchEnd::max_memory;
             return 0;

@@ -19,8 +19,9 @@ struct SearchOptions {
     int threads = 1;
     std::uint64_t max_states = 20000000;
     // The bytes the search's data may hold, the scenario's compiled form (input_bytes, the
-    // length of its file, stands for it) and each thread's working copies included.
-    std::uint64_t max_memory = UINT64_MAX;
+    // length of its file, stands for it) and each thread's working copies included; 0 for
+    // default_memory_bound once the threads have started.
+    std::uint64_t max_memory = 0;
     std::uint64_t input_bytes = 0;
     bool keep_graph = false;                          // the state graph, while it has at most graph_limit states
     const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
@@ -62,6 +63,7 @@ struct SearchResult {
     std::uint64_t edges = 0;  // picks expanded, failing ones included
     SearchEnd end = SearchEnd::complete;
     int threads = 1;              // the threads that ran: fewer than asked when no more could start
+    std::uint64_t max_memory = 0;  // the memory bound kept
     bool graph_complete = false;  // graph holds every state and edge
     std::uint32_t initial_state = 0;
     std::vector<GraphEdge> graph;
