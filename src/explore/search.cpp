@@ -145,17 +145,16 @@ struct Search {
         result.powers.base = factors.base;
         result.threads = pool.size();
         result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0, pool.size());
-        // The scenario's compiled form and tree take a few dozen times its text.
-        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) + scratch.size() * scratch_bytes(s, key_words_bound);
+        // The scenario's compiled form and tree take a few dozen times its text. Each thread's
+        // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
+        // 2 MB), so that the count does not depend on which thread merged which shard.
+        std::uint64_t powers = std::min<std::uint64_t>(64 * 63 / 2 * number_bytes(factors.base), std::uint64_t{2} << 20);
+        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
+                      scratch.size() * (scratch_bytes(s, key_words_bound) + powers);
     }
 
     std::uint64_t used_bytes() const {
-        std::uint64_t powers = 0;
-        for (const Scratch& w : scratch) {
-            for (const mpz_class& power : w.powers.table) powers += number_bytes(power);
-            powers += number_bytes(w.powers.uncached);
-        }
-        return fixed_bytes + factors.bytes + links.bytes() + store_bytes + outcome_bytes + growth_reserve + powers +
+        return fixed_bytes + factors.bytes + links.bytes() + store_bytes + outcome_bytes + growth_reserve +
                result.graph.capacity() * sizeof(GraphEdge);
     }
 
