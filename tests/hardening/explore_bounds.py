@@ -121,7 +121,7 @@ class Failure(Exception):
 def sanitized(program):
     """Whether the program carries a sanitizer runtime, which reserves terabytes of address space."""
     with open(program, "rb") as f:
-        return b"AddressSanitizer" in f.read()
+        return b"__asan_init" in f.read()
 
 
 def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600):
