@@ -117,6 +117,7 @@ struct Search {
     std::uint64_t width;  // the picks a state can have: one per transaction
     std::size_t words_per_mask;
     std::uint64_t key_words_bound;
+    std::uint64_t longest_name = 0;  // of the transactions
     PickFactors factors;
     Liveness liveness;
     std::map<std::uint64_t, std::unique_ptr<Bucket>> buckets;
@@ -144,6 +145,7 @@ struct Search {
         for (Scratch& w : scratch) w.powers.base = factors.base;
         result.powers.base = factors.base;
         result.threads = pool.size();
+        for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
         result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0, pool.size());
         // The scenario's compiled form and tree take a few dozen times its text. Each thread's
         // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
@@ -177,7 +179,8 @@ struct Search {
                                 (steps * std::bit_width(width + 1) + 64) / 8 + 32;
         std::uint64_t stored = key + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
                                4 * sizeof(std::uint32_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
-        std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) : 0;
+        // An edge of the graph, and its line in the DOT text with the transaction's name.
+        std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) + 64 + longest_name : 0;
         return in_round + 2 * stored + graph;  // arrays that double hold up to twice their contents
     }
 
