@@ -12,6 +12,7 @@
 #include "engine/random.hpp"
 #include "engine/run_state.hpp"
 #include "explore/checks.hpp"
+#include "explore/liveness.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"
 #include "language/parser.hpp"
@@ -282,6 +283,26 @@ TEST(ExploreChecks, SeedSearchFindsTheSmallestWhateverTheOrderOfBlocks) {
     SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, &interrupted);
     EXPECT_EQ(none.tried, 0);
     EXPECT_EQ(none.seeds, std::vector<std::int64_t>(identities.size(), -1));
+}
+
+// The locals each instruction leaves dead: assigned again before any use, or never used again.
+TEST(ExploreLiveness, LocalsLeftDead) {
+    CompiledScenario scenario = compile_text("X = 1;\n"
+                                             "transaction T { a = 1; b = a + 1; a = 2; Write(b); c = c + 1; Read(X); }\n");
+    Liveness liveness = find_liveness(scenario);
+    const TransactionLiveness& t = liveness.transactions.at(0);
+    auto names = [&](std::uint32_t from, std::uint32_t to, const std::vector<int>& slots) {
+        std::vector<std::string> list;
+        for (std::uint32_t i = from; i < to; i++) list.push_back(scenario.local_names[static_cast<std::size_t>(slots[i])]);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    std::vector<std::vector<std::string>> dead_after;
+    for (std::size_t p = 0; p + 1 < t.begin.size(); p++) dead_after.push_back(names(t.begin[p], t.begin[p + 1], t.dead));
+    EXPECT_EQ(dead_after, (std::vector<std::vector<std::string>>{{}, {"a"}, {"a"}, {"b"}, {"c"}, {"X"}}));
+    // c is read before it is assigned: live at the start, where the others are dead.
+    EXPECT_EQ(names(0, static_cast<std::uint32_t>(t.dead_at_start.size()), t.dead_at_start),
+              (std::vector<std::string>{"X", "a", "b"}));
 }
 
 TEST(ExploreNotes, StaticNotes) {
