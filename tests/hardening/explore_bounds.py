@@ -103,7 +103,7 @@ CASES = {
     # Two names that the language folds to one: quorvel's duplicate, as quorvel reports it.
     "names_differing_in_case": ("X = 0;\ntransaction A { Read(X); }\ntransaction a { Read(X); }\n", "hostile.scn",
                                 ["--seeds", "10"], None, None, None, 0,
-                                [r"1  1            100\.000%          1  \* error: Duplicate transaction name 'A'"], ""),
+                                [r"1 outcome of one run", r"Outcome 1: error: Duplicate transaction name 'A'\n"], ""),
 }
 
 # The file name and seed command cases, checked by their own functions below.
