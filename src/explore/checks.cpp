@@ -77,7 +77,7 @@ SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
         if (interrupted != nullptr && interrupted->load()) return;
         search.try_block(static_cast<std::int64_t>(block), states[w]);
     });
-    return SeedsFound{search.seeds(), search.seeds_tried(), pool.size()};
+    return SeedsFound{search.seeds(), search.seeds_tried()};
 }
 
 bool serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,

@@ -45,7 +45,6 @@ private:
 struct SeedsFound {
     std::vector<std::int64_t> seeds;  // by outcome, -1 for none below tried
     std::int64_t tried = 0;           // nr_seeds, or fewer when interrupted
-    int threads = 1;                  // the threads that ran
 };
 
 // The seed search on the threads (as many as will start), stopping early when interrupted is set.
