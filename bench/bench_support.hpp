@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/compiled.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
+#include "engine/step.hpp"
 #include "language/trees.hpp"
 
 namespace bench {

@@ -8,6 +8,7 @@
 
 #include "bench_support.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/results.hpp"
 
 namespace {

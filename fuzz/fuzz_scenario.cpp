@@ -13,6 +13,7 @@
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/results.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"

@@ -23,6 +23,11 @@ add_test(NAME docs.seeds
          COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_seeds.py
                  $<TARGET_FILE:quorvel> ${CMAKE_SOURCE_DIR})
 
+# Every command that README.md and the guide print prints what they say.
+add_test(NAME docs.commands
+         COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_commands.py
+                 $<TARGET_FILE:quorvel> $<TARGET_FILE:quorvel-explore> ${CMAKE_SOURCE_DIR})
+
 # The man pages render without a single groff warning.
 add_test(NAME manpage.render
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel.1)

@@ -5,7 +5,7 @@ set(hardening_dir ${CMAKE_CURRENT_SOURCE_DIR}/hardening)
 
 # quorvel with a global operator new whose K-th allocation fails (see failing_alloc.cpp).
 add_executable(quorvel_failing_alloc ${CMAKE_SOURCE_DIR}/src/quorvel/main.cpp ${hardening_dir}/failing_alloc.cpp)
-target_link_libraries(quorvel_failing_alloc PRIVATE quorvel_core)
+target_link_libraries(quorvel_failing_alloc PRIVATE quorvel_engine)
 add_test(NAME hardening.allocation_failures
          COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/alloc_failures.py $<TARGET_FILE:quorvel_failing_alloc>)
 set_tests_properties(hardening.allocation_failures PROPERTIES TIMEOUT 600)

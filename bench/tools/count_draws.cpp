@@ -10,11 +10,13 @@
 
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
+#include "engine/load.hpp"
 #include "engine/random.hpp"
 #include "engine/results.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
-#include "language/parser.hpp"
-#include "language/symbols.hpp"
+#include "engine/scheduler.hpp"
+#include "engine/step.hpp"
 
 namespace {
 
@@ -30,15 +32,13 @@ int main(int argc, char** argv) {
         fail("usage: count_draws -s SEED -r REPETITIONS SCENARIO-FILE");
     auto seed = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     long repetitions = std::strtol(argv[4], nullptr, 10);
-    std::FILE* file = std::fopen(argv[5], "r");
-    if (file == nullptr) fail("cannot open the scenario");
-    init_keywords();
-    const Node* tree = parse_scenario(file);
-    std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree, false);  // as quorvel at -v 0
-    RunState start;
+    LoadOptions options;
+    options.with_traces = false;  // as quorvel at -v 0
+    LoadedScenario loaded = load_scenario(argv[5], options);
+    if (!loaded.early_error.empty()) fail("the scenario fails");
+    const CompiledScenario& scenario = loaded.scenario;
+    const RunState& start = loaded.start;
     std::string error;
-    if (!scenario.duplicate_name.empty() || !initial_state(scenario, start, error)) fail("the scenario fails");
 
     Random random = seeded_random(seed);
     unsigned long long draws = 0;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         state = start;
         while (any_runnable(state)) {
             draws++;
-            int pick = state.runnable[static_cast<std::size_t>(pick_index(next_random(random), state))];
+            int pick = pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random)));
             if (!step_transaction(scenario, state, pick, Trace{}, error)) fail(error.c_str());
         }
         record_result(tally, state);

@@ -97,17 +97,18 @@ void flush_output() {
     if (int error = try_flush_output()) output_failure(error);
 }
 
-void write_file(const char* file_name, std::string_view text) {
+FileWrite write_file(const char* file_name, std::string_view text) {
 #ifdef _WIN32
     int descriptor = _open(file_name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
 #else
     int descriptor = open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
 #endif
-    if (descriptor < 0) fatal_error("Couldn't create output file '{}': {}", file_name, std::strerror(errno));
+    if (descriptor < 0) return {FileWrite::creating, errno};
     int error = write_all(descriptor, text.data(), text.size());
-    // Closed before any report: with standard output closed, the file may hold its descriptor,
-    // and the flush before the report must not land in the file. Some file systems report a
-    // failed write only when the file is closed.
+    // Closed before the caller reports: with standard output closed, the file may hold its
+    // descriptor, and the flush before a report must not land in the file. Some file systems
+    // report a failed write only when the file is closed.
     if (close_file(descriptor) != 0 && error == 0) error = errno;
-    if (error != 0) fatal_error("Couldn't write output file '{}': {}", file_name, std::strerror(error));
+    if (error != 0) return {FileWrite::writing, error};
+    return {};
 }

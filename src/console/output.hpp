@@ -35,9 +35,14 @@ void flush_output();
 // reports the failure beside its own message.
 int try_flush_output();
 
-// Creates the file, or empties it, and writes the whole text to it. When it cannot be created
-// or written, the program ends in the fatal-error frame with the file's name and the reason.
-void write_file(const char* file_name, std::string_view text);
+// How writing a whole file went: which part failed, if any, and the reason (an errno value).
+struct FileWrite {
+    enum Failure { none, creating, writing } failed = none;
+    int error = 0;
+};
+
+// Creates the file, or empties it, and writes the whole text to it; the caller words a failure.
+FileWrite write_file(const char* file_name, std::string_view text);
 
 // "" for exactly one, "s" for every other count.
 inline const char* plural(int count) { return count == 1 ? "" : "s"; }

@@ -3,13 +3,13 @@
 #include "engine/compiled.hpp"
 
 #include <cassert>
-#include <cstring>
 #include <string_view>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "console/output.hpp"
+#include "engine/text_store.hpp"
 #include "language/scanner.hpp"
 #include "language/symbols.hpp"
 
@@ -77,29 +77,33 @@ std::string compact_form(const Node* instruction) {
 }
 
 // The texts that traces print for an instruction.
-void make_texts(Instruction& instruction, const Node* n, const std::string& transaction, TextStore& texts) {
+InstructionTexts make_texts(const Instruction& instruction, const Node* n, const std::string& transaction,
+                            TextStore& texts) {
+    constexpr std::string_view next_prefix = " Next instruction: ";
+    InstructionTexts made{};
     std::string form = compact_form(n);
-    instruction.executing_line = texts.keep(fmt::format("[Executing an instruction in {}: {}]\n", transaction, form));
-    instruction.next_text = texts.keep(" Next instruction: " + form);
-    if (n->type == '=') return;
+    made.executing_line = texts.keep(fmt::format("[Executing an instruction in {}: {}]\n", transaction, form));
+    made.next_text = texts.keep(std::string(next_prefix) + form);
+    made.form = made.next_text.substr(next_prefix.size());
+    if (n->type == '=') return made;
     std::string_view name = symbol_name(n->args[0]->value);
     switch (instruction.op) {
     case Op::read:
-        instruction.warning =
+        made.warning =
             texts.keep(fmt::format("*** Warning! *** Transaction {} read {} without a lock.\n", transaction, name));
         break;
     case Op::write:
-        instruction.warning = texts.keep(
+        made.warning = texts.keep(
             fmt::format("*** Warning! *** Transaction {} wrote {} without an exclusive lock.\n", transaction, name));
         break;
     default:
-        instruction.blocked_line = texts.keep(fmt::format("[Transaction {} blocked waiting for {}]\n", transaction, name));
+        made.blocked_line = texts.keep(fmt::format("[Transaction {} blocked waiting for {}]\n", transaction, name));
         break;
     }
+    return made;
 }
 
-Instruction compile_instruction(const Node* n, const std::string& transaction, Slots& database, Slots& locals,
-                                std::vector<Code>& code, TextStore& texts) {
+Instruction compile_instruction(const Node* n, Slots& database, Slots& locals, std::vector<Code>& code) {
     Instruction instruction{};
     instruction.line = n->line;
     if (n->type == '=') {
@@ -123,7 +127,6 @@ Instruction compile_instruction(const Node* n, const std::string& transaction, S
         default: assert(!"an instruction has one of the seven statement types");
         }
     }
-    if (texts.enabled) make_texts(instruction, n, transaction, texts);
     return instruction;
 }
 
@@ -131,62 +134,31 @@ CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots
                                         TextStore& texts) {
     assert(tree->type == TRANSACTION);
     CompiledTransaction t;
-    t.symbol = tree->args[0]->value;
-    t.name = symbol_name(t.symbol);
+    t.name = symbol_name(tree->args[0]->value);
     t.finished_line = fmt::format("[Transaction {} finished]\n", t.name);
     t.first_local = first_local;
     std::size_t count = 0;
     for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell)) count++;
     t.instructions.reserve(count);
-    for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell))
-        t.instructions.push_back(compile_instruction(list_head(cell), t.name, database, locals, t.code, texts));
+    t.texts.reserve(count);
+    for (const Node* cell = tree->args[1]; cell != nullptr; cell = list_tail(cell)) {
+        t.instructions.push_back(compile_instruction(list_head(cell), database, locals, t.code));
+        t.texts.push_back(texts.enabled ? make_texts(t.instructions.back(), list_head(cell), t.name, texts)
+                                        : InstructionTexts{});
+    }
     for (Instruction& instruction : t.instructions)
         if (instruction.local >= 0) instruction.local += first_local;
     for (Code& c : t.code)
         if (c.kind == Code::variable) c.operand += first_local;
-    t.nr_instructions = static_cast<int>(t.instructions.size());
     t.nr_locals = static_cast<int>(locals.symbols.size());
     return t;
 }
 
-void append_program(const CompiledTransaction& t, CompiledScenario& scenario) {
-    scenario.program_start.push_back(static_cast<int>(scenario.program.size()));
-    if (t.instructions.empty()) scenario.program.push_back({HotInstruction::finish_empty, true, -1, -1, 0, 0});
-    for (const Instruction& instruction : t.instructions) {
-        HotInstruction hot{HotInstruction::assign, false, instruction.variable, instruction.local,
-                           instruction.code_begin, instruction.code_end};
-        switch (instruction.op) {
-        case Op::assign: hot.kind = HotInstruction::assign; break;
-        case Op::read: hot.kind = HotInstruction::load; break;
-        case Op::write: hot.kind = HotInstruction::store; break;
-        case Op::lock_exclusive: hot.kind = HotInstruction::lock_exclusive; break;
-        case Op::lock_shared: hot.kind = HotInstruction::lock_shared; break;
-        case Op::unlock: hot.kind = HotInstruction::unlock; break;
-        }
-        scenario.program.push_back(hot);
-    }
-    scenario.program.back().last = true;
-}
-
 }  // namespace
-
-std::string_view TextStore::keep(std::string_view text) {
-    constexpr std::size_t block_size = 1 << 16;
-    if (text.size() > room) {  // a text longer than a block gets a block of its own
-        std::size_t size = text.size() > block_size ? text.size() : block_size;
-        blocks.push_back(std::make_unique<char[]>(size));
-        free = blocks.back().get();
-        room = size;
-    }
-    if (!text.empty()) std::memcpy(free, text.data(), text.size());
-    std::string_view kept(free, text.size());
-    free += text.size();
-    room -= text.size();
-    return kept;
-}
 
 CompiledScenario compile_scenario(const Node* tree, bool with_traces) {
     CompiledScenario scenario;
+    scenario.texts = std::make_shared<TextStore>();
     scenario.texts->enabled = with_traces;
     Slots database;
     for (const Node* cell = list_head(tree); cell != nullptr; cell = list_tail(cell)) {
@@ -219,14 +191,8 @@ CompiledScenario compile_scenario(const Node* tree, bool with_traces) {
     }
     int count = static_cast<int>(scenario.transactions.size());
     scenario.names_line = fmt::format("[Found {} transaction{} to run: {}]\n", count, plural(count), names);
-    std::size_t program_size = 0;
-    for (const CompiledTransaction& t : scenario.transactions) program_size += t.instructions.size() + 1;
-    scenario.program.reserve(program_size);
-    for (const CompiledTransaction& t : scenario.transactions) append_program(t, scenario);
     scenario.pick_divisors.push_back({0, 0});  // no pick among none
-    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++)
-        scenario.pick_divisors.push_back({n, UINT64_MAX / n + 1});
-    scenario.variable_symbols = database.symbols;
+    for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++) scenario.pick_divisors.push_back(divisor_of(n));
     scenario.variable_names = names_of(database.symbols);
     return scenario;
 }

@@ -1,6 +1,7 @@
 // The compiled scenario: made once after parsing, read by every run. Database variables and
-// each transaction's locals are numbered densely (slots); instructions sit in arrays with their
-// operands as slots, and every text a trace prints for them is made here, once.
+// each transaction's locals are numbered densely (slots); each transaction's instructions sit in
+// an array of compact records with their operands as slots, and beside it the texts that a
+// trace prints for them, made here once.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/divisor.hpp"
 #include "language/trees.hpp"
 
 enum class Op : std::uint8_t { assign, read, write, lock_exclusive, lock_shared, unlock };
@@ -20,29 +22,34 @@ struct Code {
     int operand;  // the number of a constant, the slot of a variable
 };
 
+// All that a step reads of an instruction.
 struct Instruction {
     Op op;
-    int variable;    // database slot: read from, written to, locked (unused by assign)
-    int local;       // local slot: assigned, read into, written from (unused by locks)
+    int variable;    // database slot: read from, written to, locked; -1 for assign
+    int local;       // local slot: assigned, read into, written from; -1 for locks
     int code_begin;  // assign: its expression is code[code_begin, code_end) of the transaction
     int code_end;
-    // The texts live in the scenario's text store, made once each.
+    int line;        // the scenario line of the instruction, for notes and pictures
+};
+
+// What a trace prints for an instruction, kept in the scenario's text store; all empty in a
+// scenario compiled without traces.
+struct InstructionTexts {
+    std::string_view form;            // "Read(X)", the instruction's compact form
     std::string_view executing_line;  // "[Executing an instruction in T: Read(X)]\n"
     std::string_view next_text;       // " Next instruction: Read(X)" for the status line
     std::string_view warning;         // read/write: the unprotected-access warning, with its line end
     std::string_view blocked_line;    // locks: "[Transaction T blocked waiting for X]\n"
-    int line;                    // the scenario line of the instruction, for notes and pictures
 };
 
 struct CompiledTransaction {
-    int symbol;  // the name's symbol index
     std::string name;
     std::vector<Instruction> instructions;
-    int nr_instructions;
-    std::vector<Code> code;  // the expressions of its assignments; names are local slots
-    int first_local;         // its locals are the slots first_local to first_local + nr_locals - 1
+    std::vector<InstructionTexts> texts;  // texts[i] belongs to instructions[i]
+    std::vector<Code> code;               // the expressions of its assignments; names are local slots
+    int first_local;  // its locals are the slots first_local to first_local + nr_locals - 1
     int nr_locals;
-    std::string finished_line;             // "[Transaction T finished]\n"
+    std::string finished_line;  // "[Transaction T finished]\n"
 };
 
 struct InitialAssignment {
@@ -50,47 +57,11 @@ struct InitialAssignment {
     int code_begin, code_end;
 };
 
-// A divisor with its reciprocal, so that a remainder costs two multiplications instead of a
-// division: the pick divides a draw by the number of runnable transactions at every step.
-struct Divisor {
-    std::uint32_t divisor;
-    std::uint64_t reciprocal;  // 2^64 / divisor, rounded up
-};
-
-// draw % divisor, exactly, for every 32-bit draw (Lemire, Kaser and Kurz, "Faster remainder by
-// direct computation", 2019).
-inline std::uint32_t remainder_by(std::uint32_t draw, const Divisor& d) {
-    __extension__ using Wide = unsigned __int128;
-    std::uint64_t fraction = d.reciprocal * draw;
-    return static_cast<std::uint32_t>((static_cast<Wide>(fraction) * d.divisor) >> 64);
-}
-
-// The untraced loop's form of an instruction: all that one step reads, in a few bytes, the
-// instructions of all transactions in one array.
-struct HotInstruction {
-    enum Kind : std::uint8_t { finish_empty, assign, load, store, lock_exclusive, lock_shared, unlock };
-    Kind kind;
-    bool last;  // the transaction finishes when it has run this one
-    int variable;
-    int local;
-    int code_begin;  // into the transaction's code
-    int code_end;
-};
-
-// Where the instructions' texts are kept: blocks that never move, so that the views into them
-// stay valid however the scenario is moved or copied (copies share the store).
-struct TextStore {
-    std::vector<std::unique_ptr<char[]>> blocks;
-    char* free = nullptr;  // the free end of the last block
-    std::size_t room = 0;  // its length
-    bool enabled = true;   // false: no instruction has texts
-    std::string_view keep(std::string_view text);
-};
+struct TextStore;
 
 struct CompiledScenario {
-    std::shared_ptr<TextStore> texts = std::make_shared<TextStore>();
+    std::shared_ptr<TextStore> texts;         // where the instructions' texts live
     std::vector<std::string> variable_names;  // database slot -> name
-    std::vector<int> variable_symbols;        // database slot -> symbol index
     std::vector<InitialAssignment> initial_assignments;
     std::vector<Code> initial_code;  // expressions of the initial assignments; names are database slots
     std::vector<CompiledTransaction> transactions;  // in file order
@@ -98,8 +69,6 @@ struct CompiledScenario {
     std::string duplicate_name;  // the first name that a second block repeats, "" when none
     std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
     std::vector<Divisor> pick_divisors;  // index n: for the pick among n runnable transactions
-    std::vector<HotInstruction> program;  // every transaction's instructions, an empty one's as finish_empty
-    std::vector<int> program_start;       // transaction -> where its instructions begin in program
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

@@ -6,13 +6,6 @@
 
 #include "console/output.hpp"
 
-void emit(const Trace& trace, std::string_view text) {
-    if (trace.capture != nullptr)
-        trace.capture->append(text);
-    else
-        output_text(text);
-}
-
 void print_environment(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
     int count = static_cast<int>(state.listing.size());
     TraceText text;

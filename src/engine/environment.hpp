@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
+#include "engine/trace.hpp"
 
 // Sets a database variable, adding it at the end of the listing when it is new.
 inline void set_database_variable(RunState& state, int slot, int value) {
@@ -17,13 +17,6 @@ inline void set_database_variable(RunState& state, int slot, int value) {
     }
     state.values[place] = value;
 }
-
-// Writes text where the trace goes.
-void emit(const Trace& trace, std::string_view text);
-
-// A text being made for the trace: on the stack while it is short, as most listings are.
-using TraceText = fmt::memory_buffer;
-inline void emit(const Trace& trace, const TraceText& text) { emit(trace, std::string_view(text.data(), text.size())); }
 
 // "Environment with %d variable%s:" and one numbered line per variable, in listing order.
 void print_environment(const CompiledScenario& scenario, const RunState& state, const Trace& trace);

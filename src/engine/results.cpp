@@ -6,6 +6,7 @@
 
 #include "console/output.hpp"
 #include "engine/environment.hpp"
+#include "engine/trace.hpp"
 
 namespace {
 

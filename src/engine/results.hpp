@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/random.hpp"
+#include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
 
 struct Outcome {
@@ -25,11 +25,6 @@ struct Tally {
 
 // Counts the outcome of a finished run.
 void record_result(Tally& tally, const RunState& state);
-
-// quorvel's runs: repetitions runs from start, each traced and counted as sample_run would make
-// it. False, with the message in error, at the first runtime error.
-bool run_repetitions(const CompiledScenario& scenario, const RunState& start, int repetitions, Random& random,
-                     const Trace& trace, Tally& tally, std::string& error);
 
 // "There %s %d %s:" and one line per outcome, newest first.
 void print_results(const CompiledScenario& scenario, const Tally& tally);

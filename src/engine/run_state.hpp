@@ -1,5 +1,6 @@
 // The state of one run as one plain value: copyable, comparable, hashable, and stepped with a
-// transaction that the caller chooses. Many runs can exist side by side.
+// transaction that the caller chooses (step.hpp). Many runs can exist side by side. Its
+// canonical keys: what decides a state's future and its outcome, as words.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -38,46 +39,8 @@ struct RunState {
     bool operator==(const RunState&) const = default;
 };
 
-// Where a run's trace goes: level 0 prints nothing; 1 to 3 and above add to one another as on
-// the command line. The text goes to the program's standard output, or is appended to capture.
-struct Trace {
-    int level = 0;
-    std::string* capture = nullptr;
-};
-
-// A run's state before its first step: every transaction registered and runnable, the initial
-// assignments executed. False, with the message in error, when an initial assignment fails.
-// Prints nothing; a duplicate transaction name is the caller's to report, before this.
-bool initial_state(const CompiledScenario& scenario, RunState& state, std::string& error);
-
-// The trace of a run's start: "[Found ..." (from level 1) and the database before transactions
-// (from level 2).
-void print_start_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
-
-// Runs the next instruction of the transaction (an index into scenario.transactions), which must
-// be RUNNABLE: blocking, waking, finishing and warnings as one step of the scheduling loop.
-// False, with the message in error ("No such variable: X", "Division by zero"), on a runtime
-// error; the state is then left as the failed instruction found it.
-bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
-                      std::string& error);
-
-// The pick of the scheduling loop: the index into state.runnable that a draw of the generator
-// (0 to 2147483647) gives. Only when some transaction is runnable.
-inline int pick_index(int draw, const RunState& state) { return draw % static_cast<int>(state.runnable.size()); }
-
-// One whole run as quorvel makes it: from start (an initial_state), pick with one draw of the
-// generator and step until no transaction is runnable; the outcome is then in state. The trace
-// covers the steps only. False, with the message in error, on a runtime error.
-struct Random;
-bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& random,
-                const Trace& trace, std::string& error);
-
 inline bool any_runnable(const RunState& state) { return !state.runnable.empty(); }
 inline bool deadlocked(const RunState& state) { return !state.blocked.empty(); }
-
-// The end-of-run block (from level 1): the database after transactions, the scheduler's summary
-// and, on deadlock, the lock listing.
-void print_end_of_run(const CompiledScenario& scenario, const RunState& state, const Trace& trace);
 
 // The canonical key of a state: only what decides its future and its outcome. It leaves out the
 // order of the runnable and blocked arrays, of the lock entries and of the listing: every

@@ -8,8 +8,6 @@
 #include <fmt/compile.h>
 #include <fmt/format.h>
 
-#include "engine/environment.hpp"
-#include "engine/transaction.hpp"
 
 namespace {
 
@@ -56,10 +54,12 @@ void block_transaction(RunState& state, int t, int variable) {
 
 // The downward scan meets the entry that each unblock moves into a freed place before it
 // moves, so every transaction blocked when the wake began is looked at exactly once.
-void wake_transactions(RunState& state, int variable) {
+void wake_transactions(RunState& state, int variable, StepEvents* events) {
     for (auto i = static_cast<int>(state.blocked.size()) - 1; i >= 0; i--) {
         int t = state.blocked[static_cast<std::size_t>(i)];
-        if (state.transactions[static_cast<std::size_t>(t)].waiting_for == variable) unblock_transaction(state, t);
+        if (state.transactions[static_cast<std::size_t>(t)].waiting_for != variable) continue;
+        unblock_transaction(state, t);
+        record(events, {StepEvent::Kind::wake, t, variable});
     }
 }
 
@@ -68,6 +68,25 @@ void finish_transaction(RunState& state, int t) {
     assert(progress.state == RUNNABLE || progress.state == BLOCKED);
     remove(state, progress.state == RUNNABLE ? state.runnable : state.blocked, t);
     progress.state = FINISHED;
+}
+
+const char* state_name(TransactionState state) {
+    switch (state) {
+    case RUNNABLE: return "runnable";
+    case BLOCKED: return "blocked";
+    case FINISHED: return "finished";
+    }
+    return "impossible";
+}
+
+void append_transaction_status(const CompiledScenario& scenario, const RunState& state, int t, fmt::memory_buffer& text) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    fmt::format_to(std::back_inserter(text), FMT_COMPILE("Transaction {} is {}."), compiled.name,
+                   state_name(progress.state));
+    if (static_cast<std::size_t>(progress.next) < compiled.instructions.size())
+        text.append(compiled.texts[static_cast<std::size_t>(progress.next)].next_text);
+    text.push_back('\n');
 }
 
 int nr_finished(const RunState& state) {

@@ -1,20 +1,41 @@
-// The scheduler's arrays of a run: the runnable and the blocked transactions. Removal moves the
-// former last entry into the freed place, so the order of those arrays, and with it the pick,
-// depends on the history of the run.
+// The scheduler of a run: the transactions' states, the runnable and the blocked arrays, and the
+// pick. Removal moves the former last entry into the freed place, so the order of those arrays,
+// and with it the pick, depends on the history of the run.
 #pragma once
+#include <cstdint>
+
+#include <fmt/format.h>
+
+#include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
+#include "engine/step_events.hpp"
+#include "engine/trace.hpp"
+
+// The transaction that a draw of the generator (0 to 2147483647) picks: the draw's remainder by
+// the number of runnable transactions is the place in the runnable array. Only when some
+// transaction is runnable.
+inline int pick_transaction(const CompiledScenario& scenario, const RunState& state, std::uint32_t draw) {
+    return state.runnable[remainder_by(draw, scenario.pick_divisors[state.runnable.size()])];
+}
 
 // Moves a RUNNABLE transaction to the blocked ones, waiting for the variable.
 void block_transaction(RunState& state, int t, int variable);
 
 // Makes every transaction that waits for the variable runnable again, scanning the blocked
-// array downwards, so the woken ones are appended in descending order of their places.
-void wake_transactions(RunState& state, int variable);
+// array downwards, so the woken ones are appended in descending order of their places; each
+// wake is an event.
+void wake_transactions(RunState& state, int variable, StepEvents* events = nullptr);
 
 // Takes a RUNNABLE or BLOCKED transaction out of play; it stays registered.
 void finish_transaction(RunState& state, int t);
 
 int nr_finished(const RunState& state);
+
+// "runnable", "blocked" or "finished".
+const char* state_name(TransactionState state);
+
+// Appends "Transaction %s is %s." and, while there is one, the next instruction; ends the line.
+void append_transaction_status(const CompiledScenario& scenario, const RunState& state, int t, fmt::memory_buffer& text);
 
 // "[Transactions: %d runnable, %d blocked, %d finished.]"
 void print_schedule_counts(const RunState& state, const Trace& trace);

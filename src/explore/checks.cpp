@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "explore/outcome.hpp"
 #include "explore/pool.hpp"
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -21,19 +20,19 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
-#include "engine/compiled.hpp"
+#include "engine/load.hpp"
+#include "engine/schedule.hpp"
 #include "explore/budget.hpp"
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
-#include "language/parser.hpp"
-#include "language/symbols.hpp"
 
 namespace {
 
-// The scenario's text, for the keyword hint under a syntax error; the hook has no other way in.
+// The scenario's text as far as it was read, for the keyword hint under a syntax error; the
+// hook has no other way in.
 std::string scenario_text;
 
 // Set by Ctrl-C; the phase running stops soon, the later ones do not start, and what is known is
@@ -71,26 +70,6 @@ void* gmp_reallocate(void* old, std::size_t, std::size_t size) {
 }
 void gmp_free(void* memory, std::size_t) { std::free(memory); }
 
-// The file read whole, as quorvel opens it: a file that cannot be read gets quorvel's message.
-std::FILE* open_scenario(const std::string& file_name) {
-    std::FILE* file = std::fopen(file_name.c_str(), "r");
-    if (file != nullptr) {
-        char buffer[65536];
-        std::size_t length;
-        while ((length = std::fread(buffer, 1, sizeof buffer, file)) > 0) scenario_text.append(buffer, length);
-        bool failed = std::ferror(file) != 0;
-        std::fclose(file);
-        if (!failed) {
-            // fmemopen wants at least one byte; an empty file is an empty temporary file.
-            std::FILE* text = scenario_text.empty() ? std::tmpfile()
-                                                    : fmemopen(scenario_text.data(), scenario_text.size(), "r");
-            if (text == nullptr) fatal_error("Memory full.");
-            return text;
-        }
-    }
-    fatal_error("Couldn't read input file '{}'", file_name);
-}
-
 // The peak memory of the process, in bytes.
 std::uint64_t peak_memory() {
     rusage usage{};
@@ -99,15 +78,11 @@ std::uint64_t peak_memory() {
 }
 
 void write_dot(const std::string& file_name, const std::string& text) {
-    std::FILE* file = std::fopen(file_name.c_str(), "w");
-    if (file == nullptr) failure("Couldn't create the graph file '" + file_name + "': " + std::strerror(errno));
-    bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int saved = errno;
-    if (std::fclose(file) != 0 && written) {
-        written = false;
-        saved = errno;
-    }
-    if (!written) failure("Couldn't write the graph file '" + file_name + "': " + std::strerror(saved));
+    FileWrite written = write_file(file_name.c_str(), text);
+    if (written.failed == FileWrite::creating)
+        failure("Couldn't create the graph file '" + file_name + "': " + std::strerror(written.error));
+    if (written.failed == FileWrite::writing)
+        failure("Couldn't write the graph file '" + file_name + "': " + std::strerror(written.error));
 }
 
 // An error before the first step: one outcome, certain, with the empty schedule.
@@ -144,21 +119,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     auto started = std::chrono::steady_clock::now();
-    std::FILE* file = open_scenario(options.file_name);
+    LoadOptions load_options;
+    load_options.source = &scenario_text;
+    load_options.bounded = true;
     fatal_message_note = add_hint;
-    init_keywords();
-    const Node* tree = parse_scenario(file);
-    std::fclose(file);
+    LoadedScenario loaded = load_scenario(options.file_name.c_str(), load_options);
     fatal_message_note = nullptr;
-    CompiledScenario scenario = compile_scenario(tree);
-
-    RunState start;
-    std::string early_error;
-    if (!scenario.duplicate_name.empty()) {
-        early_error = "Duplicate transaction name '" + scenario.duplicate_name + "'";
-    } else if (!initial_state(scenario, start, message)) {
-        early_error = message;
-    }
+    const CompiledScenario& scenario = loaded.scenario;
+    const RunState& start = loaded.start;
+    const std::string& early_error = loaded.early_error;
 
     if (options.replay) {
         std::vector<int> schedule;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace {
+#include "engine/run_state.hpp"
+#include "language/symbols.hpp"
 
-// Each transaction's lock held per variable, as it stands after each instruction.
-enum class Held { none, shared, exclusive };
+namespace {
 
 void two_phase_note(const CompiledScenario& scenario, const CompiledTransaction& t, std::vector<std::string>& notes) {
     const Instruction* first_unlock = nullptr;
@@ -24,7 +24,8 @@ void two_phase_note(const CompiledScenario& scenario, const CompiledTransaction&
 }
 
 void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t, std::vector<std::string>& notes) {
-    std::vector<Held> held(scenario.variable_names.size(), Held::none);
+    // Each variable's lock held by the transaction, as it stands after each instruction.
+    std::vector<LockType> held(scenario.variable_names.size(), UNLOCKED);
     std::vector<bool> has_value(scenario.local_names.size(), false);
     auto missing = [&](int local, int line) {
         notes.push_back("Transaction " + t.name + " uses its local " + scenario.local_names[static_cast<std::size_t>(local)] +
@@ -34,7 +35,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
     bool reported_missing = false;  // the first one ends the run; later ones would never be met
     for (const Instruction& i : t.instructions) {
         const std::string* variable = i.op == Op::assign ? nullptr : &scenario.variable_names[static_cast<std::size_t>(i.variable)];
-        Held* lock = i.op == Op::assign ? nullptr : &held[static_cast<std::size_t>(i.variable)];
+        LockType* lock = i.op == Op::assign ? nullptr : &held[static_cast<std::size_t>(i.variable)];
         switch (i.op) {
         case Op::assign:
             for (int c = i.code_begin; c < i.code_end && !reported_missing; c++) {
@@ -47,7 +48,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
             has_value[static_cast<std::size_t>(i.local)] = true;
             break;
         case Op::read:
-            if (*lock == Held::none) {
+            if (*lock == UNLOCKED) {
                 notes.push_back("Transaction " + t.name + " reads " + *variable + " on line " + std::to_string(i.line) +
                                 " without a lock.");
             }
@@ -58,30 +59,22 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
                 missing(i.local, i.line);
                 reported_missing = true;
             }
-            if (*lock != Held::exclusive) {
+            if (*lock != EXCLUSIVE) {
                 notes.push_back("Transaction " + t.name + " writes " + *variable + " on line " + std::to_string(i.line) +
-                                (*lock == Held::shared ? " with only a shared lock." : " without a lock."));
+                                (*lock == SHARED ? " with only a shared lock." : " without a lock."));
             }
             break;
         case Op::lock_shared:
-            *lock = Held::shared;  // a new shared lock, or a downgrade of the exclusive one
+            *lock = SHARED;  // a new shared lock, or a downgrade of the exclusive one
             break;
         case Op::lock_exclusive:
-            *lock = Held::exclusive;
+            *lock = EXCLUSIVE;
             break;
         case Op::unlock:
-            *lock = Held::none;
+            *lock = UNLOCKED;
             break;
         }
     }
-}
-
-std::string lower(std::string_view word) {
-    std::string text(word);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 bool one_edit_apart(const std::string& a, const std::string& b) {
@@ -146,7 +139,7 @@ std::string keyword_hint(std::string_view message, std::string_view source) {
         }
         std::size_t end = i;
         while (end < text.size() && name_char(text[end])) end++;
-        std::string word = lower(text.substr(i, end - i));
+        std::string word = lower_case(text.substr(i, end - i));
         if (word.size() >= 3 && !is_keyword(word)) {  // shorter words are too close to everything
             for (const Keyword& k : keywords) {
                 if (one_edit_apart(word, k.spelling)) return std::string("did you mean ") + k.shown + "?";

@@ -1,5 +1,8 @@
 #include "explore/outcome.hpp"
 
+#include "engine/lock_table.hpp"
+#include "engine/step.hpp"
+
 std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& scratch) {
     outcome_key(state, scratch);
     std::string identity(1, 'N');
@@ -53,22 +56,16 @@ std::string names_list(const std::vector<std::string>& names) {
 
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state) {
     std::string text;
-    for (std::size_t t = 0; t < state.transactions.size(); t++) {
-        const TransactionProgress& progress = state.transactions[t];
-        if (progress.state != BLOCKED) continue;
+    for (const WaitEdge& edge : wait_for_edges(state)) {
         std::vector<std::string> holders;
-        for (const Lock& lock : state.locks) {
-            if (lock.variable != progress.waiting_for || lock.transaction == static_cast<int>(t)) continue;
-            std::string holder = scenario.transactions[static_cast<std::size_t>(lock.transaction)].name;
-            if (state.transactions[static_cast<std::size_t>(lock.transaction)].state == FINISHED) {
-                holder += " (finished without unlocking)";
-            }
-            holders.push_back(holder);
+        for (int holder : edge.holders) {
+            holders.push_back(scenario.transactions[static_cast<std::size_t>(holder)].name);
+            if (state.transactions[static_cast<std::size_t>(holder)].state == FINISHED)
+                holders.back() += " (finished without unlocking)";
         }
         if (!text.empty()) text += "; ";
-        text += scenario.transactions[t].name + " waits for " +
-                scenario.variable_names[static_cast<std::size_t>(progress.waiting_for)] + ", held by " +
-                names_list(holders);
+        text += scenario.transactions[static_cast<std::size_t>(edge.waiter)].name + " waits for " +
+                scenario.variable_names[static_cast<std::size_t>(edge.variable)] + ", held by " + names_list(holders);
     }
     return text;
 }

@@ -1,18 +1,12 @@
 #include "explore/replay.hpp"
 
 #include "console/output.hpp"
-#include "engine/transaction.hpp"
+#include "engine/run.hpp"
+#include "engine/scheduler.hpp"
+#include "engine/step.hpp"
 #include "explore/outcome.hpp"
 
 namespace {
-
-std::string lower(const std::string& word) {
-    std::string text = word;
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 std::string runnable_names(const CompiledScenario& scenario, const RunState& state) {
     std::string names;
@@ -25,31 +19,6 @@ std::string runnable_names(const CompiledScenario& scenario, const RunState& sta
 }
 
 }  // namespace
-
-bool parse_schedule(const CompiledScenario& scenario, const std::string& text, std::vector<int>& schedule,
-                    std::string& message) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n') {
-            i++;
-            continue;
-        }
-        std::size_t end = i;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') end++;
-        std::string word = lower(text.substr(i, end - i));
-        int found = -1;
-        for (std::size_t t = 0; t < scenario.transactions.size() && found < 0; t++) {
-            if (lower(scenario.transactions[t].name) == word) found = static_cast<int>(t);
-        }
-        if (found < 0) {
-            message = "The schedule names '" + text.substr(i, end - i) + "', which is no transaction of the scenario.";
-            return false;
-        }
-        schedule.push_back(found);
-        i = end;
-    }
-    return true;
-}
 
 bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule, int level,
             std::string& message) {

@@ -6,11 +6,6 @@
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
 
-// The transaction indices of the blank-separated names (any letter case), or false with the
-// message when a name is no transaction's.
-bool parse_schedule(const CompiledScenario& scenario, const std::string& text, std::vector<int>& schedule,
-                    std::string& message);
-
 // Prints the run at the trace level and its outcome on standard output. False, with the
 // message, when a pick names a transaction that cannot move at that step or the schedule ends
 // before the run does.

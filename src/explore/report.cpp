@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "console/json.hpp"
 #include "console/output.hpp"
 #include "explore/budget.hpp"
 #include "explore/checks.hpp"
@@ -28,8 +29,13 @@ std::string probability_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-bool serializable(const Answer& answer, std::size_t o) {
-    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty();
+// A deadlock or an error is no result of a serial order, even when a serial run ends in
+// it too (a lock that is never released deadlocks serially as well).
+bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
+
+bool same_as_serial(const Answer& answer, std::size_t o) {
+    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&
+           !failed(answer.search.outcomes[o].facts);
 }
 
 mpq_class unexplored(const Answer& answer) {
@@ -138,8 +144,10 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
     std::vector<std::string> fractions, percents, counts;
     std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
+    bool fraction_left_out = false;
     for (std::size_t o : answer.order) {
         std::string fraction = fraction_text(answer.probabilities[o], fraction_digits);
+        fraction_left_out |= fraction.empty();
         fractions.push_back(fraction.empty() ? "-" : fraction);
         percents.push_back(percent_text(answer.probabilities[o]) + "%");
         counts.push_back(s.outcomes[o].schedules.get_str());
@@ -153,16 +161,23 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
         output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, serializable(answer, o) ? "* " : "",
+               percents[row], percent_width, counts[row], count_width, same_as_serial(answer, o) ? "* " : "",
                outcome_text(s.outcomes[o].facts));
     }
     switch (answer.serial) {
-    case Answer::Serial::checked: output("\n  * a serial order gives it\n"); break;
+    case Answer::Serial::checked:
+        output("\n  * same result as a serial order: the final database of the transactions run one after\n"
+               "    the other in some order (a deadlock or an error is never marked)\n");
+        break;
     case Answer::Serial::skipped: output("\n  Serial orders not checked (--no-serial).\n"); break;
     case Answer::Serial::too_many:
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
     case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
+    }
+    if (fraction_left_out) {
+        output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
+               fraction_digits);
     }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
@@ -188,7 +203,13 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                     list += names_of(scenario, orders[i]);
                 }
                 if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
-                output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
+                if (failed(outcome.facts)) {
+                    output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n",
+                           plural(static_cast<int>(orders.size())), orders.size() == 1 ? "s" : "",
+                           outcome.facts.error ? "an error" : "a deadlock", list);
+                } else {
+                    output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
+                }
             }
         }
         for (std::size_t w = 0; w < outcome.waits.size(); w++) {
@@ -205,8 +226,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     std::vector<int> all(scenario.transactions.size());
     std::iota(all.begin(), all.end(), 0);
-    output("{{\n  \"scenario\": {},\n  \"scenario_bytes_replaced\": {},\n  \"transactions\": {},\n",
-           json_string(answer.file_name), valid_utf8(answer.file_name) ? "false" : "true", json_names(scenario, all));
+    output("{{\n  \"scenario\": {},\n", json_string(answer.file_name));
+    // A name that is not UTF-8 cannot be given as it is: the report says that it was changed.
+    if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
+    output("  \"transactions\": {},\n", json_names(scenario, all));
     output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
            s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
     output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
@@ -256,10 +279,12 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                 if (i > 0) orders += ", ";
                 orders += json_names(scenario, answer.serial_orders[o][i]);
             }
-            output("      \"serializable\": {},\n      \"serial_orders\": {}],\n",
-                   answer.serial_orders[o].empty() ? "false" : "true", orders);
+            // "serializable" is the former name of "same_as_serial", which the playground still reads.
+            const char* same = same_as_serial(answer, o) ? "true" : "false";
+            output("      \"same_as_serial\": {},\n      \"serializable\": {},\n      \"serial_orders\": {}],\n",
+                   same, same, orders);
         } else {
-            output("      \"serializable\": null,\n      \"serial_orders\": null,\n");
+            output("      \"same_as_serial\": null,\n      \"serializable\": null,\n      \"serial_orders\": null,\n");
         }
         output("      \"deadlocks\": [");
         for (std::size_t i = 0; i < outcome.waits.size(); i++) {
@@ -305,63 +330,6 @@ std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
         text += fmt::format("  s{} -> {}{} [{}];\n", e.from, e.to_outcome ? "o" : "s", e.to, attributes);
     }
     return text + "}\n";
-}
-
-namespace {
-
-// The length of the UTF-8 sequence at text[i], or 0 when none starts there: overlong forms,
-// surrogates and code points past U+10FFFF are none.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-    auto at = [&](std::size_t k) { return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u; };
-    unsigned lead = at(0);
-    if (lead < 0x80) return 1;
-    std::size_t length = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-    if (length == 0) return 0;
-    unsigned low = 0x80, high = 0xbf;  // the range of the second byte
-    if (lead == 0xe0) low = 0xa0;
-    if (lead == 0xed) high = 0x9f;
-    if (lead == 0xf0) low = 0x90;
-    if (lead == 0xf4) high = 0x8f;
-    if (at(1) < low || at(1) > high) return 0;
-    for (std::size_t k = 2; k < length; k++) {
-        if (at(k) < 0x80 || at(k) > 0xbf) return 0;
-    }
-    return length;
-}
-
-}  // namespace
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        char c = text[i];
-        auto byte = static_cast<unsigned char>(c);
-        std::size_t length = utf8_length(text, i);
-        if (length == 0) {
-            out += "\xef\xbf\xbd";  // U+FFFD, the replacement character
-            i++;
-        } else if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-            i++;
-        } else if (byte < 0x20) {
-            out += fmt::format("\\u{:04x}", byte);
-            i++;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    return out + "\"";
-}
-
-bool valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = utf8_length(text, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
 }
 
 std::string shell_word(const std::string& text) {

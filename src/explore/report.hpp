@@ -35,12 +35,6 @@ void rank_outcomes(Answer& answer);
 void print_answer(const CompiledScenario& scenario, const Answer& answer);
 void print_json(const CompiledScenario& scenario, const Answer& answer);
 
-// The text as a JSON string, quotes included; bytes that are not UTF-8 become U+FFFD.
-std::string json_string(std::string_view text);
-
-// Whether the bytes are UTF-8 throughout (json_string keeps them as they are).
-bool valid_utf8(std::string_view text);
-
 // The text as one word of a POSIX shell: as it is when it needs no quotes, else in single quotes.
 std::string shell_word(const std::string& text);
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "engine/step.hpp"
 #include "explore/accumulation.hpp"
 #include "explore/budget.hpp"
 #include "explore/liveness.hpp"

@@ -98,3 +98,9 @@ void reset_symbols() {
     symbol_index.clear();
     std::vector<Symbol>().swap(symbol_table);  // back to no storage, as at the start
 }
+
+std::string lower_case(std::string_view word) {
+    std::string text(word);
+    for (char& c : text) c = fold(c);
+    return text;
+}

@@ -1,5 +1,7 @@
 // The one symbol table of the process: every name of a scenario and the ten keywords.
 #pragma once
+#include <string>
+#include <string_view>
 
 // Enters the ten keywords as symbols 0 to 9. Called once, before the first token is read.
 void init_keywords();
@@ -21,3 +23,6 @@ int symbol_token(int index);
 
 // Empties the table, keywords included. Used only by the fuzz target, between two inputs.
 void reset_symbols();
+
+// The word with A to Z folded to a to z, as names and keywords compare.
+std::string lower_case(std::string_view word);

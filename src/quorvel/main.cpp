@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,12 +11,10 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
-#include "engine/compiled.hpp"
+#include "engine/load.hpp"
 #include "engine/random.hpp"
-#include "language/parser.hpp"
 #include "engine/results.hpp"
-#include "language/symbols.hpp"
-#include "language/trees.hpp"
+#include "engine/run.hpp"
 
 namespace {
 
@@ -84,33 +81,19 @@ Options read_command_line(int argc, char** argv) {
     return options;
 }
 
-// fopen succeeds on a directory, whose first read then fails; so the file is tried once.
-std::FILE* open_scenario(const char* file_name) {
-    std::FILE* file = std::fopen(file_name, "r");
-    if (file != nullptr) {
-        int c = std::getc(file);
-        if (c != EOF || !std::ferror(file)) {
-            std::ungetc(c, file);
-            return file;
-        }
-    }
-    fatal_error("Couldn't read input file '{}'", file_name);
-}
-
 // Every run starts from the same state: the initial assignments draw nothing, so they are
 // executed once. A failing one ends the first run, after its names line.
-void run_scenario(const CompiledScenario& scenario, const Options& options, Tally& tally) {
-    if (!scenario.duplicate_name.empty()) fatal_error("Duplicate transaction name '{}'", scenario.duplicate_name);
+void run_scenario(const LoadedScenario& loaded, const Options& options, Tally& tally) {
     Trace trace{options.verbosity, nullptr};
-    RunState start;
-    std::string error;
-    if (!initial_state(scenario, start, error)) {
-        if (trace.level > 0) output_text(scenario.names_line);
-        fatal_message(error);
+    if (!loaded.early_error.empty()) {
+        if (loaded.in_initial_assignment && trace.level > 0) output_text(loaded.scenario.names_line);
+        fatal_message(loaded.early_error);
     }
     Random random = seeded_random(options.seed >= 0 ? static_cast<std::uint32_t>(options.seed)
                                                     : static_cast<std::uint32_t>(std::time(nullptr)));
-    if (!run_repetitions(scenario, start, options.repetitions, random, trace, tally, error)) fatal_message(error);
+    std::string error;
+    if (!run_repetitions(loaded.scenario, loaded.start, options.repetitions, random, trace, tally, error))
+        fatal_message(error);
 }
 
 }  // namespace
@@ -118,17 +101,14 @@ void run_scenario(const CompiledScenario& scenario, const Options& options, Tall
 int main(int argc, char** argv) {
     std::set_new_handler([] { fatal_error("Memory full."); });
     Options options = read_command_line(argc, argv);
-    std::FILE* file = open_scenario(options.file_name);
-    init_keywords();
-    const Node* tree = parse_scenario(file);
-    std::fclose(file);
-    CompiledScenario scenario = compile_scenario(tree, options.verbosity > 0);
-    reset_trees();
+    LoadOptions load_options;
+    load_options.with_traces = options.verbosity > 0;
+    LoadedScenario loaded = load_scenario(options.file_name, load_options);
     Tally tally;
-    run_scenario(scenario, options, tally);
+    run_scenario(loaded, options, tally);
     output("Tried the scenario in '{}' {} time{}.\n", options.file_name, options.repetitions,
            plural(options.repetitions));
-    print_results(scenario, tally);
+    print_results(loaded.scenario, tally);
     wait_for_key();
     return 0;
 }

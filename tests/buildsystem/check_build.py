@@ -8,6 +8,9 @@ needs_benchmark        with Google Benchmark hidden, the same
 install_without_tests  with both hidden and -DBUILD_TESTING=OFF, configuring succeeds; the
                        build installs bin/quorvel, which runs, and share/man/man1/quorvel.1,
                        the man page of docs/ byte for byte
+layers                 each layer compiles with its own flags: a file of the engine may include
+                       the language's headers, not the explorer's; quorvel links neither GMP nor
+                       the thread library
 
 TREE is deleted and made again; the install goes to TREE/prefix."""
 import os
@@ -74,6 +77,39 @@ elif check == "install_without_tests":
     if run.returncode != 0 or not run.stdout.startswith("Tried the scenario in "):
         fail(f"the installed quorvel did not run: status {run.returncode}, "
              f"output {run.stdout!r} {run.stderr!r}")
+elif check == "layers":
+    import json
+    import shlex
+    result = configure("-DBUILD_TESTING=OFF", "-DCMAKE_BUILD_TYPE=Release")
+    if result.returncode != 0:
+        fail("configuring failed", result)
+    with open(os.path.join(build, "compile_commands.json")) as f:
+        commands = json.load(f)
+    engine = next(c for c in commands if c["file"].endswith("src/engine/random.cpp"))
+
+    def compile_including(header):
+        probe = os.path.join(tree, "probe.cpp")
+        with open(probe, "w") as f:
+            f.write(f'#include "{header}"\nint probe();\nint probe() {{ return 0; }}\n')
+        words = shlex.split(engine["command"])
+        words[words.index("-c") + 1] = probe
+        words[words.index("-o") + 1] = probe + ".o"
+        return subprocess.run(words, cwd=engine["directory"], capture_output=True, text=True)
+
+    below = compile_including("language/trees.hpp")
+    if below.returncode != 0:
+        fail("an engine file cannot include a header of the layer below", below)
+    above = compile_including("explore/search.hpp")
+    if above.returncode == 0:
+        fail("an engine file compiled with an include of the explorer's header")
+    result = cmake("--build", build, "--target", "quorvel")
+    if result.returncode != 0:
+        fail("building quorvel failed", result)
+    linked = subprocess.run(["ninja", "-C", build, "-t", "commands", "quorvel"], capture_output=True, text=True)
+    link_line = linked.stdout.strip().splitlines()[-1]
+    for library in ("gmp", "pthread", "quorvel_explore"):
+        if library in link_line:
+            fail(f"quorvel is linked with {library}: {link_line}")
 else:
     fail(f"no check {check!r}")
 print("ok  ", check)

@@ -1,6 +1,7 @@
 // Writing a whole file: what it leaves on disk, and the two ways it fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -22,20 +23,22 @@ TEST(WriteFile, WritesTheWholeTextAndReplacesWhatWasThere) {
     std::string file_name = testing::TempDir() + "write_file_test.dot";
     std::string long_text;
     for (int i = 0; long_text.size() < 300000; i++) long_text += "line " + std::to_string(i) + "\n";
-    write_file(file_name.c_str(), long_text);
+    EXPECT_EQ(write_file(file_name.c_str(), long_text).failed, FileWrite::none);
     EXPECT_EQ(read_back(file_name), long_text);
-    write_file(file_name.c_str(), "short\n");
+    EXPECT_EQ(write_file(file_name.c_str(), "short\n").failed, FileWrite::none);
     EXPECT_EQ(read_back(file_name), "short\n");
-    write_file(file_name.c_str(), "");
+    EXPECT_EQ(write_file(file_name.c_str(), "").failed, FileWrite::none);
     EXPECT_EQ(read_back(file_name), "");
     std::remove(file_name.c_str());
 }
 
-TEST(WriteFile, AFileThatCannotBeCreatedOrWrittenIsAFatalError) {
-    EXPECT_EXIT(write_file("/nonexistent-dir/graph.dot", "digraph {}\n"), testing::ExitedWithCode(1),
-                fatal_frame("Couldn't create output file '/nonexistent-dir/graph.dot': No such file or directory"));
-    EXPECT_EXIT(write_file("/dev/full", "digraph {}\n"), testing::ExitedWithCode(1),
-                fatal_frame("Couldn't write output file '/dev/full': No space left on device"));
+TEST(WriteFile, SaysWhichPartFailedAndWhy) {
+    FileWrite missing_folder = write_file("/nonexistent-dir/graph.dot", "digraph {}\n");
+    EXPECT_EQ(missing_folder.failed, FileWrite::creating);
+    EXPECT_EQ(missing_folder.error, ENOENT);
+    FileWrite full = write_file("/dev/full", "digraph {}\n");
+    EXPECT_EQ(full.failed, FileWrite::writing);
+    EXPECT_EQ(full.error, ENOSPC);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 For each seed below, the document must name it as written, and the one run of
 QUORVEL -v 3 -s SEED SCENARIO (from SOURCE-DIR, as the documents run it) must end with the
-database the document promises."""
+database the document promises. The frequency that the documents give to show how far
+quorvel's tallies can be from the exact probabilities must be the one the runs tally."""
 import os
 import subprocess
 import sys
@@ -22,6 +23,12 @@ SEEDS = [
     ("docs/quorvel.1", r"\-v 3 \-s 8 " + AUDIT, 8, AUDIT, AUDIT_140),
 ]
 
+EARLY_UNLOCK = "examples/transfer_audit_early_unlock.scn"
+# documents, runs, seed, scenario, outcome, its percentage of the runs as the documents write it
+FREQUENCIES = [
+    (("docs/guide.md", "docs/quorvel-explore.1"), 2000000, 5, EARLY_UNLOCK, AUDIT_140, "3.473 %"),
+]
+
 quorvel, source = os.path.abspath(sys.argv[1]), sys.argv[2]
 failures = []
 for document, naming, seed, scenario, database in SEEDS:
@@ -33,7 +40,19 @@ for document, naming, seed, scenario, database in SEEDS:
     if run.returncode != 0 or not run.stdout.endswith("\n1 time: " + database + "\n"):
         failures.append(f"seed {seed} of {scenario} does not end with {database!r} "
                         f"(status {run.returncode}, last line {run.stdout.splitlines()[-1:]})")
+for documents, runs, seed, scenario, database, percent in FREQUENCIES:
+    for document in documents:
+        with open(os.path.join(source, document), encoding="utf-8") as f:
+            if percent not in " ".join(f.read().split()):
+                failures.append(f"{document} does not say {percent!r}")
+    run = subprocess.run([quorvel, "-v", "0", "-r", str(runs), "-s", str(seed), scenario], cwd=source,
+                         stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    times = [int(line.split()[0]) for line in run.stdout.splitlines() if line.endswith(": " + database)]
+    tallied = f"{100 * times[0] / runs:.3f} %" if len(times) == 1 else "none"
+    if run.returncode != 0 or tallied != percent:
+        failures.append(f"-r {runs} -s {seed} {scenario} tallies {database!r} in {tallied} of the runs, "
+                        f"not {percent}")
 for failure in failures:
     print("FAIL", failure)
-print(f"{len(SEEDS)} seeds checked, {len(failures)} problems")
+print(f"{len(SEEDS)} seeds and {len(FREQUENCIES)} frequency checked, {len(failures)} problems")
 sys.exit(1 if failures else 0)

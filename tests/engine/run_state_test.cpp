@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
-#include "engine/database.hpp"
-#include "engine/execute.hpp"
+#include "engine/lock_table.hpp"
+#include "engine/evaluate.hpp"
+#include "engine/run.hpp"
+#include "engine/step.hpp"
 #include "engine/random.hpp"
 #include "engine/run_state.hpp"
 #include "engine/scheduler.hpp"
@@ -77,7 +79,7 @@ TEST(SchedulerTest, RemovalMovesTheLastEntryIntoThePlace) {
     EXPECT_EQ(run.names(run.state.runnable), "T1 T4 T3");
     EXPECT_EQ(run.names(run.state.blocked), "T2");
     // The same draw now picks another transaction than before.
-    EXPECT_EQ(run.state.runnable[static_cast<std::size_t>(pick_index(1, run.state))], run.index("T4"));
+    EXPECT_EQ(pick_transaction(run.scenario, run.state, 1), run.index("T4"));
 }
 
 TEST(SchedulerTest, WakingAppendsInDescendingOrderOfPlaces) {
@@ -147,14 +149,23 @@ TEST(LockTableTest, DecisionTable) {
             int who[] = {run.index("Req"), run.index("Own1"), run.index("Own2")};
             std::string printed;
             Trace trace{level, &printed};
-            request_lock(run.scenario, run.state, y, who[OWN2], EXCLUSIVE, trace);
-            for (const Holding& h : row.before) request_lock(run.scenario, run.state, x, who[h.who], h.type, trace);
-            ASSERT_EQ(printed, "");
+            request_lock(run.state, y, who[OWN2], EXCLUSIVE);
+            for (const Holding& h : row.before) request_lock(run.state, x, who[h.who], h.type);
             block_transaction(run.state, run.index("WaitX"), x);
             block_transaction(run.state, run.index("WaitY"), y);
 
-            request_lock(run.scenario, run.state, x, who[REQ], row.requested, trace);
+            StepEvents events;
+            LockResult result = request_lock(run.state, x, who[REQ], row.requested, &events);
+            print_lock_warning(run.scenario, who[REQ], x, result, trace);
             EXPECT_EQ(printed, level > 0 ? row.warning : "");
+            // The events say the same as the table: a block, the wake of WaitX, or nothing.
+            bool blocked_event = false, woke_waiter = false;
+            for (const StepEvent& e : events.events) {
+                if (e.kind == StepEvent::Kind::block) blocked_event = e.transaction == who[REQ] && e.variable == x;
+                if (e.kind == StepEvent::Kind::wake) woke_waiter = e.transaction == run.index("WaitX") && e.variable == x;
+            }
+            EXPECT_EQ(blocked_event, row.blocks);
+            EXPECT_EQ(woke_waiter, row.wakes);
 
             std::vector<std::string> entries = {"VarY locked by transaction Own2 (type: exclusive)"};
             for (const Holding& h : row.after)
@@ -302,7 +313,7 @@ TEST(StepTest, TwoRunsSideBySide) {
     while (any_runnable(a) || any_runnable(b)) {
         for (auto [state, random] : {std::pair{&a, &random_a}, std::pair{&b, &random_b}}) {
             if (!any_runnable(*state)) continue;
-            int t = state->runnable[static_cast<std::size_t>(pick_index(next_random(*random), *state))];
+            int t = pick_transaction(scenario, *state, static_cast<std::uint32_t>(next_random(*random)));
             ASSERT_TRUE(step_transaction(scenario, *state, t, Trace{}, error));
         }
     }

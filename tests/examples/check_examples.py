@@ -21,9 +21,11 @@ the outcomes in the tallies must be exactly the documented set. It is then run a
 verbosity 1 with a fixed seed; every run must print exactly the documented warnings. With
 the explorer, its exact answer must be the documented set with the documented probabilities.
 
-An example whose comment sets exercises that change it (EXERCISES below) is also changed as
-each exercise says, and the changed scenario must give exactly the outcomes and warnings that
-answer the exercise. The comment must name every statement that the exercise removes.
+An example that an exercise changes (EXERCISES below, set in its comment or in the guide) is
+also changed as the exercise says, and the changed scenario must give exactly the outcomes and
+warnings that answer it. The comment of an exercise set there must name every statement the
+exercise removes; an exercise that ends in another example must give that example's text; and
+the answer in the guide (docs/guide.md, section "Answers") must say what the checker checks.
 """
 
 import collections
@@ -66,25 +68,97 @@ BANK_OUTCOMES = ["4 variables: A = 50, B = 120, C = 140, Total = 300",
                  "4 variables: A = 50, B = 120, C = 140, Total = 310",
                  "4 variables: A = 50, B = 120, C = 143, Total = 300",
                  "4 variables: A = 50, B = 120, C = 143, Total = 313"]
+# Each edit is (transaction, what, statement, argument): "remove" the statement's nth line
+# (argument n, 1 when None), "replace" it by the argument, "move" it to just before the
+# argument's line, "append" it at the end. "answer" is the guide's answer number, "says" what
+# that answer must say (blanks and line ends count as one blank).
 EXERCISES = {
     "bank.scn": [
         {   # Audit still holds B while it reads C, so Move is all done or not begun, and
             # Interest's one Write(C) is before or after the read: no new total.
-            "transaction": "Audit",
-            "remove": ["ReadLock(C);", "Unlock(C);"],
+            "set_in": "comment",
+            "edits": [("Audit", "remove", "ReadLock(C);", None), ("Audit", "remove", "Unlock(C);", None)],
             "outcomes": BANK_OUTCOMES,
             "warnings": ["*** Warning! *** Transaction Audit read C without a lock."],
+            "answer": 9,
+            "says": ["no new total", "*** Warning! *** Transaction Audit read C without a lock."],
         },
         {   # Audit can read B and C on either side of Move's writes, and C before or after
             # Interest: B is 100 or 70, C one of 100, 110, 130, 140, 143.
-            "transaction": "Audit",
-            "remove": ["ReadLock(B);", "ReadLock(C);", "Unlock(B);", "Unlock(C);"],
+            "set_in": "comment",
+            "edits": [("Audit", "remove", s, None)
+                      for s in ("ReadLock(B);", "ReadLock(C);", "Unlock(B);", "Unlock(C);")],
             "outcomes": ["4 variables: A = 50, B = 120, C = 140, Total = %d" % total
                          for total in (280, 300, 310, 340)]
                         + ["4 variables: A = 50, B = 120, C = 143, Total = %d" % total
                            for total in (270, 300, 313, 330, 343)],
             "warnings": ["*** Warning! *** Transaction Audit read B without a lock.",
                          "*** Warning! *** Transaction Audit read C without a lock."],
+            "answer": 9,
+            "exact": {"4 variables: A = 50, B = 120, C = 143, Total = 343": "746941/18345885696"},
+            "exact_of_every_outcome": False,
+            "says": ["270, 280, 300, 310, 313, 330, 340 and 343", "343 is rare (746941/18345885696"],
+        },
+    ],
+    "downgrade.scn": [
+        {   # Writer keeps X exclusive while it waits for Flag, Reader holds Flag while it
+            # waits for X; the result no serial order gives is gone.
+            "set_in": "comment",
+            "edits": [("Writer", "remove", "ReadLock(X);", None)],
+            "outcomes": ["*** Deadlock! *** 4 variables: X = 1, Flag = 0, Seen = -1, Saw = -1",
+                         "4 variables: X = 1, Flag = 1, Seen = 0, Saw = 1",
+                         "4 variables: X = 1, Flag = 1, Seen = 1, Saw = 0"],
+            "warnings": [],
+            "exact": {"*** Deadlock! *** 4 variables: X = 1, Flag = 0, Seen = -1, Saw = -1": "11/16",
+                      "4 variables: X = 1, Flag = 1, Seen = 0, Saw = 1": "1/4",
+                      "4 variables: X = 1, Flag = 1, Seen = 1, Saw = 0": "1/16"},
+            "answer": 6,
+            "says": ["X = 1, Flag = 0, Seen = -1, Saw = -1, deadlock`, with probability 11/16",
+                     "`X = 1, Flag = 1, Seen = 0, Saw = 1` (Reader first, 1/4)",
+                     "`X = 1, Flag = 1, Seen = 1, Saw = 0` (Writer first, 1/16)"],
+        },
+    ],
+    "unrepeatable_read.scn": [
+        {   # One shared lock across both reads; the move of Second = X changes only the text.
+            "set_in": "guide",
+            "edits": [("Reader", "remove", "Unlock(X);", 1), ("Reader", "remove", "ReadLock(X);", 2),
+                      ("Reader", "move", "Second = X;", "Unlock(X);")],
+            "becomes": "repeatable_read.scn",
+            "outcomes": ["3 variables: X = 20, First = 10, Second = 10",
+                         "3 variables: X = 20, First = 20, Second = 20"],
+            "warnings": [],
+            "exact": {"3 variables: X = 20, First = 10, Second = 10": "1/2",
+                      "3 variables: X = 20, First = 20, Second = 20": "1/2"},
+            "answer": 3,
+            "says": ["Delete the reader's first `Unlock(X);` and its second `ReadLock(X);`, and move "
+                     "`Second = X;` up above the remaining `Unlock(X);`",
+                     "`X = 20, First = 10, Second = 10` and `X = 20, First = 20, Second = 20`"],
+        },
+    ],
+    "upgrade_deadlock.scn": [
+        {   # An exclusive lock from the start: no upgrade, so no deadlock and no warning.
+            "set_in": "guide",
+            "edits": [(t, what, "WriteLock(X);" if what == "remove" else "ReadLock(X);",
+                       None if what == "remove" else "WriteLock(X);")
+                      for t in ("T1", "T2") for what in ("remove", "replace")],
+            "outcomes": ["1 variable: X = 2"],
+            "warnings": [],
+            "exact": {"1 variable: X = 2": "1"},
+            "answer": 4,
+            "says": ["replace `ReadLock(X);` by `WriteLock(X);` and delete the later `WriteLock(X);`",
+                     "Warning! Transaction T1 already had an exclusive lock on X.",
+                     "Every run then gives `X = 2`"],
+        },
+    ],
+    "finished_holding.scn": [
+        {
+            "set_in": "guide",
+            "exact": {"1 variable: X = 11": "1"},
+            "edits": [("Forgetful", "append", "Unlock(X);", None)],
+            "outcomes": ["1 variable: X = 11"],
+            "warnings": [],
+            "answer": 7,
+            "says": ["add `Unlock(X);` at the end of Forgetful", "Every run then gives `X = 11`"],
         },
     ],
 }
@@ -175,8 +249,9 @@ def documented(path):
     return outcomes, warnings
 
 
-def exact_problems(explorer, path):
-    """Where the explorer's exact answer differs from the documented outcomes and probabilities."""
+def exact_problems(explorer, path, want=None, every_outcome=True):
+    """Where the explorer's exact answer differs from the documented outcomes and probabilities
+    (those of the comment unless want gives them; only want's outcomes unless every_outcome)."""
     proc = subprocess.run([explorer, "--json", "--no-serial", "--seeds", "0", "--threads", "2", path],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if proc.returncode != 0:
@@ -184,9 +259,10 @@ def exact_problems(explorer, path):
     exact = {}
     for o in json.loads(proc.stdout)["outcomes"]:
         exact[(o["deadlock"], frozenset((v["name"], v["value"]) for v in o["variables"]))] = o["probability"]
-    want = documented_probabilities(path)
+    if want is None:
+        want = documented_probabilities(path)
     problems = []
-    for outcome in sorted(set(exact) | set(want), key=show):
+    for outcome in sorted((set(exact) if every_outcome else set()) | set(want), key=show):
         if exact.get(outcome) != want.get(outcome):
             problems.append("%s: documented probability %s, exact %s"
                             % (show(outcome), want.get(outcome, "none"), exact.get(outcome, "none")))
@@ -275,39 +351,92 @@ def behaviour_problems(quorvel, path, want_outcomes, want_warnings, seeds, runs_
     return problems, seen
 
 
-def changed_scenario(text, transaction, removed):
-    """The scenario with each of the removed statements taken out of the transaction once."""
-    m = re.search(r"\b(?:trans|transaction)\s+%s\s*\{" % re.escape(transaction), text)
+def statement_lines(lines, statement):
+    """The places of the lines that hold the statement alone, a comment beside it aside."""
+    return [i for i, line in enumerate(lines)
+            if re.sub(r"/\*.*?\*/", "", line).strip() == statement]
+
+
+def changed_scenario(text, edits):
+    """The scenario with the edits made, each inside its transaction."""
+    for transaction, what, statement, argument in edits:
+        m = re.search(r"\b(?:trans|transaction)\s+%s\s*\{" % re.escape(transaction), text,
+                      re.IGNORECASE)
+        if not m:
+            raise CheckError("exercise: no transaction %s" % transaction)
+        end = text.index("}", m.end())
+        lines = text[m.end():end].split("\n")
+        if what == "append":
+            lines.insert(len(lines) - 1, "    " + statement)
+        else:
+            matching = statement_lines(lines, statement)
+            nth = argument if what == "remove" and argument else None
+            if len(matching) < (nth or 1) or nth is None and len(matching) != 1:
+                raise CheckError("exercise: %s is not one line of %s" % (statement, transaction))
+            place = matching[(nth or 1) - 1]
+            if what == "replace":
+                lines[place] = "    " + argument
+            else:
+                del lines[place]
+            if what == "move":
+                target = statement_lines(lines, argument)
+                if len(target) != 1:
+                    raise CheckError("exercise: %s is not one line of %s" % (argument, transaction))
+                lines.insert(target[0], "    " + statement)
+        text = text[:m.end()] + "\n".join(lines) + text[end:]
+    return text
+
+
+def after_comment(text):
+    return text[text.index("*/") + 2:]
+
+
+def guide_answer(path, number):
+    """Answer number of the guide's answers section, blanks and line ends made one blank."""
+    guide = os.path.join(os.path.dirname(os.path.abspath(path)), os.pardir, "docs", "guide.md")
+    with open(guide, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r"^## \d+\. Answers$(.*?)(?=^## |\Z)", text, re.MULTILINE | re.DOTALL)
     if not m:
-        raise CheckError("exercise: no transaction %s" % transaction)
-    end = text.index("}", m.end())
-    body = text[m.end():end]
-    for statement in removed:
-        lines = body.split("\n")
-        matching = [i for i, line in enumerate(lines) if line.strip() == statement]
-        if len(matching) != 1:
-            raise CheckError("exercise: %s is not one line of %s" % (statement, transaction))
-        del lines[matching[0]]
-        body = "\n".join(lines)
-    return text[:m.end()] + body + text[end:]
+        raise CheckError("the guide has no section Answers")
+    m = re.search(r"^%d\. (.*?)(?=^\d+\. |\Z)" % number, m.group(1), re.MULTILINE | re.DOTALL)
+    if not m:
+        raise CheckError("the guide's answers have no answer %d" % number)
+    return " ".join(m.group(1).split())
 
 
-def check_exercises(quorvel, path):
+def check_exercises(quorvel, explorer, path):
     with open(path, encoding="ascii") as f:
         text = f.read()
     comment = leading_comment(path)
     problems = []
     for number, exercise in enumerate(EXERCISES.get(os.path.basename(path), []), 1):
-        for statement in exercise["remove"]:
-            if statement.rstrip(";") not in comment:
-                problems.append("exercise %d: the comment does not name %s" % (number, statement))
+        if exercise["set_in"] == "comment":
+            for _, what, statement, _ in exercise["edits"]:
+                if what == "remove" and statement.rstrip(";") not in comment:
+                    problems.append("exercise %d: the comment does not name %s" % (number, statement))
+        answer = guide_answer(path, exercise["answer"])
+        for saying in exercise["says"]:
+            if saying not in answer:
+                problems.append("exercise %d: answer %d of the guide does not say %r"
+                                % (number, exercise["answer"], saying))
+        changed_text = changed_scenario(text, exercise["edits"])
+        if "becomes" in exercise:
+            with open(os.path.join(os.path.dirname(path), exercise["becomes"]), encoding="ascii") as f:
+                if after_comment(changed_text) != after_comment(f.read()):
+                    problems.append("exercise %d: the changed scenario is not %s"
+                                    % (number, exercise["becomes"]))
         with tempfile.TemporaryDirectory() as directory:
             changed = os.path.join(directory, "exercise_%d.scn" % number)
             with open(changed, "w", encoding="ascii") as f:
-                f.write(changed_scenario(text, exercise["transaction"], exercise["remove"]))
+                f.write(changed_text)
             want_outcomes = {parse_listing(line) for line in exercise["outcomes"]}
             found, _ = behaviour_problems(quorvel, changed, want_outcomes, exercise["warnings"],
                                           EXERCISE_SEEDS, EXERCISE_RUNS_PER_SEED)
+            if explorer and "exact" in exercise:
+                found += exact_problems(explorer, changed,
+                                        {parse_listing(line): p for line, p in exercise["exact"].items()},
+                                        exercise.get("exact_of_every_outcome", True))
         problems += ["exercise %d: %s" % (number, problem) for problem in found]
     return problems
 
@@ -316,7 +445,7 @@ def check_example(quorvel, explorer, path):
     want_outcomes, want_warnings = documented(path)
     problems, seen = behaviour_problems(quorvel, path, want_outcomes, want_warnings,
                                         SEEDS, RUNS_PER_SEED)
-    problems += check_exercises(quorvel, path)
+    problems += check_exercises(quorvel, explorer, path)
     if explorer:
         problems += exact_problems(explorer, path)
     if problems:

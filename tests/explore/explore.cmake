@@ -37,3 +37,14 @@ if(EXISTS /dev/full)
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/full_output $<TARGET_FILE:quorvel-explore>
                    ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn)
 endif()
+
+# The input is read as quorvel reads it, within a bound (the golden case dev_zero shows the first).
+add_test(NAME explore.input_bounds COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/input_bounds $<TARGET_FILE:quorvel-explore>)
+set_tests_properties(explore.input_bounds PROPERTIES TIMEOUT 120)
+
+# JSON stays valid for a file name that is not UTF-8, and says that the name was changed.
+if(QUORVEL_EXPLORE_PYTHON)
+  add_test(NAME explore.json_file_name
+           COMMAND ${QUORVEL_EXPLORE_PYTHON} ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_json_name.py
+                   $<TARGET_FILE:quorvel-explore> ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn)
+endif()

@@ -1,5 +1,5 @@
-// The explorer's texts for other programs: JSON strings from any bytes, a file name as a shell
-// word, and the memory bound's sizes.
+// The explorer's texts for other programs: a file name as a shell word, and the memory bound's
+// sizes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,28 +9,7 @@
 
 namespace {
 
-TEST(ExploreJson, StringsAreUtf8WhateverTheBytes) {
-    struct Case {
-        std::string bytes, json;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"plain.scn", "\"plain.scn\"", true},
-        {"q\"b\\\n\x01", "\"q\\\"b\\\\\\u000a\\u0001\"", true},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", true},
-        {"x\xff.scn", "\"x\xef\xbf\xbd.scn\"", false},                // never a lead byte
-        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\"", false},          // an overlong '/'
-        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},  // a surrogate
-        {"\xf4\x90\x80\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},  // past U+10FFFF
-        {"end\xe2\x82", "\"end\xef\xbf\xbd\xef\xbf\xbd\"", false},    // cut short
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(json_string(c.bytes), c.json) << c.bytes;
-        EXPECT_EQ(valid_utf8(c.bytes), c.valid) << c.bytes;
-    }
-}
-
-TEST(ExploreJson, ShellWords) {
+TEST(ExploreReport, ShellWords) {
     EXPECT_EQ(shell_word("examples/lost_update.scn"), "examples/lost_update.scn");
     EXPECT_EQ(shell_word("x; echo INJECTED.scn"), "'x; echo INJECTED.scn'");
     EXPECT_EQ(shell_word("it's.scn"), "'it'\\''s.scn'");

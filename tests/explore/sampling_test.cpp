@@ -14,7 +14,9 @@
 
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
+#include "engine/step.hpp"
 #include "explore/search.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"

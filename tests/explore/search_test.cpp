@@ -10,7 +10,9 @@
 
 #include "engine/compiled.hpp"
 #include "engine/random.hpp"
+#include "engine/run.hpp"
 #include "engine/run_state.hpp"
+#include "engine/step.hpp"
 #include "explore/checks.hpp"
 #include "explore/liveness.hpp"
 #include "explore/notes.hpp"

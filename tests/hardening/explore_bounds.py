@@ -180,8 +180,8 @@ def name_case(directory, name):
             answer = json.loads(process.stdout.decode("utf-8"))
         except (UnicodeDecodeError, json.JSONDecodeError) as why:
             raise Failure(f"not JSON in UTF-8: {why}")
-        if answer["scenario"] != "x\ufffd\ufffd.scn" or answer["scenario_bytes_replaced"] is not True:
-            raise Failure(f"scenario {answer['scenario']!r}, replaced {answer['scenario_bytes_replaced']!r}")
+        if answer["scenario"] != "x\ufffd\ufffd.scn" or answer.get("scenario_name_replaced") is not True:
+            raise Failure(f"scenario {answer['scenario']!r}, replaced {answer.get('scenario_name_replaced')!r}")
         return
     commands = re.findall(rb"Seed \d+: (.*)\n", process.stdout)
     if not commands:

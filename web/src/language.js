@@ -33,7 +33,7 @@ const scenario = StreamLanguage.define({
       state.afterTransaction = kind === 'Transaction';
       if (kind === 'End') state.ended = true;
       if (kind) return tokenOfClass[kind];
-      return wasHeader ? 'definition' : 'variableName';
+      return wasHeader ? 'variableName.definition' : 'variableName';
     }
     state.afterTransaction = false;
     const c = stream.next();

@@ -71,7 +71,7 @@ export function drawSchedule(data, current, onPick) {
     const bar = element('rect', { x, y: y1, width: LANE - 2, height: Math.max(4, y2 - y1), rx: 2, class: `lock-bar lock-${hold.type}` });
     bar.append(element('title', {}, `${hold.type === 'exclusive' ? 'Exclusive' : 'Shared'} lock on ${hold.variable}, steps ${hold.from + 1} to ${hold.to === null ? 'the end' : hold.to + 1}`));
     svg.append(bar);
-    svg.append(element('text', { x: x + 2.5, y: y1 + 3, class: 'lock-label', transform: `rotate(90 ${x + 2.5} ${y1 + 3})` }, hold.variable));
+    svg.append(element('text', { x: x + 2.5, y: y1 + 3, class: 'lock-label', transform: `rotate(90 ${x + 2.5} ${y1 + 3})` }, `${hold.type === 'exclusive' ? 'X' : 'S'} ${hold.variable}`));
   }
 
   for (const wait of waits(data)) {

@@ -77,7 +77,7 @@ export function conflicts(data) {
   for (const p of pairs) reach[p.a][p.b] = true;
   for (let k = 0; k < n; k++) for (let i = 0; i < n; i++) if (reach[i][k]) for (let j = 0; j < n; j++) if (reach[k][j]) reach[i][j] = true;
   for (const p of pairs) p.onCycle = reach[p.b][p.a];
-  return { pairs, serializable: !pairs.some((p) => p.onCycle) };
+  return { pairs, conflictSerializable: !pairs.some((p) => p.onCycle) };
 }
 
 // The wait-for edges of the last state: each blocked transaction to each holder of its variable.

@@ -34,3 +34,21 @@ export function readTally(output) {
   }
   return outcomes;
 }
+
+// The rows of the page's tally: the sampled outcomes beside the exact ones, most likely first.
+// Either side may be missing (null): a row's times is null where nothing was sampled, its exact
+// null where nothing was explored. The caller joins the two only for one scenario.
+export function tallyRows(sampled, explored) {
+  const rows = new Map();
+  for (const o of sampled || []) {
+    rows.set(o.key, { text: o.text, deadlocked: o.deadlocked, error: null, times: o.times, exact: null, percent: null, sameAsSerial: null });
+  }
+  for (const o of explored || []) {
+    const row = rows.get(o.key) || { text: o.text, deadlocked: o.deadlocked, error: o.error, times: sampled ? 0 : null };
+    Object.assign(row, { exact: o.probabilityValue, percent: o.percent, sameAsSerial: o.sameAsSerial, error: o.error });
+    rows.set(o.key, row);
+  }
+  return [...rows.values()].sort((a, b) => (b.exact ?? 0) - (a.exact ?? 0) || (b.times ?? 0) - (a.times ?? 0));
+}
+
+export const sampledRuns = (sampled) => (sampled || []).reduce((sum, o) => sum + o.times, 0);

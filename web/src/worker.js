@@ -1,8 +1,9 @@
 // The worker that runs the programs. Each request gets a fresh instance of its program, so no
 // state of one request survives into the next; the page cancels a request by ending the worker.
 import { invoke } from './invoke.js';
+import { progressReply, resultReply, failureReply } from './protocol.js';
 
-const binaries = new Map();  // program name -> its wasm bytes, fetched once
+const binaries = new Map();  // program name -> its wasm bytes and module factory, loaded once
 
 async function program(name) {
   if (!binaries.has(name)) {
@@ -16,6 +17,7 @@ async function program(name) {
   return binaries.get(name);
 }
 
+/** @param {MessageEvent<import('./protocol.js').Request>} event */
 self.onmessage = async (event) => {
   const request = event.data;
   try {
@@ -25,11 +27,11 @@ self.onmessage = async (event) => {
       const now = performance.now();
       if (now - last > 100) {
         last = now;
-        self.postMessage({ id: request.id, progress: { outputBytes } });
+        self.postMessage(progressReply(request.id, outputBytes));
       }
     });
-    self.postMessage({ id: request.id, result }, [result.stdout.buffer, result.stderr.buffer]);
+    self.postMessage(...resultReply(request.id, result));
   } catch (error) {
-    self.postMessage({ id: request.id, failure: String(error && error.message ? error.message : error) });
+    self.postMessage(failureReply(request.id, error));
   }
 };

@@ -23,8 +23,15 @@ export async function openBrowser() {
   const url = `http://127.0.0.1:${server.address().port}/`;
   return {
     url,
-    async page(fragment = '') {
-      const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
+    // A page in a context of its own; a phone's is touch-driven. page.logged collects what the
+    // page writes to its console and every request that found nothing.
+    async page(fragment = '', { width = 1400, height = 900, touch = false } = {}) {
+      const context = await browser.newContext({ viewport: { width, height }, hasTouch: touch, isMobile: touch });
+      const page = await context.newPage();
+      page.logged = [];
+      page.on('console', (message) => page.logged.push(`${message.type()}: ${message.text()}`));
+      page.on('response', (response) => { if (response.status() >= 400) page.logged.push(`${response.status()}: ${response.url()}`); });
+      page.on('close', () => context.close());
       page.on('pageerror', (error) => { throw error; });
       await page.goto(url + fragment);
       await page.waitForSelector('body[data-ready=true]');
@@ -34,12 +41,22 @@ export async function openBrowser() {
   };
 }
 
-export async function screenshot(page, name) {
+export async function screenshot(page, name, { fullPage = false } = {}) {
   fs.mkdirSync(shotsDir, { recursive: true });
-  await page.screenshot({ path: path.join(shotsDir, `${name}.png`) });
+  await page.screenshot({ path: path.join(shotsDir, `${name}.png`), fullPage });
 }
 
 // Waits until the request in flight has ended, however it ended.
 export async function settled(page) {
   await page.waitForFunction(() => document.getElementById('status').dataset.state !== 'running', null, { timeout: 120000 });
+}
+
+// The serious and critical findings of axe-core on the page as it is now, one line each.
+const AXE = path.join(path.dirname(fileURLToPath(import.meta.url)), '../node_modules/axe-core/axe.min.js');
+export async function accessibilityProblems(page) {
+  if (!(await page.evaluate(() => 'axe' in window))) await page.addScriptTag({ path: AXE });
+  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations
+    .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => `${n.target.join(' ')} ${n.failureSummary.split('\n').slice(1, 2).join('')}`).join(' | ')}`));
+  return violations;
 }

@@ -4,11 +4,26 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled } from './browser.js';
 import { runConsole, explorer } from './console.js';
-import { explorerCells } from '../src/explorer.js';
 
 // What depends on the machine and the moment, not on the scenario.
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
+
+// The table's cells as the answer's fields give them, written out here and not taken from the
+// page's own code: the outcome, "p (percent%)", the schedules, the serial orders with the same
+// result ("none" when no order gives it), the deadlock cycles, the witness.
+function expectedCells(o) {
+  const orders = o.serial_orders === null ? 'not checked' : o.serial_orders.length === 0 ? 'none'
+    : o.serial_orders.map((order) => order.join(' ')).join('; ');
+  const cycles = o.deadlocks.map((d) => `${d.waits} (${d.percent}%)`).join('; ');
+  return [o.outcome, `${o.probability} (${o.percent}%)`, o.schedules, orders, cycles, o.witness.join(' ')];
+}
+// One answer spelled out in full, so that a fault shared by the two readings above still shows.
+const LOST_UPDATE_ROWS = [
+  ['Balance = 150', '3/8 (37.500%)', '9', 'none', '', 'Deposit Deposit Withdraw Withdraw Withdraw Deposit'],
+  ['Balance = 70', '3/8 (37.500%)', '9', 'none', '', 'Withdraw Withdraw Deposit Deposit Deposit Withdraw'],
+  ['Balance = 120', '1/4 (25.000%)', '2', 'Deposit Withdraw; Withdraw Deposit', '', 'Deposit Deposit Deposit Withdraw Withdraw Withdraw'],
+];
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -29,7 +44,8 @@ test('the page explores as quorvel-explore --json does', { skip }, async () => {
     const onPage = JSON.parse(await page.textContent('#explore-json'));
     assert.deepEqual(stable(onPage), stable(expected), `${example}: the answer`);
     const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.firstChild ? td.firstChild.textContent : ''))));
-    assert.deepEqual(rows, expected.outcomes.map(explorerCells), `${example}: the table`);
+    assert.deepEqual(rows, expected.outcomes.map(expectedCells), `${example}: the table`);
+    if (example === 'lost_update.scn') assert.deepEqual(rows, LOST_UPDATE_ROWS, 'lost_update.scn: the table as written out');
     if (example === 'lost_update.scn') {
       // Being the scheduler, the student sees where the chosen schedule lands among the outcomes.
       await page.click('[data-tab=scheduler]');

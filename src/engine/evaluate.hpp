@@ -1,7 +1,7 @@
-// Executing a run: expressions, instructions, the start and the end of a run. The contract is
-// in run_state.hpp; this is the evaluation of the compiled expressions.
+// The evaluation of compiled expressions, and the runtime error of a name without a value.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "engine/compiled.hpp"
 
@@ -11,3 +11,6 @@
 // around in 32-bit two's complement.
 bool evaluate(const Code* begin, const Code* end, const int* values, const int* set,
               const std::vector<std::string>& names, int& result, std::string& error);
+
+// Sets error to "No such variable: " and the name; returns false, for the caller to return.
+bool no_such_variable(const std::string& name, std::string& error);

@@ -1,4 +1,4 @@
-#include "engine/database.hpp"
+#include "engine/lock_table.hpp"
 
 #include <cassert>
 
@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "console/output.hpp"
-#include "engine/environment.hpp"
 #include "engine/scheduler.hpp"
 
 namespace {
@@ -26,11 +25,6 @@ void remove_lock(RunState& state, int lock_place) {
     state.locks.pop_back();
 }
 
-template <typename... Names>
-void warn(const Trace& trace, fmt::format_string<Names...> format, Names&&... names) {
-    if (trace.level > 0) emit(trace, fmt::format(format, std::forward<Names>(names)...));
-}
-
 }  // namespace
 
 LockType held_lock_type(const RunState& state, int variable, int t) {
@@ -41,8 +35,7 @@ LockType held_lock_type(const RunState& state, int variable, int t) {
     return UNLOCKED;
 }
 
-void request_lock(const CompiledScenario& scenario, RunState& state, int variable, int t, LockType type,
-                  const Trace& trace) {
+LockResult request_lock(RunState& state, int variable, int t, LockType type, StepEvents* events) {
     // The survey: the strongest lock on the variable, how many share it, and t's own entry.
     LockType strongest_type = UNLOCKED;
     int nr_shared_locks = 0;
@@ -57,43 +50,53 @@ void request_lock(const CompiledScenario& scenario, RunState& state, int variabl
     }
     Lock* mine = my_lock_place < 0 ? nullptr : &state.locks[static_cast<std::size_t>(my_lock_place)];
     assert(mine == nullptr || mine->type == strongest_type);
-    const std::string& name = scenario.transactions[static_cast<std::size_t>(t)].name;
-    const std::string& variable_name = scenario.variable_names[static_cast<std::size_t>(variable)];
 
     if (type == UNLOCKED) {
-        if (mine == nullptr) {
-            warn(trace, "Warning! Transaction {} tried to unlock {}, but had no lock.\n", name, variable_name);
-            return;
-        }
+        if (mine == nullptr) return LockResult::not_held;
+        record(events, {StepEvent::Kind::unlock, t, variable, -1, 0, mine->type});
         remove_lock(state, my_lock_place);
-        wake_transactions(state, variable);
-        return;
+        wake_transactions(state, variable, events);
+        return LockResult::released;
     }
     if (strongest_type == UNLOCKED || (type == SHARED && strongest_type == SHARED && mine == nullptr)) {
         state.locks.push_back({type, variable, t});
-        return;
+        record(events, {StepEvent::Kind::lock, t, variable, -1, type, UNLOCKED});
+        return LockResult::granted;
     }
     if (mine == nullptr) {  // every other request on a variable another holds conflicts
         block_transaction(state, t, variable);
-        return;
+        record(events, {StepEvent::Kind::block, t, variable});
+        return LockResult::blocked;
     }
-    if (type == strongest_type) {
-        if (type == SHARED)
-            warn(trace, "Warning! Transaction {} already had a shared lock on {}.\n", name, variable_name);
-        else
-            warn(trace, "Warning! Transaction {} already had an exclusive lock on {}.\n", name, variable_name);
-        return;
-    }
+    if (type == strongest_type) return type == SHARED ? LockResult::already_shared : LockResult::already_exclusive;
     if (type == SHARED) {  // a downgrade from EXCLUSIVE
         mine->type = SHARED;
-        wake_transactions(state, variable);
-        return;
+        record(events, {StepEvent::Kind::lock, t, variable, -1, SHARED, EXCLUSIVE});
+        wake_transactions(state, variable, events);
+        return LockResult::weakened;
     }
     if (nr_shared_locks == 1) {  // the sole reader upgrades in place
         mine->type = EXCLUSIVE;
-        return;
+        record(events, {StepEvent::Kind::lock, t, variable, -1, EXCLUSIVE, SHARED});
+        return LockResult::strengthened;
     }
     block_transaction(state, t, variable);  // other readers share it; t keeps its SHARED entry
+    record(events, {StepEvent::Kind::block, t, variable});
+    return LockResult::blocked;
+}
+
+std::vector<WaitEdge> wait_for_edges(const RunState& state) {
+    std::vector<WaitEdge> edges;
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
+        const TransactionProgress& progress = state.transactions[t];
+        if (progress.state != BLOCKED) continue;
+        WaitEdge edge{static_cast<int>(t), progress.waiting_for, {}};
+        for (const Lock& lock : state.locks)
+            if (lock.variable == progress.waiting_for && lock.transaction != static_cast<int>(t))
+                edge.holders.push_back(lock.transaction);
+        edges.push_back(std::move(edge));
+    }
+    return edges;
 }
 
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {

@@ -1,0 +1,31 @@
+// The one way in of every program: the scenario file opened, read as far as the parser reads
+// it (up to "done" or the end, and no further), parsed, compiled, and run up to the state
+// before the first step. A file that cannot be read, a syntax error and a failed allocation end
+// the program in the fatal-error frame, as quorvel ends.
+#pragma once
+#include <cstddef>
+#include <string>
+
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
+
+struct LoadOptions {
+    bool with_traces = true;        // false: the instructions' texts are not made (compile_scenario)
+    std::string* source = nullptr;  // when given, gets every byte read, for notes under a syntax error
+    // The programs beyond quorvel read at most max_input_bytes: a larger regular file is refused
+    // before it is read, and a stream (a pipe, a device) when its reading passes the bound.
+    bool bounded = false;
+};
+
+constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
+
+struct LoadedScenario {
+    CompiledScenario scenario;
+    RunState start;  // the state before the first step, when early_error is empty
+    // The scenario's own error found before any step: "Duplicate transaction name 'T'", or the
+    // runtime error of an initial assignment (quorvel prints its names line before that one).
+    std::string early_error;
+    bool in_initial_assignment = false;
+};
+
+LoadedScenario load_scenario(const char* file_name, const LoadOptions& options = {});

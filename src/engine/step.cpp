@@ -1,0 +1,136 @@
+#include "engine/step.hpp"
+
+#include <cassert>
+
+#include <fmt/format.h>
+
+#include "engine/environment.hpp"
+#include "engine/evaluate.hpp"
+#include "engine/scheduler.hpp"
+
+namespace {
+
+// The step itself; lock tells a lock instruction's traced caller what the request did.
+inline bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, std::string& error,
+                            StepEvents* events, LockResult& lock) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE);
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    std::size_t size = compiled.instructions.size();
+    auto next = static_cast<std::size_t>(progress.next);
+    if (next < size) {
+        const Instruction& i = compiled.instructions[next];
+        switch (i.op) {
+        case Op::assign: {
+            int value;
+            if (!evaluate(compiled.code.data() + i.code_begin, compiled.code.data() + i.code_end, state.locals.data(),
+                          state.local_set.data(), scenario.local_names, value, error))
+                return false;
+            state.locals[static_cast<std::size_t>(i.local)] = value;
+            state.local_set[static_cast<std::size_t>(i.local)] = 1;
+            record(events, {StepEvent::Kind::assign, t, -1, i.local, value});
+            break;
+        }
+        case Op::read: {
+            auto variable = static_cast<std::size_t>(i.variable);
+            if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
+            state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
+            state.local_set[static_cast<std::size_t>(i.local)] = 1;
+            if (events != nullptr)
+                record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0,
+                                events->last_writer[variable]});
+            break;
+        }
+        case Op::write: {
+            auto local = static_cast<std::size_t>(i.local);
+            if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
+            set_database_variable(state, i.variable, state.locals[local]);
+            if (events != nullptr) {
+                events->last_writer[static_cast<std::size_t>(i.variable)] = t;
+                record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local]});
+            }
+            break;
+        }
+        case Op::lock_exclusive:
+            lock = request_lock(state, i.variable, t, EXCLUSIVE, events);
+            if (lock == LockResult::blocked) return true;  // the same instruction runs again once t is woken
+            break;
+        case Op::lock_shared:
+            lock = request_lock(state, i.variable, t, SHARED, events);
+            if (lock == LockResult::blocked) return true;
+            break;
+        case Op::unlock: lock = request_lock(state, i.variable, t, UNLOCKED, events); break;
+        }
+        progress.next = static_cast<int>(++next);
+    }
+    if (next == size) {
+        finish_transaction(state, t);
+        record(events, {StepEvent::Kind::finish, t});
+    }
+    return true;
+}
+
+void prepare(const CompiledScenario& scenario, StepEvents* events) {
+    if (events != nullptr && events->last_writer.size() < scenario.variable_names.size())
+        events->last_writer.resize(scenario.variable_names.size(), -1);
+}
+
+}  // namespace
+
+bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std::string& error, StepEvents* events) {
+    prepare(scenario, events);
+    LockResult lock = LockResult::granted;
+    return run_instruction(scenario, state, t, error, events, lock);
+}
+
+bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
+                      std::string& error, StepEvents* events) {
+    if (trace.level <= 0) return execute_step(scenario, state, t, error, events);
+    prepare(scenario, events);
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    auto next = static_cast<std::size_t>(progress.next);
+    bool has_instruction = next < compiled.instructions.size();
+    if (has_instruction && trace.level > 2) {
+        print_schedule_counts(state, trace);
+        emit(trace, compiled.texts[next].executing_line);
+    }
+    LockResult lock = LockResult::granted;
+    if (!run_instruction(scenario, state, t, error, events, lock)) return false;
+    if (has_instruction) {
+        const Instruction& instruction = compiled.instructions[next];
+        const InstructionTexts& texts = compiled.texts[next];
+        switch (instruction.op) {
+        case Op::assign: break;
+        case Op::read:
+            if (held_lock_type(state, instruction.variable, t) == UNLOCKED) emit(trace, texts.warning);
+            break;
+        case Op::write:
+            if (held_lock_type(state, instruction.variable, t) != EXCLUSIVE) emit(trace, texts.warning);
+            break;
+        default: print_lock_warning(scenario, t, instruction.variable, lock, trace); break;
+        }
+        if (progress.state == BLOCKED && trace.level > 2) emit(trace, texts.blocked_line);
+    }
+    if (progress.state == FINISHED && trace.level > 1) emit(trace, compiled.finished_line);
+    return true;
+}
+
+void print_lock_warning(const CompiledScenario& scenario, int t, int variable, LockResult result,
+                        const Trace& trace) {
+    if (trace.level <= 0) return;
+    const std::string& name = scenario.transactions[static_cast<std::size_t>(t)].name;
+    const std::string& variable_name = scenario.variable_names[static_cast<std::size_t>(variable)];
+    switch (result) {
+    case LockResult::not_held:
+        emit(trace, fmt::format("Warning! Transaction {} tried to unlock {}, but had no lock.\n", name, variable_name));
+        break;
+    case LockResult::already_shared:
+        emit(trace, fmt::format("Warning! Transaction {} already had a shared lock on {}.\n", name, variable_name));
+        break;
+    case LockResult::already_exclusive:
+        emit(trace, fmt::format("Warning! Transaction {} already had an exclusive lock on {}.\n", name, variable_name));
+        break;
+    default: break;
+    }
+}

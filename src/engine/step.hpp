@@ -1,0 +1,28 @@
+// One step of a run: the next instruction of a transaction that the caller chooses, with the
+// blocking, waking and finishing it causes, and its trace. Every warning a run prints is decided
+// here. A transaction finishes in the step that leaves it no instruction, so one without any
+// finishes in its first step.
+#pragma once
+#include <string>
+
+#include "engine/compiled.hpp"
+#include "engine/lock_table.hpp"
+#include "engine/run_state.hpp"
+#include "engine/step_events.hpp"
+#include "engine/trace.hpp"
+
+// Runs the next instruction of the transaction (an index into scenario.transactions), which must
+// be RUNNABLE, and prints nothing. False, with the message in error ("No such variable: X",
+// "Division by zero"), on a runtime error; the state is then left as the failed instruction
+// found it. With events, what the step did is appended to them.
+bool execute_step(const CompiledScenario& scenario, RunState& state, int transaction, std::string& error,
+                  StepEvents* events = nullptr);
+
+// The same step with its trace at the trace's level: from level 1 the warnings, from 2 the
+// finished line, from 3 the counts and the instruction before it and the blocked line.
+bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
+                      std::string& error, StepEvents* events = nullptr);
+
+// From trace level 1, the warning of a lock request that changed nothing; nothing for the rest.
+void print_lock_warning(const CompiledScenario& scenario, int transaction, int variable, LockResult result,
+                        const Trace& trace);

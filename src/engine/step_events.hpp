@@ -1,0 +1,37 @@
+// What a step did, as events, for the programs that show or analyse a run (the stepping
+// program's JSON, a history of reads and writes): filled only when a step is given a record,
+// so the untraced loop, which gives none, pays a null test. A history is the sequence of the
+// events of all steps: reads with the write they read, writes, and each transaction's finish,
+// which is its commit.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct StepEvent {
+    enum class Kind : std::uint8_t {
+        read,     // variable, value; writer: the transaction whose write was read, -1 for the initial value
+        write,    // variable, value
+        assign,   // local, value
+        lock,     // variable; value: the type now held (SHARED, EXCLUSIVE), before: the one held before
+        unlock,   // variable; before: the type released
+        block,    // variable: the one waited for
+        wake,     // variable: the one released or weakened
+        finish,
+    };
+    Kind kind;
+    int transaction;   // who moved, or who was woken
+    int variable = -1; // database slot
+    int local = -1;    // local slot
+    int value = 0;
+    int before = 0;    // lock, unlock: a LockType
+    int writer = -1;   // read
+};
+
+struct StepEvents {
+    std::vector<StepEvent> events;  // appended in the order they happen; the caller clears them
+    std::vector<int> last_writer;   // database slot -> the transaction that wrote it last, -1; sized by the caller
+};
+
+inline void record(StepEvents* events, const StepEvent& event) {
+    if (events != nullptr) events->events.push_back(event);
+}

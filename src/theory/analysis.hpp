@@ -1,0 +1,96 @@
+// What a history says about its schedule: the installed versions and their order, the direct
+// serialization graph (Adya's dependencies) and the conflict graph, the two serializability
+// verdicts, and every phenomenon whose definition holds, each with the events that show it.
+//
+// The model. A transaction commits at its commit event; one without one (aborted, or unfinished
+// in a deadlocked run) never commits. Its installed version of a variable is its last write of
+// it, earlier writes are intermediate; the version order of a variable is the order in the
+// history of the committed transactions' installed writes. Where versions are compared (older,
+// different) a read counts as a read of its writer's installed version, and the rank of a
+// version is the place of that installed write in the history (the initial version comes first).
+// - Dependencies, between committed Ti != Tj: ww(X) when Tj's installed version of X comes right
+//   after Ti's in the version order; wr(X) when Tj reads Ti's version of X; rw(X) when Ti reads a
+//   version of X in the version order (the initial one or a committed writer's) and Tj installs
+//   the next one.
+// - The conflict graph, over every operation of the committed transactions: Ti -> Tj when an
+//   operation of Ti precedes a conflicting one of Tj (same variable, at least one a write), in the
+//   history's conflict order. One edge per (Ti, Tj, variable, kind), with Ti's first such
+//   operation and Tj's first conflicting one after it.
+// - Conflict-serializable: the conflict graph has no cycle; its conflict-equivalent serial orders
+//   are its topological orders. View-serializable: the committed transactions' own operations,
+//   run in some serial order, give the same reads-from (a read of another transaction reads its
+//   installed version, a read of one's own write stays one) and the same final writes.
+// - The phenomena, each at most once, with one witness: see the Phenomenon list.
+//
+// For the explorer: none of this depends on the steps' numbers or on the values; they only show
+// in the witnesses' sentences. What a state must carry so that merging equal states keeps every
+// verdict and phenomenon exact is set out in summary.hpp.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "theory/history.hpp"
+
+enum DependencyKind : std::uint8_t { WW, WR, RW };
+
+struct Edge {
+    int from;
+    int to;
+    int variable;
+    DependencyKind kind;
+    int from_event;  // index in the history of the operation of from that makes it
+    int to_event;    // the same for to
+};
+
+enum Phenomenon : std::uint8_t {
+    G0,        // write cycle: a cycle of ww dependencies
+    G1B,       // intermediate read: a committed transaction read an intermediate version of a committed writer
+    G1C,       // circular information flow: a cycle of ww and wr dependencies
+    G_SINGLE,  // a dependency cycle with exactly one rw edge
+    G2_ITEM,   // a dependency cycle with at least one rw edge
+    P0,        // dirty write: Tj writes X after Ti wrote X and before Ti commits
+    P1,        // dirty read: Tj reads Ti's version of X before Ti commits, whether Ti commits later or not
+    P4,        // lost update: committed Ti writes X; its last read of X before that write read a version
+               // older than one another committed transaction installed in between
+    A2,        // non-repeatable read: committed Ti reads X twice, no write of its own between, two versions
+    A5A,       // read skew: committed Ti writing neither X nor Y reads both; committed Tj installed both;
+               // Ti read Tj's version of one and an older one of the other
+    A5B,       // write skew: committed Ti reads X, installs Y not X; committed Tj reads Y, installs X not Y;
+               // each read a version older than the other's installed one
+    PHENOMENON_COUNT
+};
+
+const char* phenomenon_name(Phenomenon phenomenon);        // "G0", "G1b", ... "A5B"
+const char* phenomenon_plain_name(Phenomenon phenomenon);  // "write cycle", ... "write skew"
+
+struct Finding {
+    Phenomenon phenomenon;
+    std::vector<int> events;       // the events that show it, in history order
+    std::vector<int> cycle;        // dependency cycles: the transactions round it, the first again at the end
+    int subject = -1;              // the transaction it happens to (the reader, the one whose update is lost ...)
+    int other = -1;                // the second transaction the sentence names, if any
+    int variable = -1;             // the variable it happens on, if one
+};
+
+enum ViewVerdict : std::uint8_t { VIEW_SERIALIZABLE, VIEW_NOT_SERIALIZABLE, VIEW_NOT_CHECKED };
+
+constexpr int max_view_transactions = 8;  // committed transactions; above this the view check is "not checked"
+
+struct Analysis {
+    std::vector<bool> committed;                  // transaction -> it has a commit event
+    std::vector<std::vector<int>> version_order;  // variable -> committed installers, oldest first
+    std::vector<Edge> dependencies;               // the direct serialization graph
+    std::vector<Edge> conflicts;                  // the conflict graph
+    bool conflict_serializable = true;
+    std::vector<std::vector<int>> serial_orders;  // the first max_orders topological orders
+    bool more_orders = false;                     // there are orders beyond those
+    std::vector<int> conflict_cycle;              // not serializable: indices into conflicts making a cycle
+    ViewVerdict view = VIEW_NOT_CHECKED;
+    std::vector<int> view_order;                  // a view-equivalent serial order, when serializable
+    std::vector<Finding> findings;                // in Phenomenon order, one per phenomenon that holds
+};
+
+// Everything above for one complete history; at most max_orders serial orders are listed.
+Analysis analyse_history(const History& history, int max_orders);
+
+bool has_phenomenon(const Analysis& analysis, Phenomenon phenomenon);

@@ -1,0 +1,88 @@
+// What the explorer keeps of a history in place of the history: a summary folded one event at
+// a time, such that the verdicts and the phenomena of the complete history are a function of
+// the summary alone. Two states whose run state and summary are equal then have the same
+// futures with the same probabilities and the same verdicts and phenomena at every outcome, so
+// merging them stays exact; the steps' numbers and the values never enter it. The induction:
+// the next event of a step is decided by the run state and the summary (a read sees the
+// current version, whose writer is the writer of X ranked last here, or the snapshot the run
+// state keeps), and fold_event maps (summary, event) to the next summary; so equal pairs give
+// equal distributions of final summaries, and summary_verdicts reads the verdicts from those.
+//
+// Why each part is there (T transactions, V variables; for histories ordered by step, whose
+// reads see the current version, so a read always sees its writer's latest write so far):
+// - status: who committed or aborted; every verdict looks at committed transactions only.
+// - read/wrote per (T, X), and conflict bits T x T: the conflict graph grows by Ti -> Tj when Tj
+//   accesses X after a conflicting access of Ti; only which pairs are joined decides the
+//   verdict, so variables, kinds and steps are dropped.
+// - write_rank per (T, X): the writers of X ordered by their latest write. The installed
+//   version of a writer is its last write, so the version order at the end is this order
+//   restricted to the committed writers, and "older" compares ranks in it.
+// - reads_from per (T, X, writer or initial): which versions each transaction saw (by writer:
+//   every read counts as its writer's installed version). With the ranks it gives the wr and rw
+//   dependencies, the reads-from of the view check, and read and write skew.
+// - intermediate T x T: Ti read a version that its writer Tk overwrote later (G1b; never
+//   view-serializable). Set when Tk writes X again over a version Ti read.
+// - a2_last per (T, X): the writer of Ti's last read of X since its own last write of X; a read
+//   from another writer sets Ti's A2 flag (it counts once Ti commits).
+// - p4_last, since_read, p4_pending: a lost update needs, at Ti's write of X, a Tj that wrote X
+//   after Ti's last read whose last write stays before Ti's write (Tj's later write of X clears
+//   it) and a read version older than Tj's: decided at the end by the ranks.
+// - view_broken per T: Ti read another's version of X after writing X itself (no serial order
+//   repeats that read); dirty_write and dirty_read: P0 and P1, decided when they happen.
+// Sizes are O(T^3 V) bytes at most (the pending lost updates), nothing grows with the steps.
+// Smaller still, for the canonical key: pack the flags as bits; drop the parts of a phenomenon
+// already known to hold or, once its transactions have finished, known not to; clear a finished
+// transaction's a2_last, p4_last and since_read.
+// Snapshot histories (ordered by version, each transaction writing a variable at most once,
+// where it installs it) need nothing more: the conflict graph then orders a read after the write
+// of the version it saw and before every later one, which the write ranks tell at the read; a
+// read of one's own buffered write adds no pair that its own install does not.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "theory/analysis.hpp"
+#include "theory/history.hpp"
+
+struct HistorySummary {
+    int transactions = 0;
+    int variables = 0;
+    ConflictOrder order = ORDER_BY_STEP;
+    std::vector<std::uint8_t> status;        // T: 0 running, 1 committed, 2 aborted
+    std::vector<std::uint8_t> accessed;      // T * V: bit 0 read, bit 1 wrote
+    std::vector<std::uint8_t> write_rank;    // T * V: place among the writers of X by latest write, or none
+    std::vector<std::uint8_t> reads_from;    // (T * V) * (T + 1): Ti read Tk's version of X (k = T: the initial)
+    std::vector<std::uint8_t> conflict;      // T * T
+    std::vector<std::uint8_t> intermediate;  // T * T
+    std::vector<std::uint8_t> a2_last;       // T * V: a writer, T for the initial version, or none
+    std::vector<std::uint8_t> p4_last;       // T * V: the same, for Ti's last read of X
+    std::vector<std::uint8_t> since_read;    // (T * V) * T
+    std::vector<std::uint8_t> p4_pending;    // ((T * V) * T) * (T + 1): (Ti, X, Tj, writer of Ti's read)
+    std::vector<std::uint8_t> flags;         // T: bit 0 A2 once committed, bit 1 view broken once committed
+    bool dirty_write = false;
+    bool dirty_read = false;
+    bool operator==(const HistorySummary&) const = default;
+};
+
+// The summary of the empty history; fewer than 255 transactions.
+HistorySummary new_summary(int transactions, int variables, ConflictOrder order);
+
+// The summary of the history with one more event (as record_event takes it; a read names the
+// version it saw, which is its writer's latest write so far).
+void fold_event(HistorySummary& summary, const Event& event);
+
+// The writer of the current version of variable (the one whose latest write is the latest), or
+// INITIAL_VERSION: what a read under locking sees, for a stepper that keeps no history.
+int current_writer(const HistorySummary& summary, int variable);
+
+std::uint64_t hash_summary(const HistorySummary& summary);
+
+struct SummaryVerdicts {
+    bool conflict_serializable;
+    ViewVerdict view;
+    std::uint32_t phenomena;  // bit p set when Phenomenon p holds
+    bool operator==(const SummaryVerdicts&) const = default;
+};
+
+// The verdicts and phenomena of any history whose summary this is.
+SummaryVerdicts summary_verdicts(const HistorySummary& summary);

@@ -1,0 +1,344 @@
+// The schedule theory on hand-derived histories: the verdicts, the phenomena, the two graphs
+// where they differ, snapshot histories ordered by version, the sentences and the DOT picture.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "theory/analysis.hpp"
+#include "theory/describe.hpp"
+#include "theory/history.hpp"
+
+namespace {
+
+const std::string variable_letters = "XYZ";
+
+// A history in the textbooks' notation, one step per operation: r1(X) reads the current version,
+// r1(X<-2) reads T2's latest write so far (T0 the initial version; one's own number a buffered
+// write of its own), w1(X) writes (w1(X=5) the value 5, else the step's number), c1 commits and
+// a1 aborts; a leading + keeps the step of the operation before, a trailing @N sets the step.
+History parse_history(const std::string& text, int transactions, ConflictOrder order = ORDER_BY_STEP) {
+    History history = new_history(transactions, static_cast<int>(variable_letters.size()), order);
+    std::vector<int> values_written;  // event index -> value, for reads that name a version
+    int step = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ') {
+            i++;
+            continue;
+        }
+        bool same_step = text[i] == '+';
+        if (same_step) i++;
+        char op = text[i++];
+        int t = text[i++] - '1';
+        Event e{op == 'r' ? READ_EVENT : op == 'w' ? WRITE_EVENT : op == 'c' ? COMMIT_EVENT : ABORT_EVENT, 0, t};
+        if (op == 'r' || op == 'w') {
+            e.variable = static_cast<int>(variable_letters.find(text[i + 1]));
+            i += 2;
+            if (op == 'r') {
+                Event version = current_version(history, e.variable);
+                if (text.compare(i, 2, "<-") == 0) {
+                    int writer = text[i + 2] - '1';
+                    i += 3;
+                    version.writer = writer;
+                    version.write_number = 0;
+                    if (writer >= 0 && writer != t)
+                        version.write_number =
+                            history.write_counts[static_cast<std::size_t>(writer * history.variables + e.variable)] - 1;
+                }
+                e.writer = version.writer;
+                e.write_number = version.write_number;
+            }
+            bool valued = text[i] == '=';
+            if (valued) {
+                std::size_t end = text.find(')', i);
+                e.value = std::stoi(text.substr(i + 1, end - i - 1));
+                i = end;
+            }
+            i++;  // ')'
+            step = same_step ? step : step + 1;
+            if (op == 'w' && !valued) e.value = step;
+        } else {
+            step = same_step ? step : step + 1;
+        }
+        if (i < text.size() && text[i] == '@') {
+            std::size_t end = i + 1;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) end++;
+            step = std::stoi(text.substr(i + 1, end - i - 1));
+            i = end;
+        }
+        e.step = step;
+        if (e.kind == READ_EVENT && e.writer >= 0 && e.writer != t) {
+            for (std::size_t k = 0; k < history.events.size(); k++) {
+                const Event& w = history.events[k];
+                if (w.kind == WRITE_EVENT && w.transaction == e.writer && w.variable == e.variable &&
+                    w.write_number == e.write_number)
+                    e.value = w.value;
+            }
+        }
+        record_event(history, e);
+    }
+    return history;
+}
+
+std::string phenomena(const Analysis& analysis) {
+    std::string text;
+    for (const Finding& finding : analysis.findings) {
+        text += text.empty() ? "" : " ";
+        text += phenomenon_name(finding.phenomenon);
+    }
+    return text;
+}
+
+const TheoryNames names{{"T1", "T2", "T3", "T4"}, {"X", "Y", "Z"}};
+
+std::string orders_text(const std::vector<std::vector<int>>& orders) {
+    std::string text;
+    for (const auto& order : orders) {
+        text += text.empty() ? "" : ", ";
+        for (int t : order) text += names.transactions[static_cast<std::size_t>(t)];
+    }
+    return text;
+}
+
+struct VerdictCase {
+    const char* what;
+    const char* history;
+    int transactions;
+    ConflictOrder order;
+    bool conflict_serializable;
+    ViewVerdict view;
+    const char* phenomena;
+};
+
+const VerdictCase verdict_cases[] = {
+    {"serial", "r1(X) w1(X) +c1 r2(X) w2(X) +c2", 2, ORDER_BY_STEP, true, VIEW_SERIALIZABLE, ""},
+    {"lost update", "r1(X) r2(X) w2(X) +c2 w1(X) +c1", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE,
+     "G-single G2-item P4"},
+    {"non-repeatable read", "r1(X) r2(X) w2(X) +c2 r1(X) +c1", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE,
+     "G-single G2-item A2"},
+    // Seen from the committed T2 alone the conflict graph is empty, but its read came from a
+    // writer that never committed, which no serial order of T2 repeats.
+    {"dirty read of an unfinished writer", "w1(X) r2(X) +c2", 2, ORDER_BY_STEP, true, VIEW_NOT_SERIALIZABLE, "P1"},
+    {"dirty write, blind", "w1(X) w2(X) w2(Y) +c2 w1(Y) +c1", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE,
+     "G0 G1c P0"},
+    {"blind writes: view- but not conflict-serializable", "r1(X) w2(X) +c2 w1(X) +c1 w3(X) +c3", 3, ORDER_BY_STEP,
+     false, VIEW_SERIALIZABLE, "G-single G2-item P4"},
+    // The conflict graph sees T1's first write before T2's; the dependencies see only T1's
+    // installed one, after T2's.
+    {"conflict graph and dependencies differ", "w1(X) w2(X) +c2 w1(X) +c1", 2, ORDER_BY_STEP, false,
+     VIEW_SERIALIZABLE, "P0"},
+    {"intermediate read", "w1(X) r2(X) +c2 w1(X) +c1", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE, "G1b P1"},
+    // Two intermediate versions of one writer count as its one installed version: no A2.
+    {"two intermediate reads of one writer", "w1(X) r2(X) w1(X) r2(X) c1 c2", 2, ORDER_BY_STEP, false,
+     VIEW_NOT_SERIALIZABLE, "G1b P1"},
+    // T1 read T2's intermediate version: counted as T2's installed one, so not older than it.
+    {"no lost update over an intermediate read", "w2(X) r1(X) w2(X) +c2 w1(X) +c1", 2, ORDER_BY_STEP, false,
+     VIEW_NOT_SERIALIZABLE, "G1b P1"},
+    {"read skew", "r1(X) w2(X) w2(Y) +c2 r1(Y) +c1", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE,
+     "G-single G2-item A5A"},
+    {"write skew", "r1(X) r2(Y) w1(Y) +c1 w2(X) +c2", 2, ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE, "G2-item A5B"},
+    {"three-transaction cycle of reads", "w1(X) r2(X) w2(Y) r3(Y) w3(Z) r1(Z) c1 c2 c3", 3, ORDER_BY_STEP, false,
+     VIEW_NOT_SERIALIZABLE, "G1c P1"},
+    {"three-transaction cycle with one anti-dependency", "r1(X) w2(X) +c2 r3(X) w3(Y) +c3 r1(Y) +c1", 3,
+     ORDER_BY_STEP, false, VIEW_NOT_SERIALIZABLE, "G-single G2-item"},
+    {"deadlocked run: unfinished transactions never commit", "w1(X) r2(X) r3(Y) w3(Y) +c3", 3, ORDER_BY_STEP, true,
+     VIEW_SERIALIZABLE, "P1"},
+    {"reads of its own write", "r1(X) w1(X) r1(X) +c1 r2(X) +c2", 2, ORDER_BY_STEP, true, VIEW_SERIALIZABLE, ""},
+    {"aborted transaction", "r1(X) r2(X) a2 w1(X) +c1", 2, ORDER_BY_STEP, true, VIEW_SERIALIZABLE, ""},
+    // Snapshots: T2 read the initial Y after T1 installed its Y. By version the read comes
+    // first (T2 -> T1); by step it would wrongly seem to follow T1's write.
+    {"snapshot write skew, by version", "r1(X) w1(Y) +c1 r2(Y<-0) w2(X) +c2", 2, ORDER_BY_VERSION, false,
+     VIEW_NOT_SERIALIZABLE, "G2-item A5B"},
+    {"snapshot write skew, by step", "r1(X) w1(Y) +c1 r2(Y<-0) w2(X) +c2", 2, ORDER_BY_STEP, true,
+     VIEW_NOT_SERIALIZABLE, "G2-item A5B"},
+    {"snapshot: a read of its own buffered write", "r1(X<-0) r1(X<-1) w1(X) +c1 r2(X<-0) +c2", 2,
+     ORDER_BY_VERSION, true, VIEW_SERIALIZABLE, ""},
+};
+
+TEST(TheoryTest, VerdictsAndPhenomena) {
+    for (const VerdictCase& c : verdict_cases) {
+        SCOPED_TRACE(c.what);
+        Analysis analysis = analyse_history(parse_history(c.history, c.transactions, c.order), 10);
+        EXPECT_EQ(analysis.conflict_serializable, c.conflict_serializable);
+        EXPECT_EQ(analysis.conflict_cycle.empty(), c.conflict_serializable);
+        EXPECT_EQ(analysis.serial_orders.empty(), !c.conflict_serializable);
+        EXPECT_EQ(analysis.view, c.view);
+        EXPECT_EQ(phenomena(analysis), c.phenomena);
+    }
+}
+
+// The implications between the verdicts and phenomena: G0 implies G1c, G-single implies
+// G2-item, and a conflict-serializable schedule has no dependency cycle.
+TEST(TheoryTest, ImplicationsHoldOnEveryCase) {
+    for (const VerdictCase& c : verdict_cases) {
+        SCOPED_TRACE(c.what);
+        Analysis analysis = analyse_history(parse_history(c.history, c.transactions, c.order), 10);
+        if (has_phenomenon(analysis, G0)) {
+            EXPECT_TRUE(has_phenomenon(analysis, G1C));
+        }
+        if (has_phenomenon(analysis, G_SINGLE)) {
+            EXPECT_TRUE(has_phenomenon(analysis, G2_ITEM));
+        }
+        // Read by step, a history whose reads see the current version has every dependency in
+        // its conflict graph; a snapshot history has it only when ordered by version.
+        bool current_reads = std::string(c.history).find("<-") == std::string::npos;
+        if (analysis.conflict_serializable && (current_reads || c.order == ORDER_BY_VERSION)) {
+            EXPECT_FALSE(has_phenomenon(analysis, G1C) || has_phenomenon(analysis, G2_ITEM));
+        }
+    }
+}
+
+std::string edges_text(const History& history, const std::vector<Edge>& edges) {
+    std::string text;
+    for (const Edge& edge : edges) text += edge_text(history, edge, names) + "\n";
+    return text;
+}
+
+TEST(TheoryTest, ConflictGraphAndDependenciesDiffer) {
+    History history = parse_history("w1(X) w2(X) +c2 w1(X) +c1", 2);
+    Analysis analysis = analyse_history(history, 10);
+    EXPECT_EQ(edges_text(history, analysis.conflicts),
+              "T1 -> T2 ww(X), steps 1 and 2\n"
+              "T2 -> T1 ww(X), steps 2 and 3\n");
+    EXPECT_EQ(edges_text(history, analysis.dependencies), "T2 -> T1 ww(X), steps 2 and 3\n");
+    EXPECT_EQ(cycle_text(analysis.conflicts, analysis.conflict_cycle, names), "T1 -> T2 -> T1");
+    EXPECT_EQ(analysis.version_order, (std::vector<std::vector<int>>{{1, 0}, {}, {}}));
+    EXPECT_EQ(analysis.view_order, (std::vector<int>{1, 0}));
+}
+
+TEST(TheoryTest, EveryKindOfConflictEdgeWithItsFirstSteps) {
+    History history = parse_history("r1(X) w1(X) r2(X) w2(X) +c2 r1(Y) +c1", 2);
+    Analysis analysis = analyse_history(history, 10);
+    EXPECT_EQ(edges_text(history, analysis.conflicts),
+              "T1 -> T2 wr(X), steps 2 and 3\n"
+              "T1 -> T2 ww(X), steps 2 and 4\n"
+              "T1 -> T2 rw(X), steps 1 and 4\n");
+    EXPECT_EQ(orders_text(analysis.serial_orders), "T1T2");
+}
+
+TEST(TheoryTest, SerialOrdersAreTheTopologicalOrdersUpToTheCap) {
+    const struct {
+        const char* history;
+        int cap;
+        const char* orders;
+        bool more;
+    } cases[] = {
+        {"r1(X) +c1 r2(X) +c2 r3(X) +c3", 10, "T1T2T3, T1T3T2, T2T1T3, T2T3T1, T3T1T2, T3T2T1", false},
+        {"r1(X) +c1 r2(X) +c2 r3(X) +c3", 4, "T1T2T3, T1T3T2, T2T1T3, T2T3T1", true},
+        {"r1(X) +c1 r2(X) +c2 r3(X) +c3", 6, "T1T2T3, T1T3T2, T2T1T3, T2T3T1, T3T1T2, T3T2T1", false},
+        {"w3(X) +c3 r2(X) w2(Y) +c2 r1(Y) +c1", 10, "T3T2T1", false},
+        {"w1(X) +c1 r3(X) +c3 r2(X) +c2", 10, "T1T2T3, T1T3T2", false},
+        {"w1(X) r2(X)", 10, "", false},  // nothing committed: the one empty order
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        Analysis analysis = analyse_history(parse_history(c.history, 3), c.cap);
+        EXPECT_EQ(orders_text(analysis.serial_orders), c.orders);
+        EXPECT_EQ(analysis.more_orders, c.more);
+    }
+}
+
+TEST(TheoryTest, ViewCheckStopsAboveEightTransactions) {
+    History history = new_history(9, 1, ORDER_BY_STEP);
+    for (int t = 0; t < 9; t++) {
+        record_event(history, {WRITE_EVENT, t + 1, t, 0});
+        record_event(history, {COMMIT_EVENT, t + 1, t});
+    }
+    Analysis analysis = analyse_history(history, 1);
+    EXPECT_EQ(analysis.view, VIEW_NOT_CHECKED);
+    EXPECT_TRUE(analysis.conflict_serializable);
+    EXPECT_TRUE(analysis.more_orders == false);
+    EXPECT_EQ(analysis.serial_orders, (std::vector<std::vector<int>>{{0, 1, 2, 3, 4, 5, 6, 7, 8}}));
+}
+
+TEST(TheoryTest, DependencyCyclesRoundThreeTransactions) {
+    const struct {
+        const char* history;
+        Phenomenon phenomenon;
+        const char* cycle;
+    } cases[] = {
+        {"w1(X) w2(X) w2(Y) w3(Y) w3(Z) w1(Z) c1 c2 c3", G0, "T1 T2 T3 T1"},
+        {"w1(X) r2(X) w2(Y) r3(Y) w3(Z) r1(Z) c1 c2 c3", G1C, "T1 T2 T3 T1"},
+        {"r1(X) w2(X) +c2 r3(X) w3(Y) +c3 r1(Y) +c1", G_SINGLE, "T1 T2 T3 T1"},
+        {"r1(X) r2(Y) r3(Z) w1(Y) w2(Z) w3(X) c1 c2 c3", G2_ITEM, "T1 T3 T2 T1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        Analysis analysis = analyse_history(parse_history(c.history, 3), 10);
+        std::string cycle;
+        for (const Finding& finding : analysis.findings)
+            if (finding.phenomenon == c.phenomenon)
+                for (int t : finding.cycle) {
+                    cycle += cycle.empty() ? "" : " ";
+                    cycle += names.transactions[static_cast<std::size_t>(t)];
+                }
+        EXPECT_EQ(cycle, c.cycle);
+    }
+}
+
+TEST(TheoryTest, RecordingFillsWriteNumbersAndCurrentVersions) {
+    History history = new_history(2, 2, ORDER_BY_STEP);
+    EXPECT_EQ(current_version(history, 0).writer, INITIAL_VERSION);
+    record_event(history, {WRITE_EVENT, 1, 1, 0, INITIAL_VERSION, 0, 7});
+    record_event(history, {WRITE_EVENT, 2, 0, 1, INITIAL_VERSION, 0, 8});
+    record_event(history, {WRITE_EVENT, 3, 1, 0, INITIAL_VERSION, 0, 9});
+    EXPECT_EQ(history.events[2].write_number, 1);
+    EXPECT_EQ(history.events[1].write_number, 0);
+    Event version = current_version(history, 0);
+    EXPECT_EQ(version.writer, 1);
+    EXPECT_EQ(version.write_number, 1);
+    EXPECT_EQ(current_version(history, 1).writer, 0);
+}
+
+TEST(TheoryTest, Sentences) {
+    const struct {
+        const char* history;
+        Phenomenon phenomenon;
+        const char* sentence;
+    } cases[] = {
+        {"r1(X=0) r2(X) w2(X=1)@4 +c2 w1(X=1)@6 +c1", P4,
+         "T1 read X = 0 at step 1; T2 installed X = 1 at step 4; T1 installed X = 1 at step 6 and committed: "
+         "T2's update is lost"},
+        {"w1(X=5) w2(X=6) +c2 c1", P0,
+         "T1 installed X = 5 at step 1; T2 installed X = 6 at step 2: T2 overwrote T1's uncommitted write of X"},
+        {"w1(X=5) r2(X) +c2", P1, "T1 wrote X = 5 at step 1; T2 read X = 5 at step 2: T2 read T1's uncommitted write of X"},
+        {"r1(X) w2(X=3) +c2 r1(X) c1", A2,
+         "T1 read X = 0 at step 1; T2 installed X = 3 at step 2; T1 read X = 3 at step 3 and committed at step 4: "
+         "T1 read X twice and saw two versions"},
+        {"r1(X) w2(X=1) w2(Y=1) +c2 r1(Y) +c1", A5A,
+         "T1 read X = 0 at step 1; T2 installed X = 1 at step 2; T2 installed Y = 1 at step 3 and committed; "
+         "T1 read Y = 1 at step 4 and committed: T1 saw only part of T2's writes"},
+        {"w1(X=1) r2(X) +c2 w1(X=2) +c1", G1B,
+         "T1 wrote X = 1 at step 1; T2 read X = 1 at step 2 and committed; T1 installed X = 2 at step 3 and "
+         "committed: T2 read an intermediate version of X by T1"},
+        {"r1(X) r2(X) w2(X=1) +c2 w1(X=2) +c1", G_SINGLE,
+         "T1 read X = 0 at step 1; T2 installed X = 1 at step 3; T1 installed X = 2 at step 4: a dependency cycle "
+         "with one anti-dependency, T1 -> T2 -> T1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        History history = parse_history(c.history, 2);
+        Analysis analysis = analyse_history(history, 10);
+        std::string sentence;
+        for (const Finding& finding : analysis.findings)
+            if (finding.phenomenon == c.phenomenon) sentence = finding_sentence(history, finding, names);
+        EXPECT_EQ(sentence, c.sentence);
+    }
+}
+
+TEST(TheoryTest, ConflictGraphAsDot) {
+    History history = parse_history("r1(X) r2(X) w2(X) +c2 w1(X) +c1 r3(Y) +c3", 3);
+    EXPECT_EQ(conflict_graph_dot(history, analyse_history(history, 10), names),
+              "digraph conflicts {\n"
+              "  \"T1\";\n"
+              "  \"T2\";\n"
+              "  \"T3\";\n"
+              "  \"T1\" -> \"T2\" [label=\"X rw 1,3\", color=red, fontcolor=red];\n"
+              "  \"T2\" -> \"T1\" [label=\"X ww 3,4\", color=red, fontcolor=red];\n"
+              "  \"T2\" -> \"T1\" [label=\"X rw 2,4\"];\n"
+              "}\n");
+}
+
+}  // namespace

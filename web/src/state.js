@@ -1,0 +1,50 @@
+// The page's one state: what is open in the editor and what each view shows. Every result keeps
+// the scenario text (and, for a run, the settings) it was made from, so that a view can tell
+// when it no longer matches what the student sees, and the tally never joins two scenarios.
+
+export const NEW_FILE = 'scenario.scn';
+
+export function createState() {
+  return {
+    fileName: NEW_FILE,
+    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFromRerun}
+    exploration: null,  // the last Explore: {scenario, fileName, stderrText, json, cut, answer}
+    picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
+    scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
+    lastMade: null,     // 'run' or 'exploration', whichever came last
+  };
+}
+
+// Each view's result drops back to its empty panel, with its hint of what to do next.
+export function clearResults(state) {
+  state.run = null;
+  state.exploration = null;
+  state.picture = null;
+  state.scheduler = null;
+  state.lastMade = null;
+}
+
+export const sameSettings = (a, b) => a.runs === b.runs && a.seed === b.seed && a.verbosity === b.verbosity;
+
+// Which results were made from another text or other settings than those on screen now.
+export function staleness(state, scenario, settings) {
+  const other = (result) => Boolean(result) && (result.scenario !== scenario || result.fileName !== state.fileName);
+  return {
+    run: other(state.run) || (Boolean(state.run) && !sameSettings(state.run.settings, settings)),
+    exploration: other(state.exploration),
+    picture: other(state.picture),
+    scheduler: other(state.scheduler),
+  };
+}
+
+// Both results in one table only when they come from the same scenario.
+export function sameScenario(a, b) {
+  return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
+}
+
+// The next step once a schedule has been drawn: locks where there are none, else other locks.
+export function lockHint(scenario) {
+  return /\b(?:read|write)?lock\s*\(/i.test(scenario)
+    ? 'Next: move, change or remove a lock (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?'
+    : 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?';
+}

@@ -1,0 +1,123 @@
+// The editor view: the scenario text with its syntax colours, the line of a syntax error marked,
+// block comments that fold, the examples menu and the example's description.
+import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { EditorView, Decoration, keymap, lineNumbers, highlightActiveLine, gutter, GutterMarker } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { foldService, codeFolding, foldGutter, foldKeymap, foldEffect } from '@codemirror/language';
+import { scenarioLanguage } from '../language.js';
+import { NEW_FILE } from '../state.js';
+
+/* global QUORVEL_EXAMPLES */
+const $ = (id) => document.getElementById(id);
+// The example a first visit opens on: two transactions, one anomaly, three outcomes.
+export const FIRST_EXAMPLE = 'transfer_audit.scn';
+
+const markError = StateEffect.define();
+class ErrorMarker extends GutterMarker { toDOM() { const s = document.createElement('span'); s.textContent = '●'; s.className = 'error-dot'; return s; } }
+const errorLine = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const effect of tr.effects) {
+      if (effect.is(markError)) {
+        if (effect.value === null) return Decoration.none;
+        const line = tr.state.doc.line(Math.min(Math.max(effect.value, 1), tr.state.doc.lines));
+        return Decoration.set([Decoration.line({ class: 'cm-error-line' }).range(line.from)]);
+      }
+    }
+    return tr.docChanged ? Decoration.none : marks.map(tr.changes);
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+const errorGutter = gutter({
+  class: 'cm-error-gutter',
+  markers: (view) => {
+    const ranges = [];
+    view.state.field(errorLine).between(0, view.state.doc.length, (from) => { ranges.push(new ErrorMarker().range(from)); });
+    return RangeSet.of(ranges);
+  },
+});
+
+// A block comment folds from the end of its first line to its close.
+function commentRange(state, lineStart) {
+  const line = state.doc.lineAt(lineStart);
+  const open = line.text.indexOf('/*');
+  if (open < 0 || line.text.indexOf('*/', open + 2) >= 0) return null;
+  const close = state.doc.sliceString(line.to).indexOf('*/');
+  return close < 0 ? null : { from: line.to, to: line.to + close + 2 };
+}
+const commentFolding = foldService.of((state, lineStart) => commentRange(state, lineStart));
+const folding = codeFolding({ placeholderText: '… (open)' });
+
+export function createEditorView(ctx, onChange) {
+  const view = new EditorView({
+    parent: $('editor'),
+    state: EditorState.create({
+      doc: '',
+      extensions: [lineNumbers(), foldGutter(), errorGutter, history(), highlightActiveLine(),
+        keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, errorLine, commentFolding, folding,
+        EditorView.lineWrapping, EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
+        EditorView.updateListener.of((update) => { if (update.docChanged) { markEdited(); onChange(); } })],
+    }),
+  });
+
+  function setText(text, { foldOpeningComment = false } = {}) {
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, effects: markError.of(null) });
+    const start = /^\s*/.exec(text)[0].length;
+    const range = foldOpeningComment && text.startsWith('/*', start) ? commentRange(view.state, start) : null;
+    if (range) view.dispatch({ effects: foldEffect.of(range) });
+  }
+
+  let about = '';
+  function describe(summary, description) {
+    about = summary;
+    $('summary').textContent = summary;
+    $('description').textContent = description;
+    $('about').hidden = description === '';
+  }
+  // The description is of the example as it was written: once its text is changed, say so.
+  function markEdited() {
+    const example = QUORVEL_EXAMPLES.find((e) => e.file === ctx.state.fileName);
+    const edited = Boolean(example) && view.state.doc.toString() !== example.text;
+    $('summary').textContent = edited ? `${about} (you changed its text)` : about;
+  }
+
+  for (const example of QUORVEL_EXAMPLES) {
+    const option = document.createElement('option');
+    option.value = example.file;
+    option.textContent = example.file.replace(/\.scn$/, '');
+    option.title = example.comment.split('\n')[0];
+    $('examples').append(option);
+  }
+
+  function loadExample(file) {
+    const example = QUORVEL_EXAMPLES.find((e) => e.file === file);
+    if (!example) {
+      // The text stays: the student goes on with it as a scenario of their own.
+      ctx.state.fileName = NEW_FILE;
+      describe('Your own scenario', '');
+    } else {
+      $('examples').value = file;
+      ctx.state.fileName = example.file;
+      setText(example.text, { foldOpeningComment: true });
+      describe(`About this example: ${example.comment.split('\n')[0] || example.file}`, example.comment);
+    }
+    ctx.reset();
+  }
+  $('examples').addEventListener('change', () => loadExample($('examples').value));
+
+  return {
+    text: () => view.state.doc.toString(),
+    setText,
+    describe,
+    loadExample,
+    // The line named by a syntax error ("... on line 6"), marked and scrolled into view.
+    markErrorFrom(stderrText) {
+      const match = / on line (\d+)/.exec(stderrText);
+      view.dispatch({ effects: markError.of(match ? Number(match[1]) : null) });
+      if (match) {
+        const line = view.state.doc.line(Math.min(Number(match[1]), view.state.doc.lines));
+        view.dispatch({ effects: EditorView.scrollIntoView(line.from, { y: 'center' }) });
+      }
+    },
+  };
+}

@@ -1,0 +1,108 @@
+// The explorer view: Explore, the answer's summary, notes and table, and a Picture button for
+// each outcome's witness.
+import { readExploration, explorerCells, readCutAnswer } from '../explorer.js';
+import { failureOf } from '../failure.js';
+import { busy } from '../status.js';
+import { MAX_TABLE_ROWS } from './run.js';
+import { lockHint } from '../state.js';
+
+/* global QUORVEL_PROGRAMS */
+const $ = (id) => document.getElementById(id);
+const decoder = new TextDecoder();
+// One thread (a worker has one), and a bound on the states that ends with the explorer's own
+// message and a partial answer well before the worker's memory runs out.
+export const EXPLORE_ARGUMENTS = ['--json', '--threads', '1', '--max-states', '4000000'];
+const COLUMNS = ['Outcome', 'Probability', 'Schedules', 'Serial orders with the same result', 'Deadlock cycle', 'Witness'];
+
+function paragraph(className, text) {
+  const p = document.createElement('p');
+  p.className = className;
+  p.textContent = text;
+  return p;
+}
+
+export function createExploreView(ctx) {
+  const { state } = ctx;
+  const available = QUORVEL_PROGRAMS.includes('quorvel-explore');
+  if (!available) $('explore').title = 'The explorer is not in this build.';
+
+  async function explore() {
+    const scenario = ctx.editor.text();
+    const { fileName } = state;
+    await busy(ctx.client, 'Exploring', async (onProgress) => {
+      if (!available) throw new Error('This build of the playground has no explorer.');
+      const result = await ctx.client.request('quorvel-explore', EXPLORE_ARGUMENTS, scenario, fileName, onProgress);
+      const stderrText = decoder.decode(result.stderr);
+      ctx.editor.markErrorFrom(stderrText);
+      const json = decoder.decode(result.stdout);
+      const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
+      let report = null;
+      try { report = cut ? readCutAnswer(json) : JSON.parse(json); } catch { report = null; }
+      state.exploration = { scenario, fileName, stderrText, json, cut, answer: report && readExploration(report) };
+      state.lastMade = 'exploration';
+      ctx.draw();
+      ctx.showTab('explorer');
+      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
+      if (failure && !report) throw new Error(failure);
+      if (cut) return `the answer was cut: the playground kept ${cut.kept} of its ${cut.total} bytes`;
+      return report && !report.complete ? `the search stopped: ${report.stopped}` : '';
+    });
+  }
+  $('explore').addEventListener('click', explore);
+
+  function draw() {
+    const box = $('explorer');
+    box.replaceChildren();
+    const explored = state.exploration;
+    $('explore-stderr').textContent = explored ? explored.stderrText : '';
+    $('explore-json').textContent = explored ? explored.json : '';
+    $('explore-json-box').hidden = !explored;
+    if (!explored) {
+      box.append(paragraph('hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
+      return;
+    }
+    const answer = explored.answer;
+    if (explored.cut) {
+      box.append(paragraph('hint warning', `The explorer’s answer was cut: the playground kept the first ${explored.cut.kept} bytes of ${explored.cut.total}. ${answer ? `The table shows the ${answer.outcomes.length} outcomes that arrived whole; the console program gives them all.` : 'Not even one outcome arrived whole; the console program gives the answer.'}`));
+    }
+    if (!answer) return;
+    box.append(paragraph('explorer-summary', `quorvel-explore ${EXPLORE_ARGUMENTS.join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, probability not explored ${answer.unexplored}`}.`));
+    if (answer.notes.length) {
+      const notes = document.createElement('ul');
+      notes.className = 'explorer-notes';
+      for (const note of answer.notes) { const li = document.createElement('li'); li.textContent = note; notes.append(li); }
+      box.append(notes);
+    }
+    const table = document.createElement('table');
+    table.className = 'explorer-table';
+    table.createTHead().insertRow().append(...COLUMNS.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
+    const body = table.createTBody();
+    answer.outcomes.slice(0, MAX_TABLE_ROWS).forEach((o, index) => {
+      const tr = body.insertRow();
+      tr.className = o.error !== null ? 'error' : o.deadlocked ? 'deadlock' : o.sameAsSerial ? 'serial' : 'not-serial';
+      explorerCells(o).forEach((cell, i) => {
+        const td = tr.insertCell();
+        td.textContent = cell;
+        td.dataset.label = COLUMNS[i];  // a phone shows each row as a card of labelled cells
+      });
+      const show = document.createElement('button');
+      show.textContent = 'Picture';
+      show.className = 'needs-idle witness-picture';
+      show.dataset.key = `witness:${index}`;
+      show.setAttribute('aria-label', `Picture of ${o.error !== null ? `error: ${o.error}` : o.text}`);
+      show.addEventListener('click', () => ctx.showPicture(['--schedule', o.witness.join(' ')], `The witness of ${o.text}`));
+      tr.lastChild.append(' ', show);
+    });
+    const scroller = document.createElement('div');
+    scroller.className = 'table-scroll';
+    scroller.tabIndex = 0;  // a table wider than a phone scrolls by the keyboard too
+    scroller.append(table);
+    box.append(scroller);
+    if (answer.outcomes.length > MAX_TABLE_ROWS) {
+      box.append(paragraph('hint', `The table shows the ${MAX_TABLE_ROWS} most likely of ${answer.outcomes.length} outcomes; the JSON below has them all.`));
+    }
+    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
+  }
+
+  return { draw };
+}

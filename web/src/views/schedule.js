@@ -1,0 +1,126 @@
+// The schedule view: one run drawn as a picture (a run of quorvel with its seed, or an outcome's
+// witness), stepped through with the buttons or the arrow keys, beside the state at the step.
+import { drawSchedule } from '../picture.js';
+import { conflicts } from '../schedule.js';
+import { busy } from '../status.js';
+import { readSettings, clockSeed } from './run.js';
+import { failureOf } from '../failure.js';
+import { lockHint } from '../state.js';
+
+/* global QUORVEL_PROGRAMS */
+const $ = (id) => document.getElementById(id);
+const decoder = new TextDecoder();
+
+// The stepping program's report for these arguments on the text in the editor.
+export async function stepReport(ctx, args, scenario) {
+  if (!QUORVEL_PROGRAMS.includes('quorvel-step')) throw new Error('This build of the playground has no stepping program.');
+  const result = await ctx.client.request('quorvel-step', args, scenario, ctx.state.fileName);
+  const stderrText = decoder.decode(result.stderr);
+  const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
+  if (failure) {
+    ctx.editor.markErrorFrom(stderrText);
+    throw new Error(failure);
+  }
+  return JSON.parse(decoder.decode(result.stdout));
+}
+
+function table(caption, rows) {
+  const element = document.createElement('table');
+  element.className = 'state-table';
+  element.createCaption().textContent = caption;
+  for (const cells of rows) {
+    const tr = element.insertRow();
+    for (const text of cells) tr.insertCell().textContent = text;
+  }
+  return element;
+}
+
+// The database, the lock table and the transactions at one step.
+export function stateTables(state, names, into) {
+  into.replaceChildren(
+    table('Database', state.database.map(([name, value]) => [name, String(value)])),
+    table('Lock table', state.locks.length ? state.locks.map((l) => [l.variable, l.holder, l.type]) : [['no locks']]),
+    table('Transactions', state.transactions.map((t, i) => [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''), t.next ? `next: ${t.next}` : ''])),
+  );
+}
+
+export function endText(report) {
+  if (report.error) return `The run stopped with an error: ${report.error}`;
+  const order = conflicts(report).conflictSerializable ? 'The schedule is conflict-serializable.'
+    : 'The schedule is not conflict-serializable: its conflicting accesses (linked in red) order the transactions in a cycle.';
+  if (report.end === 'deadlock') return 'The run ends in a deadlock: the wait-for graph is drawn under the picture.';
+  if (report.end === 'finished') return `Every transaction finished. ${order}`;
+  return '';
+}
+
+export function createScheduleView(ctx) {
+  const { state } = ctx;
+
+  async function show(args, title) {
+    const scenario = ctx.editor.text();
+    await busy(ctx.client, 'Stepping', async () => {
+      const report = await stepReport(ctx, args, scenario);
+      state.picture = { scenario, fileName: state.fileName, title, report, current: Math.max(0, report.steps.length - 1) };
+      ctx.draw();
+      ctx.showTab('schedule');
+      return '';
+    });
+  }
+
+  // The runs of the last Run while it matches the editor and the settings (its seed, even one
+  // from the clock); else the seed on screen.
+  function pictureOfRun() {
+    const runNumber = $('run-number').value.trim() || '1';
+    const fresh = state.run && !ctx.stale().run;
+    const seed = fresh ? state.run.seed : readSettings().seed || clockSeed();
+    const fromClock = fresh ? state.run.seedFromClock : readSettings().seed === '';
+    show(['--seed', seed, '--run', runNumber], `Run ${runNumber} with the seed ${seed}${fromClock ? ' (the clock’s)' : ''}`);
+  }
+  $('show-run').addEventListener('click', pictureOfRun);
+
+  const step = (by) => {
+    const picture = state.picture;
+    if (!picture) return;
+    const next = picture.current + by;
+    if (next < 0 || next >= picture.report.steps.length) return;
+    picture.current = next;
+    draw();
+  };
+  $('step-back').addEventListener('click', () => step(-1));
+  $('step-forward').addEventListener('click', () => step(1));
+  // The arrow keys step too, while the picture is shown and no field or tab has the keyboard.
+  document.addEventListener('keydown', (event) => {
+    if ($('panel-schedule').hidden || event.target.closest('input, .cm-editor, select, [role=tab]')) return;
+    if (event.key === 'ArrowLeft') step(-1);
+    else if (event.key === 'ArrowRight') step(1);
+  });
+
+  function draw() {
+    const picture = state.picture;
+    const box = $('picture');
+    // Marked, not disabled: a button that is pressed to its end keeps the keyboard.
+    $('step-back').setAttribute('aria-disabled', String(!picture || picture.current === 0));
+    $('step-forward').setAttribute('aria-disabled', String(!picture || picture.current >= picture.report.steps.length - 1));
+    if (!picture) {
+      box.replaceChildren();
+      $('picture-title').textContent = '';
+      $('step-label').textContent = '';
+      $('step-trace').textContent = '';
+      $('step-state').replaceChildren();
+      $('schedule-end').textContent = '';
+      $('schedule-hint').textContent = 'Draw a schedule: “Picture of run” draws one of quorvel’s runs with the seed of the last Run, or press a witness’s Picture in the Explorer tab. Then add locks to the scenario and draw it again.';
+      return;
+    }
+    const { report, current } = picture;
+    box.replaceChildren(drawSchedule(report, current, (i) => { picture.current = i; draw(); }));
+    $('picture-title').textContent = picture.title;
+    const at = report.steps[current];
+    $('step-label').textContent = report.steps.length ? `Step ${current + 1} of ${report.steps.length}` : 'No steps';
+    $('step-trace').textContent = at ? at.trace : '';
+    stateTables(at ? at.state : report.start, report.transactions, $('step-state'));
+    $('schedule-end').textContent = endText(report);
+    $('schedule-hint').textContent = lockHint(picture.scenario);
+  }
+
+  return { draw, show };
+}

@@ -1,0 +1,65 @@
+// Being the scheduler: the student picks which transaction moves next, among those that can;
+// Undo takes the last pick back. Each pick replays the picks so far on the text in the editor.
+import { drawSchedule } from '../picture.js';
+import { outcomeKey } from '../tally.js';
+import { busy } from '../status.js';
+import { sameScenario } from '../state.js';
+import { stepReport, stateTables, endText } from './schedule.js';
+
+const $ = (id) => document.getElementById(id);
+
+export function createSchedulerView(ctx) {
+  const { state } = ctx;
+
+  async function replay(picks) {
+    const scenario = ctx.editor.text();
+    await busy(ctx.client, 'Stepping', async () => {
+      const report = await stepReport(ctx, ['--schedule', picks.join(' ')], scenario);
+      state.scheduler = { scenario, fileName: state.fileName, picks, report };
+      ctx.draw();
+      return '';
+    });
+  }
+  $('scheduler-start').addEventListener('click', () => replay([]));
+  $('undo').addEventListener('click', () => { if (state.scheduler && state.scheduler.picks.length) replay(state.scheduler.picks.slice(0, -1)); });
+
+  function draw() {
+    const chosen = state.scheduler;
+    const buttons = $('choices');
+    buttons.replaceChildren();
+    $('undo').setAttribute('aria-disabled', String(!chosen || chosen.picks.length === 0));
+    if (!chosen) {
+      $('scheduler-picture').replaceChildren();
+      $('scheduler-state').replaceChildren();
+      $('scheduler-end').textContent = 'Press Start to be the scheduler: you pick which transaction takes the next step, and the picture grows as you go.';
+      return;
+    }
+    const { report, picks } = chosen;
+    const last = report.steps.length ? report.steps[report.steps.length - 1].state : report.start;
+    report.transactions.forEach((name, i) => {
+      const b = document.createElement('button');
+      b.textContent = name;
+      b.className = 'choice needs-idle';
+      b.dataset.key = `choice:${name}`;
+      b.dataset.group = '#choices button, #undo';
+      b.disabled = report.end !== 'open' || !last.runnable.includes(i);
+      b.addEventListener('click', () => replay([...picks, name]));
+      buttons.append(b);
+    });
+    $('scheduler-picture').replaceChildren(drawSchedule(report, report.steps.length - 1, null));
+    stateTables(last, report.transactions, $('scheduler-state'));
+    if (report.end === 'open') {
+      $('scheduler-end').textContent = `${report.rejected ? `${report.rejected} ` : ''}Pick the next transaction (${report.steps.length} ${report.steps.length === 1 ? 'step' : 'steps'} so far).`;
+      return;
+    }
+    let verdict = endText(report);
+    const answer = state.exploration && sameScenario(state.exploration, chosen) ? state.exploration.answer : null;
+    if (answer && report.outcome) {
+      const match = answer.outcomes.find((o) => o.key === outcomeKey(report.end === 'deadlock', report.outcome));
+      if (match) verdict += ` The explorer gives this outcome a probability of ${match.probability} (${match.percent}%).`;
+    }
+    $('scheduler-end').textContent = verdict;
+  }
+
+  return { draw };
+}

@@ -1,0 +1,26 @@
+// The worker protocol: every message the worker sends reads back on the page as what it was.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeRequest, progressReply, resultReply, failureReply, readReply } from '../../src/protocol.js';
+
+test('a request carries the command line with the file name last', () => {
+  assert.deepEqual(makeRequest(3, 'quorvel', ['-v', '0'], 'X = 1;', 'x.scn'),
+    { id: 3, program: 'quorvel', args: ['-v', '0', 'x.scn'], scenario: 'X = 1;', fileName: 'x.scn' });
+});
+
+test('each reply reads back as its own kind, through a structured clone', () => {
+  const result = { stdout: new Uint8Array([65, 10]), stderr: new Uint8Array([66]), status: 0, trap: null, outputBytes: 2 };
+  const [reply, transfer] = resultReply(7, result);
+  assert.deepEqual(transfer, [result.stdout.buffer, result.stderr.buffer]);
+  const cases = [
+    [progressReply(7, 4096), { kind: 'progress', outputBytes: 4096 }],
+    [reply, { kind: 'result', result }],
+    [failureReply(7, new Error('could not load quorvel.wasm (404)')), { kind: 'failure', message: 'could not load quorvel.wasm (404)' }],
+    [failureReply(7, 'a thrown string'), { kind: 'failure', message: 'a thrown string' }],
+  ];
+  for (const [message, read] of cases) {
+    const copied = structuredClone(message);
+    assert.equal(copied.id, 7);
+    assert.deepEqual(readReply(copied), read);
+  }
+});

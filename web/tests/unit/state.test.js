@@ -1,0 +1,37 @@
+// The page's state: which results fall behind the editor and the settings, and which may share
+// a table.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createState, clearResults, staleness, sameScenario, lockHint } from '../../src/state.js';
+
+const SETTINGS = { runs: '100', seed: '', verbosity: '0' };
+
+test('a result is stale once the text, the file or (for a run) the settings differ', () => {
+  const state = createState();
+  state.fileName = 'a.scn';
+  state.run = { scenario: 'X = 1;', fileName: 'a.scn', settings: SETTINGS };
+  state.exploration = { scenario: 'X = 1;', fileName: 'a.scn' };
+  state.picture = { scenario: 'X = 2;', fileName: 'a.scn' };
+  assert.deepEqual(staleness(state, 'X = 1;', SETTINGS), { run: false, exploration: false, picture: true, scheduler: false });
+  assert.deepEqual(staleness(state, 'X = 1;', { ...SETTINGS, seed: '4' }), { run: true, exploration: false, picture: true, scheduler: false });
+  assert.deepEqual(staleness(state, 'X = 1; ', SETTINGS), { run: true, exploration: true, picture: true, scheduler: false });
+  state.fileName = 'b.scn';
+  assert.equal(staleness(state, 'X = 1;', SETTINGS).exploration, true);
+  clearResults(state);
+  assert.deepEqual(staleness(state, 'X = 1;', SETTINGS), { run: false, exploration: false, picture: false, scheduler: false });
+  assert.equal(state.run, null);
+});
+
+test('a run and an exploration share the tally only when made from one scenario', () => {
+  const a = { scenario: 'X = 1;', fileName: 'a.scn' };
+  assert.equal(sameScenario(a, { ...a }), true);
+  assert.equal(sameScenario(a, { ...a, scenario: 'X = 2;' }), false);
+  assert.equal(sameScenario(a, { ...a, fileName: 'b.scn' }), false);
+  assert.equal(sameScenario(a, null), false);
+});
+
+test('the hint after a picture asks for locks only where there are none', () => {
+  assert.match(lockHint('X = 1;\ntransaction T { Read(X); }\n'), /^Next: add locks/);
+  for (const text of ['transaction T { WriteLock(X); }', 'transaction T { readlock (X); }', 'transaction T { Lock(X); }']) assert.match(lockHint(text), /^Next: move, change or remove a lock/, text);
+  assert.match(lockHint('/* Clock */ Locksmith = 1;'), /^Next: add locks/);
+});
