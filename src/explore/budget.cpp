@@ -78,7 +78,9 @@ std::uint64_t default_memory_bound(int threads_to_start, int threads) {
         std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
         bound = std::min(bound, left / 2);
     }
-    return std::max<std::uint64_t>(bound, 16 * kilo * kilo);
+    // Whole steps of 16 MB, so that a few pages more or less in use give the same bound.
+    constexpr std::uint64_t step = 16 * kilo * kilo;
+    return std::max(bound - bound % step, step);
 #endif
 }
 
