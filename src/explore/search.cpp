@@ -114,7 +114,6 @@ std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_
 struct Search {
     const CompiledScenario& scenario;
     const SearchOptions& options;
-    std::size_t nr_transactions;
     std::uint64_t width;  // the picks a state can have: one per transaction
     std::size_t words_per_mask;
     std::uint64_t key_words_bound;
@@ -138,8 +137,7 @@ struct Search {
     std::uint64_t growth_reserve = 0;
 
     Search(const CompiledScenario& s, const SearchOptions& o)
-        : scenario(s), options(o), nr_transactions(s.transactions.size()),
-          width(std::max<std::uint64_t>(s.transactions.size(), 1)),
+        : scenario(s), options(o), width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
           key_words_bound(longest_key_words(s)), factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
