@@ -89,13 +89,40 @@ struct Levels {
         }
     }
 
-    // Committed transactions that no active one is concurrent with can meet no rule again.
+    // What of a committed transaction no rule can consult again: a read mark of X when no
+    // concurrent active transaction writes X anywhere (only such a write makes an edge from
+    // it), a write mark when none reads X anywhere; the incoming flag once it has no read mark
+    // (only an edge from it, which needs one, could give it the outgoing flag too), the
+    // outgoing flag once it has no write mark; its concurrency with finished transactions; and
+    // all of it once no mark is left. New transactions start after its commit: never
+    // concurrent with it.
     void forget_unreachable() {
+        if (!serializable()) return;
         for (std::size_t u = 0; u < transactions; u++) {
             if (phase(u) != COMMITTED) continue;
-            bool reachable = false;
-            for (std::size_t t = 0; t < transactions && !reachable; t++) reachable = phase(t) == ACTIVE && concurrent(t, u);
-            if (!reachable) forget(u, false);
+            std::uint32_t left = 0;
+            for (std::size_t x = 0; x < variables; x++) {
+                bool written_later = false, read_later = false;
+                for (std::size_t t = 0; t < transactions; t++) {
+                    if (phase(t) != ACTIVE || !concurrent(t, u)) continue;
+                    written_later |= ever(t, x, writes_anywhere);
+                    read_later |= ever(t, x, reads_anywhere);
+                }
+                if (!written_later) marks(u, x) &= ~read_mark;
+                if (!read_later) marks(u, x) &= ~written;
+                left |= marks(u, x);
+            }
+            if ((left & read_mark) == 0) word(u) &= ~rw_in;
+            if ((left & written) == 0) word(u) &= ~rw_out;
+            if (left == 0) {
+                forget(u, false);
+                continue;
+            }
+            for (std::size_t v = 0; v < transactions; v++) {
+                if (phase(v) == ACTIVE) continue;
+                set_concurrent(u, v, false);
+                set_concurrent(v, u, false);
+            }
         }
     }
 
@@ -233,6 +260,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
         levels.word(u) |= rw_in;
     }
     levels.marks(me, x) |= read_mark;
+    levels.forget_unreachable();  // a flag just given may be one that no rule can consult
     return LevelAccess::snapshot;
 }
 
@@ -270,6 +298,7 @@ LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int
             levels.word(u) |= rw_out;
             levels.word(me) |= rw_in;
         }
+        levels.forget_unreachable();
     }
     levels.marks(me, x) |= written;
     levels.buffer_value(me, x) = static_cast<std::uint32_t>(value);
@@ -308,7 +337,7 @@ bool commit_at_level(const CompiledScenario& program, RunState& state, int t, St
     }
     levels.set_phase(me, COMMITTED);
     levels.forget(me, levels.serializable());
-    if (levels.serializable()) levels.forget_unreachable();
+    levels.forget_unreachable();
     return true;
 }
 

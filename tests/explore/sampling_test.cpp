@@ -21,6 +21,7 @@
 #include "explore/search.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -242,6 +243,39 @@ TEST(ExploreSampling, EveryScheduleOneByOneAtEveryLevel) {
         }
     }
     EXPECT_GE(checked, 70u);
+}
+
+// Scenarios made for the snapshot levels: write skew, a read-only transaction that sees a
+// partial state, three transactions whose flags form a chain, a writer that writes one variable
+// twice and reads it back, an empty transaction and one of lock statements only.
+TEST(ExploreSampling, SnapshotScenariosOneByOneAtEveryLevel) {
+    const char* texts[] = {
+        "X = 0; Y = 0; transaction T1 { Read(X); Y = X + 1; Write(Y); }"
+        "transaction T2 { Read(Y); X = Y + 1; Write(X); }",
+        "X = 0; Y = 0; transaction W { Read(X); X = X + 1; Write(X); Read(Y); Y = Y + 1; Write(Y); }"
+        "transaction R { Read(X); Read(Y); }",
+        "A = 0; B = 0; C = 0; transaction T1 { Read(A); B = A + 1; Write(B); }"
+        "transaction T2 { Read(B); C = B + 1; Write(C); } transaction T3 { Read(C); A = C + 1; Write(A); }",
+        "X = 1; transaction T1 { Read(X); X = X * 2; Write(X); X = X + 1; Write(X); Read(X); }"
+        "transaction T2 { Read(X); X = X * 3; Write(X); } transaction T3 { }",
+        "X = 0; transaction T1 { Lock(X); Unlock(X); } transaction T2 { Read(X); X = X + 1; Write(X); }",
+    };
+    for (const char* text : texts) {
+        std::FILE* stream = text_stream(text);
+        reset_scanner();
+        CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+        std::fclose(stream);
+        RunState start;
+        std::string error;
+        ASSERT_TRUE(initial_state(scenario, start, error)) << error;
+        for (Isolation level : all_isolations) {
+            Example at;
+            at.name = text;
+            at.scenario = program_at(scenario, level);
+            at.start = start_at(at.scenario, start);
+            expect_every_schedule(at, std::string(text) + " at " + isolation_name(level));
+        }
+    }
 }
 
 }  // namespace
