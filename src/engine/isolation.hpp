@@ -38,8 +38,11 @@
 // nor when); under serializable-snapshot also the flags, the variables each transaction read
 // from its snapshot, and which transactions are concurrent (the relation, not the commit times,
 // which no later rule compares). A finished transaction keeps only its phase, except that a
-// committed one keeps its flags, reads and writes while an active transaction is concurrent with
-// it: only then can a later access give it a flag or take one from it. Absent values are zero.
+// committed one keeps what an active transaction concurrent with it can still meet (new ones
+// start after its commit): its reads of variables such a transaction writes anywhere, its
+// writes of those such a transaction reads anywhere, the incoming flag while it keeps a read
+// (an edge from it could then give it the outgoing one too) and the outgoing flag while it
+// keeps a write; and its concurrency with the active ones only. Absent values are zero.
 #pragma once
 #include <cstddef>
 #include <cstdint>
