@@ -13,9 +13,10 @@ namespace {
 
 // The step itself; lock tells a lock instruction's traced caller what the request did. At a level
 // (at_level) the level's rules join in at each read, write and finish, and level tells what
-// they did; the scenario's own step is the one without them.
+// they did; the scenario's own step is the one without them. Out of line, so that the untraced
+// loop (engine/run) stays a small loop around one call.
 template <bool at_level>
-inline bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, std::string& error,
+[[gnu::noinline]] bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, std::string& error,
                             StepEvents* events, LockResult& lock, LevelStep& level) {
     TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
     assert(progress.state == RUNNABLE);
