@@ -1,0 +1,33 @@
+// A run's history from the engine's step events: the one way from a run to its analysis, for
+// every program that judges a schedule. Reads read the current database, so each names the
+// latest write of its writer; a transaction's finish is its commit; lock events are no part of
+// a history. A run that ends in a runtime error has no history to judge (its caller stops
+// recording); one that ends in a deadlock leaves its unfinished transactions uncommitted.
+#pragma once
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/step_events.hpp"
+#include "theory/analysis.hpp"
+#include "theory/describe.hpp"
+#include "theory/history.hpp"
+
+// The empty history of a run of the scenario: its transactions and database slots, conflicts
+// ordered by step.
+History new_run_history(const CompiledScenario& scenario);
+
+// Appends what one step (numbered from 1) did to the database: its reads, writes and commit.
+void record_step(History& history, int step, const std::vector<StepEvent>& events);
+
+// The history as if every transaction that has not finished were to commit at step: what the
+// schedule so far already decides, for a stepper that shows the graph growing.
+History as_if_committed(const History& history, int step);
+
+// The scenario's names of its transactions and variables.
+TheoryNames theory_names(const CompiledScenario& scenario);
+
+// The serial orders a program lists of one schedule: every order of up to four transactions.
+constexpr int listed_serial_orders = 24;
+
+// The analysis of a run's history, with at most listed_serial_orders orders.
+Analysis analyse_run(const History& history);
