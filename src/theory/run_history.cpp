@@ -43,6 +43,26 @@ History as_if_committed(const History& history, int step) {
     return whole;
 }
 
+GraphSoFar graph_so_far(const History& history) {
+    std::vector<Edge> edges = conflict_graph_of(as_if_committed(history, 0));
+    // Kahn's algorithm: a cycle is what is left once no transaction without a predecessor remains.
+    auto n = static_cast<std::size_t>(history.transactions);
+    std::vector<int> indegree(n, 0);
+    for (const Edge& edge : edges) indegree[static_cast<std::size_t>(edge.to)]++;
+    std::vector<int> free;
+    for (std::size_t t = 0; t < n; t++)
+        if (indegree[t] == 0) free.push_back(static_cast<int>(t));
+    std::size_t removed = 0;
+    while (!free.empty()) {
+        int t = free.back();
+        free.pop_back();
+        removed++;
+        for (const Edge& edge : edges)
+            if (edge.from == t && --indegree[static_cast<std::size_t>(edge.to)] == 0) free.push_back(edge.to);
+    }
+    return GraphSoFar{static_cast<int>(edges.size()), removed < n};
+}
+
 Analysis analyse_run(const History& history) { return analyse_history(history, listed_serial_orders); }
 
 TheoryNames theory_names(const CompiledScenario& scenario) {

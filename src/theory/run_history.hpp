@@ -23,6 +23,15 @@ void record_step(History& history, int step, const std::vector<StepEvent>& event
 // schedule so far already decides, for a stepper that shows the graph growing.
 History as_if_committed(const History& history, int step);
 
+// What the steps so far already decide of the conflict graph, as if every unfinished transaction
+// were to commit: how many edges, and whether they make a cycle. The edges of later steps only
+// add to these, so a stepper can show the graph growing.
+struct GraphSoFar {
+    int edges = 0;
+    bool cycle = false;
+};
+GraphSoFar graph_so_far(const History& history);
+
 // The scenario's names of its transactions and variables.
 TheoryNames theory_names(const CompiledScenario& scenario);
 
