@@ -71,7 +71,8 @@ A step run prints one object:
   wait_for       at a deadlock, per blocked transaction: {waiter, variable, holders}
   outcome        the database at the end as [[name, value], ...]
   growing_graph  the conflict graph of the steps as if every unfinished transaction were to
-                 commit (the graph as it grows), edges as in theory's conflict_graph
+                 commit (the graph as it grows), edges as in theory's conflict_graph, in_cycle
+                 for a cycle of the whole run's
   theory         the history of the run (each finish a commit; a deadlock leaves the
                  unfinished uncommitted), null after a runtime error, which leaves none:
                    committed     the names, in commit order
