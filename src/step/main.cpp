@@ -177,6 +177,7 @@ struct Writer {
     const CompiledScenario& scenario;
     JsonWriter json;
     History history;  // of the steps so far
+    GraphSoFar graph;  // its conflict graph, as if all were to commit
     int steps = 0;
 
     void name_or_null(const std::vector<std::string>& names, int slot) {
@@ -355,7 +356,7 @@ struct Writer {
         json.begin_array();
         for (const StepEvent& e : events.events) event(e);
         json.end_array();
-        GraphSoFar graph = graph_so_far(history);
+        grow_graph(graph, history);
         json.key("graph_edges");
         json.integer(graph.edges);
         json.key("graph_cycle");
@@ -508,7 +509,8 @@ int main(int argc, char** argv) {
     load_options.bounded = true;
     LoadedScenario loaded = load_scenario(request.file_name, load_options);
     if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
-    Writer out{loaded.scenario, {}, new_run_history(loaded.scenario)};
+    History history = new_run_history(loaded.scenario);
+    Writer out{loaded.scenario, {}, history, new_graph_so_far(history)};
     if (request.tally)
         tally_runs(loaded, request, out);
     else

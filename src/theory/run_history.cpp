@@ -1,5 +1,6 @@
 #include "theory/run_history.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 
@@ -43,24 +44,62 @@ History as_if_committed(const History& history, int step) {
     return whole;
 }
 
-GraphSoFar graph_so_far(const History& history) {
-    std::vector<Edge> edges = conflict_graph_of(as_if_committed(history, 0));
-    // Kahn's algorithm: a cycle is what is left once no transaction without a predecessor remains.
-    auto n = static_cast<std::size_t>(history.transactions);
-    std::vector<int> indegree(n, 0);
-    for (const Edge& edge : edges) indegree[static_cast<std::size_t>(edge.to)]++;
-    std::vector<int> free;
-    for (std::size_t t = 0; t < n; t++)
-        if (indegree[t] == 0) free.push_back(static_cast<int>(t));
-    std::size_t removed = 0;
-    while (!free.empty()) {
-        int t = free.back();
-        free.pop_back();
-        removed++;
-        for (const Edge& edge : edges)
-            if (edge.from == t && --indegree[static_cast<std::size_t>(edge.to)] == 0) free.push_back(edge.to);
+GraphSoFar new_graph_so_far(const History& history) {
+    GraphSoFar graph;
+    graph.transactions = history.transactions;
+    graph.accessed.assign(static_cast<std::size_t>(history.transactions) * static_cast<std::size_t>(history.variables), 0);
+    graph.after.resize(static_cast<std::size_t>(history.transactions));
+    return graph;
+}
+
+namespace {
+
+// Whether a chain of edges leads from one transaction to another: breadth first.
+bool reaches(const GraphSoFar& graph, int from, int to) {
+    std::vector<bool> visited(static_cast<std::size_t>(graph.transactions));
+    std::vector<int> queue{from};
+    visited[static_cast<std::size_t>(from)] = true;
+    for (std::size_t head = 0; head < queue.size(); head++) {
+        if (queue[head] == to) return true;
+        for (int next : graph.after[static_cast<std::size_t>(queue[head])])
+            if (!visited[static_cast<std::size_t>(next)]) {
+                visited[static_cast<std::size_t>(next)] = true;
+                queue.push_back(next);
+            }
     }
-    return GraphSoFar{static_cast<int>(edges.size()), removed < n};
+    return false;
+}
+
+void add_edge(GraphSoFar& graph, int from, int to, int variable, DependencyKind kind) {
+    auto t = static_cast<std::uint64_t>(graph.transactions);
+    std::uint64_t key = ((static_cast<std::uint64_t>(variable) * t + static_cast<std::uint64_t>(from)) * t +
+                         static_cast<std::uint64_t>(to)) * 3 + kind;
+    if (!graph.seen.insert(key).second) return;
+    graph.edges++;
+    std::vector<int>& after = graph.after[static_cast<std::size_t>(from)];
+    if (std::find(after.begin(), after.end(), to) != after.end()) return;
+    // A new pair closes a cycle when the way back is already there; once closed, it stays.
+    if (!graph.cycle && reaches(graph, to, from)) graph.cycle = true;
+    after.push_back(to);
+}
+
+}  // namespace
+
+void grow_graph(GraphSoFar& graph, const History& history) {
+    // As the conflict graph orders them: each operation after every earlier conflicting one.
+    for (; graph.next_event < history.events.size(); graph.next_event++) {
+        const Event& e = history.events[graph.next_event];
+        if (e.kind != READ_EVENT && e.kind != WRITE_EVENT) continue;
+        bool write = e.kind == WRITE_EVENT;
+        std::size_t row = static_cast<std::size_t>(e.variable) * static_cast<std::size_t>(graph.transactions);
+        for (int u = 0; u < graph.transactions; u++) {
+            std::uint8_t bits = graph.accessed[row + static_cast<std::size_t>(u)];
+            if (u == e.transaction || bits == 0) continue;
+            if (bits & 2) add_edge(graph, u, e.transaction, e.variable, write ? WW : WR);
+            if (write && (bits & 1)) add_edge(graph, u, e.transaction, e.variable, RW);
+        }
+        graph.accessed[row + static_cast<std::size_t>(e.transaction)] |= write ? 2 : 1;
+    }
 }
 
 Analysis analyse_run(const History& history) { return analyse_history(history, listed_serial_orders); }

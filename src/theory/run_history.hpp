@@ -4,6 +4,9 @@
 // a history. A run that ends in a runtime error has no history to judge (its caller stops
 // recording); one that ends in a deadlock leaves its unfinished transactions uncommitted.
 #pragma once
+#include <cstddef>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/compiled.hpp"
@@ -23,14 +26,25 @@ void record_step(History& history, int step, const std::vector<StepEvent>& event
 // schedule so far already decides, for a stepper that shows the graph growing.
 History as_if_committed(const History& history, int step);
 
-// What the steps so far already decide of the conflict graph, as if every unfinished transaction
-// were to commit: how many edges, and whether they make a cycle. The edges of later steps only
-// add to these, so a stepper can show the graph growing.
+// What the steps so far already decide of the conflict graph, as if every transaction were to
+// commit: how many edges, and whether they make a cycle. Later steps only add edges, so a
+// stepper shows the graph growing; grown one history event at a time, each in O(T) (and a
+// search of the transactions' pairs when an edge joins a new pair), where analysing every
+// prefix anew would cost O(T V) a step. Histories ordered by step, without aborts.
 struct GraphSoFar {
     int edges = 0;
     bool cycle = false;
+    int transactions = 0;
+    std::size_t next_event = 0;             // the first event of the history not yet seen
+    std::vector<std::uint8_t> accessed;     // variable * T + transaction: bit 0 read, bit 1 wrote
+    std::unordered_set<std::uint64_t> seen; // the edges, as (from, to, variable, kind)
+    std::vector<std::vector<int>> after;    // transaction -> the transactions an edge leads to
 };
-GraphSoFar graph_so_far(const History& history);
+
+GraphSoFar new_graph_so_far(const History& history);
+
+// Takes in the events recorded since the last call.
+void grow_graph(GraphSoFar& graph, const History& history);
 
 // The scenario's names of its transactions and variables.
 TheoryNames theory_names(const CompiledScenario& scenario);

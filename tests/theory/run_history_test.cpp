@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/compiled.hpp"
@@ -131,8 +132,9 @@ TEST(RunHistoryTest, AReadNamesTheWriteItSawAndLocksLeaveNoEvent) {
     EXPECT_EQ(history.events[2].step, 7);  // the finish, after the unlock
 }
 
-// At every step of many runs, what graph_so_far counts is the final graph (everyone committed as
-// if) cut at that step, and its cycle is the analysis' cycle of the steps so far.
+// At every step of many runs, the graph grown event by event has the edges of the final graph
+// (everyone committed as if) cut at that step, and a cycle when the analysis of the steps so far
+// finds one.
 TEST(RunHistoryTest, TheGraphSoFarIsTheFinalGraphCutAtTheStep) {
     const char* scenarios[] = {
         cases[0].scenario, cases[1].scenario, cases[2].scenario,
@@ -147,7 +149,8 @@ TEST(RunHistoryTest, TheGraphSoFarIsTheFinalGraphCutAtTheStep) {
             RunState state = compiled.start;
             StepEvents events;
             History history = new_run_history(compiled.scenario);
-            std::vector<GraphSoFar> so_far;
+            GraphSoFar graph = new_graph_so_far(history);
+            std::vector<std::pair<int, bool>> so_far;  // edges, cycle
             std::vector<bool> cycle_by_analysis;
             std::string error;
             while (any_runnable(state)) {
@@ -155,15 +158,16 @@ TEST(RunHistoryTest, TheGraphSoFarIsTheFinalGraphCutAtTheStep) {
                 events.events.clear();
                 ASSERT_TRUE(execute_step(compiled.scenario, state, t, error, &events)) << error;
                 record_step(history, static_cast<int>(so_far.size() + 1), events.events);
-                so_far.push_back(graph_so_far(history));
+                grow_graph(graph, history);
+                so_far.emplace_back(graph.edges, graph.cycle);
                 cycle_by_analysis.push_back(!analyse_history(as_if_committed(history, 0), 1).conflict_serializable);
             }
             std::vector<Edge> final_edges = conflict_graph_of(as_if_committed(history, 0));
             for (std::size_t k = 0; k < so_far.size(); k++) {
                 int made = 0;
                 for (const Edge& edge : final_edges) made += history.events[static_cast<std::size_t>(edge.to_event)].step <= static_cast<int>(k + 1);
-                EXPECT_EQ(so_far[k].edges, made) << "seed " << seed << ", step " << k + 1;
-                EXPECT_EQ(so_far[k].cycle, cycle_by_analysis[k]) << "seed " << seed << ", step " << k + 1;
+                EXPECT_EQ(so_far[k].first, made) << "seed " << seed << ", step " << k + 1;
+                EXPECT_EQ(so_far[k].second, cycle_by_analysis[k]) << "seed " << seed << ", step " << k + 1;
             }
         }
     }
