@@ -528,8 +528,6 @@ Analysis analyse_history(const History& history, int max_orders) {
     return analysis;
 }
 
-std::vector<Edge> conflict_graph_of(const History& history) { return conflict_graph(Facts(history)); }
-
 bool has_phenomenon(const Analysis& analysis, Phenomenon phenomenon) {
     for (const Finding& finding : analysis.findings)
         if (finding.phenomenon == phenomenon) return true;

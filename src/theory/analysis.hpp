@@ -94,6 +94,3 @@ struct Analysis {
 Analysis analyse_history(const History& history, int max_orders);
 
 bool has_phenomenon(const Analysis& analysis, Phenomenon phenomenon);
-
-// The conflict graph alone, as analyse_history makes it, for a stepper that redraws it each step.
-std::vector<Edge> conflict_graph_of(const History& history);

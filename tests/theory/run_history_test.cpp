@@ -162,7 +162,7 @@ TEST(RunHistoryTest, TheGraphSoFarIsTheFinalGraphCutAtTheStep) {
                 so_far.emplace_back(graph.edges, graph.cycle);
                 cycle_by_analysis.push_back(!analyse_history(as_if_committed(history, 0), 1).conflict_serializable);
             }
-            std::vector<Edge> final_edges = conflict_graph_of(as_if_committed(history, 0));
+            std::vector<Edge> final_edges = analyse_history(as_if_committed(history, 0), 1).conflicts;
             for (std::size_t k = 0; k < so_far.size(); k++) {
                 int made = 0;
                 for (const Edge& edge : final_edges) made += history.events[static_cast<std::size_t>(edge.to_event)].step <= static_cast<int>(k + 1);
