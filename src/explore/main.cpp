@@ -195,16 +195,22 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     std::string message;
     std::vector<int> schedule;
     if (!parse_schedule(program, options.schedule, schedule, message)) failure(message);
+    std::string graph_dot;
+    ReplayRequest request{options.level, options.json};
     if (!loaded.early_error.empty()) {
         // The run fails before its first step: its witness is the empty schedule.
         if (!schedule.empty()) {
             failure("The run ends before step 1 with the error \"" + loaded.early_error + "\", before the schedule does.");
         }
-        output("Outcome: {}\n", outcome_text(error_facts(loaded.early_error)));
-    } else if (!replay(program, start_at(program, loaded.start), schedule, options.level, message)) {
+        replay_early_error(program, loaded.early_error, request);
+    } else if (!replay(program, start_at(program, loaded.start), schedule, request, graph_dot, message)) {
         failure(message);
     }
     flush_output();
+    if (!options.graph_file.empty()) {
+        if (graph_dot.empty()) failure("No conflict graph to write: the run ended in an error.");
+        write_dot(options.graph_file, graph_dot);
+    }
     return 0;
 }
 

@@ -79,8 +79,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--replay" && name != "--isolation" && name != "--max-states" && name != "--max-memory" && name != "--seeds" &&
-            name != "--threads" && name != "-v") {
+        if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
+            name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -110,6 +110,12 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
                 return false;
             }
             options.dot_file = value;
+        } else if (name == "--graph") {
+            if (value.empty()) {
+                message = "option '--graph' wants a file name";
+                return false;
+            }
+            options.graph_file = value;
         } else if (name == "--replay") {
             options.replay = true;
             options.schedule = value;
@@ -145,6 +151,10 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         message = "--dot writes one state graph: give one scenario file and at most one level";
         return false;
     }
+    if (!options.graph_file.empty() && !options.replay) {
+        message = "option '--graph' draws the schedule of --replay: give --replay too";
+        return false;
+    }
     return true;
 }
 
@@ -162,14 +172,16 @@ const char* help_text() {
            "and their outcomes put side by side.\n"
            "\n"
            "Options:\n"
-           "  --json             print the answer as JSON\n"
+           "  --json             print the answer (or the replay) as JSON\n"
            "  --isolation LEVEL  run at an isolation level in place of the scenario's own locks:\n"
            "                     as-written (the default), none, read-uncommitted, read-committed,\n"
            "                     repeatable-read, serializable, snapshot, serializable-snapshot;\n"
            "                     a comma-separated list of them, or all\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
-           "                     blanks) in quorvel's trace format, then its outcome\n"
+           "                     blanks) in quorvel's trace format, then its outcome, its\n"
+           "                     conflict graph, its serializability and its phenomena\n"
+           "  --graph FILE       write the conflict graph of --replay for Graphviz\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
            "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
            "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"
