@@ -1,8 +1,8 @@
 // Histories built from the engine's step events: hand-derived schedules give the graphs, the
 // verdicts and the phenomena that the model says (a read of an intermediate version, a dirty
-// read that a deadlock leaves uncommitted, a cycle that one step closes; under the snapshot levels
-// reads of older versions, installs and aborts), and the graph a
-// stepper shows step by step is the final one cut at that step.
+// read that a deadlock leaves uncommitted, a cycle that one step closes; under the snapshot
+// levels reads of older versions, installs and aborts), and the graph a stepper shows step by
+// step is the final one cut at that step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
