@@ -1,7 +1,9 @@
 // The levels' rules. The words of a snapshot level's state, for T transactions, V variables and
 // W = ceil(T / 32): per transaction its phase and flags; per transaction W words, the set of
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
-// values, then the buffered values, each T * V words.
+// values, then the buffered values, then the writers of the snapshot's versions, each T * V
+// words; per variable the writer of its committed version. Writers are stored plus one, 0 for
+// the initial version.
 #include "engine/isolation.hpp"
 
 #include <algorithm>
@@ -60,6 +62,12 @@ struct Levels {
     std::uint32_t& buffer_value(std::size_t t, std::size_t x) {
         return state.isolation[transactions * (1 + words_per_set + 2 * variables) + t * variables + x];
     }
+    std::uint32_t& snapshot_writer(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + 3 * variables) + t * variables + x];
+    }
+    std::uint32_t& installer(std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + 4 * variables) + x];
+    }
     bool concurrent(std::size_t t, std::size_t u) {
         return (state.isolation[transactions + t * words_per_set + u / 32] >> (u % 32) & 1) != 0;
     }
@@ -81,6 +89,7 @@ struct Levels {
             marks(t, x) &= keep_conflicts ? written | read_mark : 0;
             snapshot_value(t, x) = 0;
             buffer_value(t, x) = 0;
+            snapshot_writer(t, x) = 0;
         }
         if (keep_conflicts) return;
         for (std::size_t u = 0; u < transactions; u++) {
@@ -123,6 +132,16 @@ struct Levels {
                 set_concurrent(u, v, false);
                 set_concurrent(v, u, false);
             }
+        }
+    }
+
+    // The writer of a committed version is looked at only when a transaction takes its snapshot:
+    // kept while one that has not started reads the variable anywhere.
+    void forget_installers() {
+        for (std::size_t x = 0; x < variables; x++) {
+            bool wanted = false;
+            for (std::size_t t = 0; t < transactions && !wanted; t++) wanted = phase(t) == NOT_STARTED && ever(t, x, reads_anywhere);
+            if (!wanted) installer(x) = 0;
         }
     }
 
@@ -188,7 +207,7 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
 
 std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables) {
     if (!snapshot_level(level)) return 0;
-    return transactions * (1 + (transactions + 31) / 32 + 3 * variables);
+    return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
 }
 
 RunState start_at(const CompiledScenario& program, const RunState& start) {
@@ -202,7 +221,7 @@ bool aborted(const RunState& state, int t) {
            (state.isolation[static_cast<std::size_t>(t)] & phase_bits) == ABORTED;
 }
 
-void begin_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events) {
+void begin_at_level(const CompiledScenario& program, RunState& state, int t) {
     if (!snapshot_level(program.isolation)) return;
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t);
@@ -212,8 +231,9 @@ void begin_at_level(const CompiledScenario& program, RunState& state, int t, Ste
         if (!levels.ever(me, x, reads_anywhere) || !state.present[x]) continue;
         levels.marks(me, x) |= in_snapshot;
         levels.snapshot_value(me, x) = static_cast<std::uint32_t>(state.values[x]);
-        if (events != nullptr) events->snapshot_writer[me * levels.variables + x] = events->last_writer[x];
+        levels.snapshot_writer(me, x) = levels.installer(x);
     }
+    levels.forget_installers();
     if (!levels.serializable()) return;
     for (std::size_t u = 0; u < levels.transactions; u++) {
         if (u == me || levels.phase(u) != ACTIVE) continue;
@@ -242,7 +262,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
     }
     step.present = (marks & in_snapshot) != 0;
     step.value = static_cast<int>(levels.snapshot_value(me, x));
-    step.writer = events != nullptr ? events->snapshot_writer[me * levels.variables + x] : -1;
+    step.writer = static_cast<int>(levels.snapshot_writer(me, x)) - 1;
     if (!levels.serializable() || !step.present) return LevelAccess::snapshot;
     // The flags are set only when no edge is refused, so a refused step leaves them as they were.
     for (std::size_t u = 0; u < levels.transactions; u++) {
@@ -327,6 +347,7 @@ bool commit_at_level(const CompiledScenario& program, RunState& state, int t, St
         if ((levels.marks(me, x) & written) == 0) continue;
         int value = static_cast<int>(levels.buffer_value(me, x));
         set_database_variable(state, static_cast<int>(x), value);
+        levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
         if (events != nullptr) {
             events->last_writer[x] = t;
             record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value});
@@ -338,6 +359,7 @@ bool commit_at_level(const CompiledScenario& program, RunState& state, int t, St
     levels.set_phase(me, COMMITTED);
     levels.forget(me, levels.serializable());
     levels.forget_unreachable();
+    levels.forget_installers();
     return true;
 }
 

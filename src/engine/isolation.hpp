@@ -33,7 +33,9 @@
 // so equal states merge: the phase of each transaction (not started: it takes its snapshot at
 // its first step; active; committed; aborted: it is named in the outcome); of an active
 // transaction the snapshot's values of the variables it reads anywhere (others are never
-// looked at), its buffered writes, and for each variable it writes anywhere whether another
+// looked at) with the writers of those versions (a read names its version's writer in its step
+// events, for the schedule theory, which the outcome alone would not need), its buffered
+// writes, and for each variable it writes anywhere whether another
 // transaction has installed it since the snapshot (first committer wins needs no more, not who,
 // nor when); under serializable-snapshot also the flags, the variables each transaction read
 // from its snapshot, and which transactions are concurrent (the relation, not the commit times,
@@ -42,7 +44,8 @@
 // start after its commit): its reads of variables such a transaction writes anywhere, its
 // writes of those such a transaction reads anywhere, the incoming flag while it keeps a read
 // (an edge from it could then give it the outgoing one too) and the outgoing flag while it
-// keeps a write; and its concurrency with the active ones only. Absent values are zero.
+// keeps a write; and its concurrency with the active ones only. The writer of a variable's
+// committed version is kept while a transaction yet to start reads it. Absent values are zero.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -102,7 +105,7 @@ struct LevelStep {
 };
 
 // Before an instruction of t: its snapshot at its first step.
-void begin_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events);
+void begin_at_level(const CompiledScenario& program, RunState& state, int t);
 LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
                           LevelStep& step);
 // After an in-place read: read-committed's lock for that read is released.

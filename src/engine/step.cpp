@@ -25,7 +25,7 @@ template <bool at_level>
     auto next = static_cast<std::size_t>(progress.next);
     if (next < size) {
         const Instruction& i = compiled.instructions[next];
-        if constexpr (at_level) begin_at_level(scenario, state, t, events);
+        if constexpr (at_level) begin_at_level(scenario, state, t);
         switch (i.op) {
         case Op::assign: {
             int value;
@@ -106,8 +106,6 @@ void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEve
     prepare(scenario, events);
     std::size_t words = isolation_words(scenario.isolation, state.transactions.size(), state.values.size());
     if (state.isolation.size() != words) state.isolation.assign(words, 0);  // a start not made by start_at
-    std::size_t cells = scenario.transactions.size() * scenario.variable_names.size();
-    if (events != nullptr && events->snapshot_writer.size() < cells) events->snapshot_writer.resize(cells, -1);
 }
 
 std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {

@@ -43,9 +43,6 @@ enum class AbortReason : std::uint8_t {
 struct StepEvents {
     std::vector<StepEvent> events;  // appended in the order they happen; the caller clears them
     std::vector<int> last_writer;   // database slot -> the transaction that wrote it last, -1; sized by the caller
-    // Under a snapshot level, (transaction * slots + slot) -> the writer of the version in that
-    // transaction's snapshot, so that a snapshot read names it; kept by the step.
-    std::vector<int> snapshot_writer;
 };
 
 inline void record(StepEvents* events, const StepEvent& event) {
