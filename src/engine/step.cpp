@@ -1,6 +1,8 @@
 #include "engine/step.hpp"
 
 #include <cassert>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -9,22 +11,27 @@
 #include "engine/isolation.hpp"
 #include "engine/scheduler.hpp"
 
+// Pointers compared here, not indexes against a count: a count of records costs a division by
+// their size, and the untraced loop asks twice per step.
+const Instruction* next_instruction(const CompiledScenario& scenario, const RunState& state, int t) {
+    const std::vector<Instruction>& instructions = scenario.transactions[static_cast<std::size_t>(t)].instructions;
+    const Instruction* next = instructions.data() + state.transactions[static_cast<std::size_t>(t)].next;
+    return next != std::to_address(instructions.end()) ? next : nullptr;
+}
+
 namespace {
 
 // The step itself; lock tells a lock instruction's traced caller what the request did. At a level
 // (at_level) the level's rules join in at each read, write and finish, and level tells what
-// they did; the scenario's own step is the one without them. Out of line, so that the untraced
-// loop (engine/run) stays a small loop around one call.
+// they did; the scenario's own step is the one without them.
 template <bool at_level>
-[[gnu::noinline]] bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, std::string& error,
-                            StepEvents* events, LockResult& lock, LevelStep& level) {
+bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
+                      std::string& error, StepEvents* events, LockResult& lock, LevelStep* level) {
     TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
     assert(progress.state == RUNNABLE);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
-    std::size_t size = compiled.instructions.size();
-    auto next = static_cast<std::size_t>(progress.next);
-    if (next < size) {
-        const Instruction& i = compiled.instructions[next];
+    if (instruction != nullptr) {
+        const Instruction& i = *instruction;
         if constexpr (at_level) begin_at_level(scenario, state, t);
         switch (i.op) {
         case Op::assign: {
@@ -40,13 +47,13 @@ template <bool at_level>
         case Op::read: {
             auto variable = static_cast<std::size_t>(i.variable);
             if constexpr (at_level) {
-                LevelAccess access = read_at_level(scenario, state, t, i.variable, events, level);
+                LevelAccess access = read_at_level(scenario, state, t, i.variable, events, *level);
                 if (access == LevelAccess::stopped) return true;
                 if (access == LevelAccess::snapshot) {
-                    if (!level.present) return no_such_variable(scenario.variable_names[variable], error);
-                    state.locals[static_cast<std::size_t>(i.local)] = level.value;
+                    if (!level->present) return no_such_variable(scenario.variable_names[variable], error);
+                    state.locals[static_cast<std::size_t>(i.local)] = level->value;
                     state.local_set[static_cast<std::size_t>(i.local)] = 1;
-                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level.value, 0, level.writer});
+                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer});
                     break;
                 }
             }
@@ -63,7 +70,7 @@ template <bool at_level>
             auto local = static_cast<std::size_t>(i.local);
             if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
             if constexpr (at_level) {
-                LevelAccess access = write_at_level(scenario, state, t, i.variable, state.locals[local], events, level);
+                LevelAccess access = write_at_level(scenario, state, t, i.variable, state.locals[local], events, *level);
                 if (access == LevelAccess::stopped) return true;
                 if (access == LevelAccess::buffered) break;
             }
@@ -84,11 +91,11 @@ template <bool at_level>
             break;
         case Op::unlock: lock = request_lock(state, i.variable, t, UNLOCKED, events); break;
         }
-        progress.next = static_cast<int>(++next);
+        progress.next++;
     }
-    if (next == size) {
+    if (instruction == nullptr || instruction + 1 == std::to_address(compiled.instructions.end())) {
         if constexpr (at_level) {
-            if (!commit_at_level(scenario, state, t, events, level)) return true;
+            if (!commit_at_level(scenario, state, t, events, *level)) return true;
         }
         finish_transaction(state, t);
         record(events, {StepEvent::Kind::finish, t});
@@ -139,7 +146,8 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
     }
     LockResult lock = LockResult::granted;
     LevelStep level;
-    if (!run_instruction<true>(scenario, state, t, error, events, lock, level)) return false;
+    if (!step_instruction<true>(scenario, state, t, next_instruction(scenario, state, t), error, events, lock, &level))
+        return false;
     if (level.blocked && trace.level > 2) {
         const std::string& variable =
             scenario.variable_names[static_cast<std::size_t>(compiled.instructions[next].variable)];
@@ -152,11 +160,15 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
 
 }  // namespace
 
+bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
+                     std::string& error, StepEvents* events, LockResult& lock) {
+    return step_instruction<false>(scenario, state, t, instruction, error, events, lock, nullptr);
+}
+
 bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std::string& error, StepEvents* events) {
     prepare(scenario, events);
     LockResult lock = LockResult::granted;
-    LevelStep level;
-    return run_instruction<false>(scenario, state, t, error, events, lock, level);
+    return run_instruction(scenario, state, t, next_instruction(scenario, state, t), error, events, lock);
 }
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
@@ -173,8 +185,7 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
         emit(trace, compiled.texts[next].executing_line);
     }
     LockResult lock = LockResult::granted;
-    LevelStep level;
-    if (!run_instruction<false>(scenario, state, t, error, events, lock, level)) return false;
+    if (!run_instruction(scenario, state, t, next_instruction(scenario, state, t), error, events, lock)) return false;
     if (has_instruction) {
         const Instruction& instruction = compiled.instructions[next];
         const InstructionTexts& texts = compiled.texts[next];
