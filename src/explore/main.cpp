@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
         search_options.max_memory = options.max_memory;
         search_options.input_bytes = scenario_text.size();
         search_options.keep_graph = !options.dot_file.empty();
+        search_options.phenomena = options.phenomena;
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(scenario, start, search_options);

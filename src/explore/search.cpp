@@ -21,6 +21,7 @@
 #include "explore/accumulation.hpp"
 #include "explore/budget.hpp"
 #include "explore/liveness.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/pool.hpp"
 #include "explore/state_store.hpp"
 #include "explore/witness.hpp"
@@ -58,6 +59,7 @@ struct Ending {  // a final state, or a pick that fails
     std::string identity;
     std::string waits;    // final deadlocked states
     std::string message;  // failing picks
+    SummaryVerdicts verdicts{};  // final states, with phenomena
 };
 
 struct ChunkOutput {
@@ -81,6 +83,8 @@ struct Scratch {
     std::vector<int> runnable;
     std::string error;
     Powers powers;
+    HistorySummary summary, child_summary;  // with phenomena: the state's and its successor's
+    StepEvents events;
 };
 
 template <typename T>
@@ -102,14 +106,24 @@ std::uint64_t longest_key_words(const CompiledScenario& scenario) {
            2 * lock_instructions;
 }
 
-// The bytes of one thread's working copies of a state and its key.
-std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words) {
+// The bytes of one thread's working copies of a state and its key, and of its summaries and step
+// events with phenomena.
+std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words, bool phenomena) {
     std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
     std::uint64_t transactions = scenario.transactions.size();
     std::uint64_t state = sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) +
                           sizeof(TransactionProgress) * transactions + sizeof(Lock) * (key_words / 2);
-    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions;
+    std::uint64_t theory = 0;
+    if (phenomena) {
+        std::uint64_t t = transactions, tv = transactions * variables;
+        std::uint64_t summary = sizeof(HistorySummary) + 2 * t + 5 * tv + tv * (t + 1) + 2 * t * t + tv * t + tv * t * (t + 1);
+        theory = 2 * summary + sizeof(int) * variables + 4 * sizeof(StepEvent);
+    }
+    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions + theory;
 }
+
+// Whether a final state's history shows the phenomenon.
+bool shows(const SummaryVerdicts& verdicts, int phenomenon) { return (verdicts.phenomena >> phenomenon & 1u) != 0; }
 
 struct Search {
     const CompiledScenario& scenario;
@@ -139,9 +153,21 @@ struct Search {
     Search(const CompiledScenario& s, const SearchOptions& o)
         : scenario(s), options(o), width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
-          key_words_bound(longest_key_words(s)), factors(s.transactions.size()), liveness(find_liveness(s)),
+          key_words_bound(longest_key_words(s) +
+                          (o.phenomena ? longest_summary_words(static_cast<int>(s.transactions.size()),
+                                                               static_cast<int>(s.variable_names.size()))
+                                       : 0)),
+          factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
-        for (Scratch& w : scratch) w.powers.base = factors.base;
+        for (Scratch& w : scratch) {
+            w.powers.base = factors.base;
+            if (o.phenomena) {
+                w.summary = new_summary(static_cast<int>(s.transactions.size()), static_cast<int>(s.variable_names.size()),
+                                        ORDER_BY_STEP);
+                w.child_summary = w.summary;
+            }
+        }
+        result.phenomena = o.phenomena;
         result.powers.base = factors.base;
         result.threads = pool.size();
         for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
@@ -151,7 +177,7 @@ struct Search {
         // 2 MB), so that the count does not depend on which thread merged which shard.
         std::uint64_t powers = std::min<std::uint64_t>(64 * 63 / 2 * number_bytes(factors.base), std::uint64_t{2} << 20);
         fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
-                      scratch.size() * (scratch_bytes(s, key_words_bound) + powers);
+                      scratch.size() * (scratch_bytes(s, key_words_bound, o.phenomena) + powers);
     }
 
     std::uint64_t used_bytes() const {
@@ -188,6 +214,7 @@ struct Search {
         forget_dead_at_start(liveness, start);
         std::vector<std::uint32_t> key;
         canonical_key(start, key);
+        if (options.phenomena) append_summary(scratch[0].summary, start, key);
         key_words = std::max<std::size_t>(1, key.size());
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
@@ -221,12 +248,15 @@ struct Search {
             std::uint64_t to = std::min(last, (r + 1) * width) - r * width;
             const Shard& shard = bucket.shards[refs[r].shard];
             const StoredState& stored = shard.states[refs[r].index];
-            state_from_key(scenario, shard.keys.data() + stored.key_offset, w.state);
+            const std::uint32_t* key = shard.keys.data() + stored.key_offset;
+            state_from_key(scenario, key, w.state);
+            if (options.phenomena) summary_from_key(key, stored.key_length, w.state, w.summary);
             auto origin = static_cast<std::uint32_t>(r);
             if (!any_runnable(w.state)) {
                 if (from == 0) {
                     out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
-                                                 deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", ""});
+                                                 deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
+                                                 options.phenomena ? summary_verdicts(w.summary) : SummaryVerdicts{}});
                 }
                 continue;
             }
@@ -239,13 +269,23 @@ struct Search {
                 out.edges++;
                 add_once(out.counts, n);
                 w.child = w.state;
-                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error)) {
-                    out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error});
+                StepEvents* events = nullptr;
+                if (options.phenomena) {
+                    prepare_events(w.summary, w.events);
+                    events = &w.events;
+                }
+                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, events)) {
+                    out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
                     continue;
                 }
                 int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
                 canonical_key(w.child, w.key);
+                if (options.phenomena) {
+                    w.child_summary = w.summary;
+                    fold_step(w.child_summary, w.events);
+                    append_summary(w.child_summary, w.child, w.key);
+                }
                 Successor successor{};
                 successor.hash = hash_key(w.key.data(), w.key.size());
                 successor.bucket = bucket_of(w.child);
@@ -332,6 +372,33 @@ struct Search {
         return result.outcomes[place->second];
     }
 
+    // The bytes that an outcome's theory holds in numbers and witnesses to be made.
+    std::uint64_t theory_bytes(const FoundOutcome& outcome) const {
+        std::uint64_t bytes = number_bytes(outcome.conflict_serializable.numerator) +
+                              number_bytes(outcome.view_serializable.numerator);
+        for (const PhenomenonFound& p : outcome.phenomena)
+            bytes += number_bytes(p.probability.numerator) + witness_bytes(p.distance);
+        return bytes;
+    }
+
+    // Adds a final state of the outcome to its theory: its probability to each verdict and
+    // phenomenon that holds, its best path to each phenomenon's witness.
+    void add_theory(FoundOutcome& outcome, const StoredState& state, const SummaryVerdicts& verdicts, Powers& powers) {
+        if (verdicts.conflict_serializable) add_scaled(outcome.conflict_serializable, state.probability, powers);
+        if (verdicts.view == VIEW_SERIALIZABLE) add_scaled(outcome.view_serializable, state.probability, powers);
+        if (verdicts.view == VIEW_NOT_CHECKED) outcome.view_checked = false;
+        for (int p = 0; p < PHENOMENON_COUNT; p++) {
+            if (!shows(verdicts, p)) continue;
+            PhenomenonFound& found = outcome.phenomena[static_cast<std::size_t>(p)];
+            add_scaled(found.probability, state.probability, powers);
+            if (state.distance < found.distance || (state.distance == found.distance && state.switches < found.switches)) {
+                found.distance = state.distance;
+                found.switches = state.switches;
+                found.end_state = state.id;
+            }
+        }
+    }
+
     // The bytes of the witness that will be made for an outcome at this distance.
     std::uint64_t witness_bytes(std::uint32_t distance) const {
         if (distance == UINT32_MAX) return 0;
@@ -350,10 +417,11 @@ struct Search {
                 const StoredState& parent = shard.states[index];
                 FoundOutcome& outcome = outcome_for(ending, parent, shard, state);
                 std::uint64_t before = number_bytes(outcome.probability.numerator) + number_bytes(outcome.schedules) +
-                                       witness_bytes(outcome.distance);
+                                       witness_bytes(outcome.distance) + theory_bytes(outcome);
                 std::uint32_t distance = parent.distance, switches = parent.switches;
                 if (ending.pick < 0) {
                     add_scaled(outcome.probability, parent.probability, powers);
+                    if (options.phenomena) add_theory(outcome, parent, ending.verdicts, powers);
                     outcome.schedules += parent.schedules;
                     if (!ending.waits.empty()) {
                         auto wait = std::find_if(outcome.waits.begin(), outcome.waits.end(),
@@ -381,7 +449,7 @@ struct Search {
                     outcome.last_pick = ending.pick;
                 }
                 outcome_bytes += number_bytes(outcome.probability.numerator) + number_bytes(outcome.schedules) +
-                                 witness_bytes(outcome.distance);
+                                 witness_bytes(outcome.distance) + theory_bytes(outcome);
                 outcome_bytes -= before;
                 if (keep_edges) {
                     result.graph.push_back(GraphEdge{parent.id, static_cast<std::uint32_t>(outcome_index[ending.identity]),
@@ -486,6 +554,10 @@ struct Search {
             rebuild_witness(links, result.initial_state, outcome.end_state, outcome.last_pick, outcome.witness,
                             outcome.witness_states);
             if (!options.keep_graph) outcome.witness_states = {};
+            std::vector<std::uint32_t> states;
+            for (PhenomenonFound& p : outcome.phenomena) {
+                if (p.distance != UINT32_MAX) rebuild_witness(links, result.initial_state, p.end_state, -1, p.witness, states);
+            }
         }
         result.graph_complete = options.keep_graph && result.end == SearchEnd::complete && result.states <= graph_limit;
         if (!result.graph_complete) result.graph.clear();
