@@ -26,6 +26,7 @@
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
 
@@ -159,8 +160,11 @@ int main(int argc, char** argv) {
     } else if (scenario.transactions.size() > max_serial_transactions) {
         answer.serial = Answer::Serial::too_many;
     }
+    bool theory_fits = summary_fits(scenario.transactions.size(), scenario.variable_names.size());
+    answer.phenomena_too_large = options.phenomena && !theory_fits;
     if (!early_error.empty()) {
         answer_early_error(answer, scenario, early_error);
+        answer.search.phenomena = options.phenomena && theory_fits;
         rank_outcomes(answer);
     } else {
         SearchOptions search_options;

@@ -145,6 +145,12 @@ std::uint64_t longest_summary_words(int transactions, int variables) {
     return (bits + 31) / 32 + 1;
 }
 
+bool summary_fits(std::size_t transactions, std::size_t variables) {
+    // Checked in steps, so that no product overflows: 64 transactions pass the bound on one variable.
+    return transactions <= 64 && variables <= max_summary_words * 32 &&
+           longest_summary_words(static_cast<int>(transactions), static_cast<int>(variables)) <= max_summary_words;
+}
+
 void prepare_events(const HistorySummary& summary, StepEvents& events) {
     events.events.clear();
     events.last_writer.resize(at(summary.variables));

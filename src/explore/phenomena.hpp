@@ -34,6 +34,10 @@ void summary_from_key(const std::uint32_t* key, std::size_t length, const RunSta
 // The most words append_summary adds for a scenario of this shape.
 std::uint64_t longest_summary_words(int transactions, int variables);
 
+// The summary grows with T^3 V; beyond this many words (4 KB) per state the search does without.
+constexpr std::uint64_t max_summary_words = 1024;
+bool summary_fits(std::size_t transactions, std::size_t variables);
+
 // Before a step: the step events name, for each read, the writer of the current version, which
 // the summary knows; events.last_writer is set from it.
 void prepare_events(const HistorySummary& summary, StepEvents& events);

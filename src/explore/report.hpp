@@ -24,6 +24,7 @@ struct Answer {
     std::vector<std::array<mpq_class, PHENOMENON_COUNT>> phenomenon_probabilities;
     mpq_class conflict_total, view_total;
     bool view_checked = true;  // every schedule's view verdict was checked
+    bool phenomena_too_large = false;  // asked for, but the summary does not fit (summary_fits)
     std::array<mpq_class, PHENOMENON_COUNT> phenomenon_totals;
     std::vector<std::size_t> order;        // outcome places, most likely first
     std::int64_t nr_seeds = 0;

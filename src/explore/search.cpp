@@ -128,6 +128,7 @@ bool shows(const SummaryVerdicts& verdicts, int phenomenon) { return (verdicts.p
 struct Search {
     const CompiledScenario& scenario;
     const SearchOptions& options;
+    bool theory;  // phenomena asked for, and the summary fits
     std::uint64_t width;  // the picks a state can have: one per transaction
     std::size_t words_per_mask;
     std::uint64_t key_words_bound;
@@ -151,23 +152,24 @@ struct Search {
     std::uint64_t growth_reserve = 0;
 
     Search(const CompiledScenario& s, const SearchOptions& o)
-        : scenario(s), options(o), width(std::max<std::uint64_t>(s.transactions.size(), 1)),
+        : scenario(s), options(o), theory(o.phenomena && summary_fits(s.transactions.size(), s.variable_names.size())),
+          width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
           key_words_bound(longest_key_words(s) +
-                          (o.phenomena ? longest_summary_words(static_cast<int>(s.transactions.size()),
+                          (theory ? longest_summary_words(static_cast<int>(s.transactions.size()),
                                                                static_cast<int>(s.variable_names.size()))
                                        : 0)),
           factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
         for (Scratch& w : scratch) {
             w.powers.base = factors.base;
-            if (o.phenomena) {
+            if (theory) {
                 w.summary = new_summary(static_cast<int>(s.transactions.size()), static_cast<int>(s.variable_names.size()),
                                         ORDER_BY_STEP);
                 w.child_summary = w.summary;
             }
         }
-        result.phenomena = o.phenomena;
+        result.phenomena = theory;
         result.powers.base = factors.base;
         result.threads = pool.size();
         for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
@@ -177,7 +179,7 @@ struct Search {
         // 2 MB), so that the count does not depend on which thread merged which shard.
         std::uint64_t powers = std::min<std::uint64_t>(64 * 63 / 2 * number_bytes(factors.base), std::uint64_t{2} << 20);
         fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
-                      scratch.size() * (scratch_bytes(s, key_words_bound, o.phenomena) + powers);
+                      scratch.size() * (scratch_bytes(s, key_words_bound, theory) + powers);
     }
 
     std::uint64_t used_bytes() const {
@@ -214,7 +216,7 @@ struct Search {
         forget_dead_at_start(liveness, start);
         std::vector<std::uint32_t> key;
         canonical_key(start, key);
-        if (options.phenomena) append_summary(scratch[0].summary, start, key);
+        if (theory) append_summary(scratch[0].summary, start, key);
         key_words = std::max<std::size_t>(1, key.size());
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
@@ -250,13 +252,13 @@ struct Search {
             const StoredState& stored = shard.states[refs[r].index];
             const std::uint32_t* key = shard.keys.data() + stored.key_offset;
             state_from_key(scenario, key, w.state);
-            if (options.phenomena) summary_from_key(key, stored.key_length, w.state, w.summary);
+            if (theory) summary_from_key(key, stored.key_length, w.state, w.summary);
             auto origin = static_cast<std::uint32_t>(r);
             if (!any_runnable(w.state)) {
                 if (from == 0) {
                     out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
                                                  deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
-                                                 options.phenomena ? summary_verdicts(w.summary) : SummaryVerdicts{}});
+                                                 theory ? summary_verdicts(w.summary) : SummaryVerdicts{}});
                 }
                 continue;
             }
@@ -270,7 +272,7 @@ struct Search {
                 add_once(out.counts, n);
                 w.child = w.state;
                 StepEvents* events = nullptr;
-                if (options.phenomena) {
+                if (theory) {
                     prepare_events(w.summary, w.events);
                     events = &w.events;
                 }
@@ -281,7 +283,7 @@ struct Search {
                 int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
                 canonical_key(w.child, w.key);
-                if (options.phenomena) {
+                if (theory) {
                     w.child_summary = w.summary;
                     fold_step(w.child_summary, w.events);
                     append_summary(w.child_summary, w.child, w.key);
@@ -421,7 +423,7 @@ struct Search {
                 std::uint32_t distance = parent.distance, switches = parent.switches;
                 if (ending.pick < 0) {
                     add_scaled(outcome.probability, parent.probability, powers);
-                    if (options.phenomena) add_theory(outcome, parent, ending.verdicts, powers);
+                    if (theory) add_theory(outcome, parent, ending.verdicts, powers);
                     outcome.schedules += parent.schedules;
                     if (!ending.waits.empty()) {
                         auto wait = std::find_if(outcome.waits.begin(), outcome.waits.end(),

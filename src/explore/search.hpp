@@ -26,7 +26,9 @@ struct SearchOptions {
     std::uint64_t max_memory = 0;
     std::uint64_t input_bytes = 0;
     bool keep_graph = false;                          // the state graph, while it has at most graph_limit states
-    bool phenomena = true;  // each state's history summary in its key (phenomena.hpp): the theory of every outcome
+    // Each state's history summary in its key (phenomena.hpp), for the theory of every outcome;
+    // left out when the summary would not fit (summary_fits).
+    bool phenomena = true;
     const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
 };
 
@@ -80,7 +82,7 @@ struct SearchResult {
     int threads = 1;              // the threads that ran: fewer than asked when no more could start
     std::uint64_t max_memory = 0;  // the memory bound kept
     bool graph_complete = false;  // graph holds every state and edge
-    bool phenomena = false;       // the outcomes' theory was found
+    bool phenomena = false;       // the outcomes' theory was found: asked for, and the summary fits
     std::uint32_t initial_state = 0;
     std::vector<GraphEdge> graph;
     Powers powers;  // for the caller's fractions
