@@ -162,6 +162,10 @@ int main(int argc, char** argv) {
     }
     bool theory_fits = summary_fits(scenario.transactions.size(), scenario.variable_names.size());
     answer.phenomena_too_large = options.phenomena && !theory_fits;
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the history of a state would take more than " +
+                               size_text(max_summary_words * 4) + ".");
+    }
     if (!early_error.empty()) {
         answer_early_error(answer, scenario, early_error);
         answer.search.phenomena = options.phenomena && theory_fits;

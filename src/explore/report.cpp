@@ -9,7 +9,6 @@
 #include "console/output.hpp"
 #include "explore/budget.hpp"
 #include "explore/checks.hpp"
-#include "explore/phenomena.hpp"
 
 namespace {
 
@@ -234,10 +233,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
     bool theory = s.phenomena;
     if (theory) print_theory_totals(answer);
-    if (answer.phenomena_too_large) {
-        output("  Serializability and phenomena not checked: the history of a state would take more than {}.\n\n",
-               size_text(max_summary_words * 4));
-    }
+
     std::vector<std::string> fractions, percents, counts, phenomena;
     std::size_t phenomena_width = 9;
     std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
