@@ -3,6 +3,7 @@
 #include <bit>
 #include <cassert>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -11,21 +12,22 @@ constexpr std::uint8_t RUNNING = 0, COMMITTED = 1;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
+// Made at every step of a search: it writes through a pointer into room made beforehand.
 struct BitWriter {
-    std::vector<std::uint32_t>& out;
+    std::uint32_t* out;
     std::uint64_t pending = 0;
     unsigned used = 0;
     void put(std::uint32_t value, unsigned width) {
         pending |= std::uint64_t{value} << used;
         used += width;
         if (used >= 32) {
-            out.push_back(static_cast<std::uint32_t>(pending));
+            *out++ = static_cast<std::uint32_t>(pending);
             pending >>= 32;
             used -= 32;
         }
     }
     void flush() {
-        if (used > 0) out.push_back(static_cast<std::uint32_t>(pending));
+        if (used > 0) *out++ = static_cast<std::uint32_t>(pending);
     }
 };
 
@@ -57,12 +59,22 @@ std::uint8_t unfield(std::uint32_t value, int transactions) {
 
 bool running(const RunState& state, int t) { return state.transactions[at(t)].state != FINISHED; }
 
+// Flags of 0 or 1, eight bytes at a time: the eight bits of a word's bytes gathered by one multiply.
 void put_bits(BitWriter& w, const std::vector<std::uint8_t>& bits) {
-    for (std::uint8_t b : bits) w.put(b != 0, 1);
+    std::size_t i = 0, size = bits.size();
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bits.data() + i, 8);
+        w.put(static_cast<std::uint32_t>(((word & 0x0101010101010101u) * 0x0102040810204080u) >> 56), 8);
+    }
+    for (; i < size; i++) w.put(bits[i], 1);
 }
 void get_bits(BitReader& r, std::vector<std::uint8_t>& bits) {
     for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(r.get(1));
 }
+
+// The most entries of p4_pending written as a list; with more the bitmap is written.
+constexpr std::size_t sparse_most = 64;
 
 unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_width(size)); }
 
@@ -70,7 +82,8 @@ unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_w
 
 void append_summary(const HistorySummary& s, const RunState& state, std::vector<std::uint32_t>& key) {
     std::size_t start = key.size();
-    BitWriter w{key};
+    key.resize(start + longest_summary_words(s.transactions, s.variables));
+    BitWriter w{key.data() + start};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
     w.put(s.dirty_write, 1);
@@ -89,19 +102,33 @@ void append_summary(const HistorySummary& s, const RunState& state, std::vector<
             for (int u = 0; u < n; u++) w.put(s.since_read[at((t * v + x) * n + u)], 1);
         }
     }
-    std::size_t size = s.p4_pending.size(), set = 0;
-    for (std::uint8_t b : s.p4_pending) set += b != 0;
+    // The set entries of p4_pending, found eight bytes at a time, while they are fewer than the
+    // list can hold and stay shorter than the bitmap.
+    std::size_t size = s.p4_pending.size();
     unsigned iw = index_width(size);
-    bool sparse = (set + 1) * iw < size;
+    std::size_t most = iw > 0 ? size / iw : 0;
+    std::uint32_t found[sparse_most];
+    std::size_t set = 0;
+    const std::uint8_t* pending = s.p4_pending.data();
+    std::size_t i = 0;
+    for (; i + 8 <= size && set <= most && set < sparse_most; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, pending + i, 8);
+        for (; word != 0 && set < sparse_most; word &= word - 1)
+            found[set++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(word)) / 8);
+    }
+    for (; i < size && set < sparse_most; i++)
+        if (pending[i]) found[set++] = static_cast<std::uint32_t>(i);
+    bool sparse = set < sparse_most && (set + 1) * iw < size;
     w.put(sparse, 1);
     if (sparse) {
         w.put(static_cast<std::uint32_t>(set), iw);
-        for (std::size_t i = 0; i < size; i++)
-            if (s.p4_pending[i]) w.put(static_cast<std::uint32_t>(i), iw);
+        for (std::size_t k = 0; k < set; k++) w.put(found[k], iw);
     } else {
         put_bits(w, s.p4_pending);
     }
     w.flush();
+    key.resize(static_cast<std::size_t>(w.out - key.data()));
     key.push_back(static_cast<std::uint32_t>(key.size() - start));
 }
 
