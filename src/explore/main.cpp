@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     } else if (scenario.transactions.size() > max_serial_transactions) {
         answer.serial = Answer::Serial::too_many;
     }
-    bool theory_fits = summary_fits(scenario.transactions.size(), scenario.variable_names.size());
+    bool theory_fits = summary_fits(scenario);
     answer.phenomena_too_large = options.phenomena && !theory_fits;
     if (answer.phenomena_too_large) {
         answer.notes.push_back("Serializability and phenomena not checked: the history of a state would take more than " +

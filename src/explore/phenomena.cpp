@@ -1,9 +1,10 @@
 #include "explore/phenomena.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
-#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -59,80 +60,155 @@ std::uint8_t unfield(std::uint32_t value, int transactions) {
 
 bool running(const RunState& state, int t) { return state.transactions[at(t)].state != FINISHED; }
 
-// Flags of 0 or 1, eight bytes at a time: the eight bits of a word's bytes gathered by one multiply.
-void put_bits(BitWriter& w, const std::vector<std::uint8_t>& bits) {
-    std::size_t i = 0, size = bits.size();
-    for (; i + 8 <= size; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bits.data() + i, 8);
-        w.put(static_cast<std::uint32_t>(((word & 0x0101010101010101u) * 0x0102040810204080u) >> 56), 8);
-    }
-    for (; i < size; i++) w.put(bits[i], 1);
+void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
+    for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
 }
-void get_bits(BitReader& r, std::vector<std::uint8_t>& bits) {
-    for (std::uint8_t& b : bits) b = static_cast<std::uint8_t>(r.get(1));
+void get_flags(BitReader& r, std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
+    for (std::uint32_t place : places) flags[place] = static_cast<std::uint8_t>(r.get(1));
 }
-
-// The most entries of p4_pending written as a list; with more the bitmap is written.
-constexpr std::size_t sparse_most = 64;
 
 unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_width(size)); }
 
+// The (transaction, variable) pairs that the instructions read and write, each once, ordered.
+struct Accesses {
+    std::vector<std::pair<int, int>> reads, writes;
+};
+
+Accesses accesses_of(const CompiledScenario& scenario) {
+    Accesses a;
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        for (const Instruction& i : scenario.transactions[t].instructions) {
+            if (i.op == Op::read) a.reads.emplace_back(static_cast<int>(t), i.variable);
+            if (i.op == Op::write) a.writes.emplace_back(static_cast<int>(t), i.variable);
+        }
+    }
+    for (auto* list : {&a.reads, &a.writes}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return a;
+}
+
+bool has(const std::vector<std::pair<int, int>>& list, int t, int x) {
+    return std::binary_search(list.begin(), list.end(), std::make_pair(t, x));
+}
+
+// The bits of a summary given the numbers of entries that can be set.
+std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t write_pairs, std::uint64_t reads_from,
+                        std::uint64_t pairs, std::uint64_t since, std::uint64_t pending) {
+    std::uint64_t width = field_width(static_cast<int>(t));
+    std::uint64_t bits = 2 + 2 * t + read_pairs + write_pairs + width * write_pairs + reads_from + pairs +
+                         read_pairs * 2 * width + since + 1 + pending;
+    return (bits + 31) / 32 + 1;
+}
+
 }  // namespace
 
-void append_summary(const HistorySummary& s, const RunState& state, std::vector<std::uint32_t>& key) {
+bool summary_fits(const CompiledScenario& scenario) {
+    std::uint64_t t = scenario.transactions.size();
+    if (t > 64) return false;  // the conflict pairs alone would pass the bound
+    Accesses a = accesses_of(scenario);
+    std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0);
+    for (const auto& [w, x] : a.writes) writers[at(x)]++;
+    std::uint64_t reads_from = 0, since = 0, pending = 0;
+    for (const auto& [r, x] : a.reads) {
+        std::uint64_t others = writers[at(x)] - (has(a.writes, r, x) ? 1 : 0);
+        reads_from += others + 1;
+        since += others;
+        if (has(a.writes, r, x)) pending += others * (writers[at(x)] + 1);
+    }
+    return words_for(t, a.reads.size(), a.writes.size(), reads_from, 2 * t * t, since, pending) <= max_summary_words;
+}
+
+SummaryLayout summary_layout(const CompiledScenario& scenario) {
+    SummaryLayout l;
+    int n = static_cast<int>(scenario.transactions.size()), v = static_cast<int>(scenario.variable_names.size());
+    l.transactions = n;
+    l.variables = v;
+    Accesses a = accesses_of(scenario);
+    auto reads = [&](int t, int x) { return has(a.reads, t, x); };
+    auto writes = [&](int t, int x) { return has(a.writes, t, x); };
+    auto place = [](std::size_t index) { return static_cast<std::uint32_t>(index); };
+    for (const auto& [t, x] : a.reads) {
+        std::size_t tx = at(t * v + x);
+        l.read_access.push_back(place(tx));
+        l.readers.push_back(place(tx));
+        for (int k = 0; k <= n; k++) {
+            bool other_writer = k < n && k != t && writes(k, x);
+            if (k == n || other_writer) l.reads_from.push_back(place(tx * at(n + 1) + at(k)));
+            if (other_writer) l.since.push_back(place(tx * at(n) + at(k)));
+        }
+        if (!writes(t, x)) continue;
+        for (int j = 0; j < n; j++) {
+            if (j == t || !writes(j, x)) continue;
+            for (int k = 0; k <= n; k++)
+                if (k == n || writes(k, x)) l.pending.push_back(place((tx * at(n) + at(j)) * at(n + 1) + at(k)));
+        }
+    }
+    for (const auto& [t, x] : a.writes) {
+        l.write_access.push_back(place(at(t * v + x)));
+        l.ranks.push_back(place(at(t * v + x)));
+    }
+    for (int u = 0; u < n; u++) {
+        for (int t = 0; t < n; t++) {
+            bool conflict = false, intermediate = false;
+            for (int x = 0; x < v && u != t; x++) {
+                conflict = conflict || (writes(u, x) && reads(t, x)) || ((reads(u, x) || writes(u, x)) && writes(t, x));
+                intermediate = intermediate || (reads(u, x) && writes(t, x));
+            }
+            if (conflict) l.conflict.push_back(place(at(u * n + t)));
+            if (intermediate) l.intermediate.push_back(place(at(u * n + t)));
+        }
+    }
+    l.most_words = words_for(static_cast<std::uint64_t>(n), l.read_access.size(), l.write_access.size(),
+                             l.reads_from.size(), l.conflict.size() + l.intermediate.size(), l.since.size(),
+                             l.pending.size());
+    return l;
+}
+
+void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunState& state,
+                    std::vector<std::uint32_t>& key) {
     std::size_t start = key.size();
-    key.resize(start + longest_summary_words(s.transactions, s.variables));
+    key.resize(start + l.most_words);
     BitWriter w{key.data() + start};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
     w.put(s.dirty_write, 1);
     w.put(s.dirty_read, 1);
     for (std::uint8_t f : s.flags) w.put(f, 2);
-    for (std::uint8_t a : s.accessed) w.put(a, 2);
-    for (std::uint8_t rank : s.write_rank) w.put(field(rank, n), width);
-    put_bits(w, s.reads_from);
-    put_bits(w, s.conflict);
-    put_bits(w, s.intermediate);
-    for (int t = 0; t < n; t++) {
-        if (!running(state, t)) continue;
-        for (int x = 0; x < v; x++) {
-            w.put(field(s.a2_last[at(t * v + x)], n), width);
-            w.put(field(s.p4_last[at(t * v + x)], n), width);
-            for (int u = 0; u < n; u++) w.put(s.since_read[at((t * v + x) * n + u)], 1);
-        }
+    for (std::uint32_t p : l.read_access) w.put(s.accessed[p] & 1u, 1);
+    for (std::uint32_t p : l.write_access) w.put(s.accessed[p] >> 1 & 1u, 1);
+    for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
+    put_flags(w, s.reads_from, l.reads_from);
+    put_flags(w, s.conflict, l.conflict);
+    put_flags(w, s.intermediate, l.intermediate);
+    for (std::uint32_t p : l.readers) {
+        if (!running(state, static_cast<int>(p) / v)) continue;
+        w.put(field(s.a2_last[p], n), width);
+        w.put(field(s.p4_last[p], n), width);
     }
-    // The set entries of p4_pending, found eight bytes at a time, while they are fewer than the
-    // list can hold and stay shorter than the bitmap.
-    std::size_t size = s.p4_pending.size();
+    for (std::uint32_t p : l.since)
+        if (running(state, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
+    // p4_pending as the places in the layout's list of its set entries, when that is shorter.
+    std::size_t size = l.pending.size(), set = 0;
+    for (std::uint32_t p : l.pending) set += s.p4_pending[p];
     unsigned iw = index_width(size);
-    std::size_t most = iw > 0 ? size / iw : 0;
-    std::uint32_t found[sparse_most];
-    std::size_t set = 0;
-    const std::uint8_t* pending = s.p4_pending.data();
-    std::size_t i = 0;
-    for (; i + 8 <= size && set <= most && set < sparse_most; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, pending + i, 8);
-        for (; word != 0 && set < sparse_most; word &= word - 1)
-            found[set++] = static_cast<std::uint32_t>(i + static_cast<std::size_t>(std::countr_zero(word)) / 8);
-    }
-    for (; i < size && set < sparse_most; i++)
-        if (pending[i]) found[set++] = static_cast<std::uint32_t>(i);
-    bool sparse = set < sparse_most && (set + 1) * iw < size;
+    bool sparse = (set + 1) * iw < size;
     w.put(sparse, 1);
     if (sparse) {
         w.put(static_cast<std::uint32_t>(set), iw);
-        for (std::size_t k = 0; k < set; k++) w.put(found[k], iw);
+        for (std::size_t i = 0; i < size; i++)
+            if (s.p4_pending[l.pending[i]]) w.put(static_cast<std::uint32_t>(i), iw);
     } else {
-        put_bits(w, s.p4_pending);
+        put_flags(w, s.p4_pending, l.pending);
     }
     w.flush();
     key.resize(static_cast<std::size_t>(w.out - key.data()));
     key.push_back(static_cast<std::uint32_t>(key.size() - start));
 }
 
-void summary_from_key(const std::uint32_t* key, std::size_t length, const RunState& state, HistorySummary& s) {
+void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::size_t length, const RunState& state,
+                      HistorySummary& s) {
     assert(length > 0 && key[length - 1] < length);
     BitReader r{key + (length - 1 - key[length - 1])};
     int n = s.transactions, v = s.variables;
@@ -141,41 +217,29 @@ void summary_from_key(const std::uint32_t* key, std::size_t length, const RunSta
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
     for (std::uint8_t& f : s.flags) f = static_cast<std::uint8_t>(r.get(2));
-    for (std::uint8_t& a : s.accessed) a = static_cast<std::uint8_t>(r.get(2));
-    for (std::uint8_t& rank : s.write_rank) rank = unfield(r.get(width), n);
-    get_bits(r, s.reads_from);
-    get_bits(r, s.conflict);
-    get_bits(r, s.intermediate);
-    for (int t = 0; t < n; t++) {
-        bool moving = running(state, t);
-        for (int x = 0; x < v; x++) {
-            s.a2_last[at(t * v + x)] = moving ? unfield(r.get(width), n) : NONE;
-            s.p4_last[at(t * v + x)] = moving ? unfield(r.get(width), n) : NONE;
-            for (int u = 0; u < n; u++)
-                s.since_read[at((t * v + x) * n + u)] = moving ? static_cast<std::uint8_t>(r.get(1)) : 0;
-        }
+    // Whatever the layout leaves out is at its initial value in every state (see the header).
+    std::fill(s.accessed.begin(), s.accessed.end(), 0);
+    for (std::uint32_t p : l.read_access) s.accessed[p] = static_cast<std::uint8_t>(r.get(1));
+    for (std::uint32_t p : l.write_access) s.accessed[p] |= static_cast<std::uint8_t>(r.get(1) << 1);
+    for (std::uint32_t p : l.ranks) s.write_rank[p] = unfield(r.get(width), n);
+    get_flags(r, s.reads_from, l.reads_from);
+    get_flags(r, s.conflict, l.conflict);
+    get_flags(r, s.intermediate, l.intermediate);
+    for (std::uint32_t p : l.readers) {
+        bool moving = running(state, static_cast<int>(p) / v);
+        s.a2_last[p] = moving ? unfield(r.get(width), n) : NONE;
+        s.p4_last[p] = moving ? unfield(r.get(width), n) : NONE;
     }
-    std::size_t size = s.p4_pending.size();
+    for (std::uint32_t p : l.since)
+        s.since_read[p] = running(state, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    std::size_t size = l.pending.size();
     unsigned iw = index_width(size);
     if (r.get(1) != 0) {
-        std::fill(s.p4_pending.begin(), s.p4_pending.end(), 0);
-        for (std::uint32_t set = r.get(iw); set > 0; set--) s.p4_pending[r.get(iw)] = 1;
+        for (std::uint32_t p : l.pending) s.p4_pending[p] = 0;
+        for (std::uint32_t set = r.get(iw); set > 0; set--) s.p4_pending[l.pending[r.get(iw)]] = 1;
     } else {
-        get_bits(r, s.p4_pending);
+        get_flags(r, s.p4_pending, l.pending);
     }
-}
-
-std::uint64_t longest_summary_words(int transactions, int variables) {
-    std::uint64_t t = static_cast<std::uint64_t>(transactions), tv = t * static_cast<std::uint64_t>(variables);
-    std::uint64_t width = field_width(transactions), pending = tv * t * (t + 1);
-    std::uint64_t bits = 2 + 2 * t + 2 * tv + width * tv + tv * (t + 1) + 2 * t * t + tv * (2 * width + t) + 1 + pending;
-    return (bits + 31) / 32 + 1;
-}
-
-bool summary_fits(std::size_t transactions, std::size_t variables) {
-    // Checked in steps, so that no product overflows: 64 transactions pass the bound on one variable.
-    return transactions <= 64 && variables <= max_summary_words * 32 &&
-           longest_summary_words(static_cast<int>(transactions), static_cast<int>(variables)) <= max_summary_words;
 }
 
 void prepare_events(const HistorySummary& summary, StepEvents& events) {

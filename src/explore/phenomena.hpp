@@ -7,36 +7,62 @@
 // is a function of (summary, event); the run state decides which events a step makes, and the
 // summary names the version a read sees (its current writer). So two states whose run-state
 // keys and summaries are equal have the same futures, with the same probabilities, ending in
-// the same outcomes with the same verdicts and phenomena. What the words leave out does not
-// break that, as each is recovered or never read again:
-// - the status (committed or running): a transaction commits in the step in which it finishes,
-//   and no transaction aborts, so it is FINISHED in the run state, which the key already holds;
-// - a finished transaction's a2_last, p4_last and since_read: they are read only at that
-//   transaction's own later reads and writes, and it has none; they decode as none;
+// the same outcomes with the same verdicts and phenomena. The words are a function of the
+// summary and the run state that loses nothing of the summary: what they leave out is either
+// recovered or provably still at its initial value.
+// - The status (committed or running): a transaction commits in the step in which it finishes,
+//   and none aborts, so it is FINISHED in the run state, which the key already holds.
+// - A finished transaction's a2_last, p4_last and since_read: they are read only at that
+//   transaction's own later reads and writes, and it has none; they decode as none.
+// - Every entry that the scenario's instructions can never set (the layout): an access bit of
+//   a variable the transaction never reads or writes, a rank of one it never writes, a read
+//   from a writer that never writes the variable, a conflict or intermediate pair with no
+//   variable that one reads or writes and the other writes, a pending lost update of a
+//   transaction that does not both read and write the variable. Each is set only by the fold
+//   of an event of exactly that kind (summary.cpp), so it stays 0 or none in every state.
 // - p4_pending, large and mostly empty, is written as the list of its set entries whenever
-//   that is shorter than its bitmap: either way the words are a function of the summary.
+//   that is shorter than its bitmap; the tag says which.
 // Flags take one bit each, versions and ranks the fewest bits that hold T + 2 values.
 #pragma once
 #include <cstdint>
 #include <vector>
 
+#include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
 #include "engine/step_events.hpp"
 #include "theory/summary.hpp"
 
+// Which entries of a summary the scenario can set, as indices into the summary's arrays.
+struct SummaryLayout {
+    int transactions = 0, variables = 0;
+    std::vector<std::uint32_t> read_access, write_access;  // into accessed: its read bit, its write bit
+    std::vector<std::uint32_t> ranks;                      // into write_rank
+    std::vector<std::uint32_t> reads_from;                 // into reads_from
+    std::vector<std::uint32_t> conflict, intermediate;     // into conflict, intermediate
+    std::vector<std::uint32_t> readers;                    // into a2_last and p4_last: T * V places
+    std::vector<std::uint32_t> since;                      // into since_read
+    std::vector<std::uint32_t> pending;                    // into p4_pending
+    std::uint64_t most_words = 0;                          // the most words append_summary adds
+};
+
+// A state's summary takes at most this many words (4 KB); a larger scenario is searched without.
+constexpr std::uint64_t max_summary_words = 1024;
+
+// Whether the scenario's summaries stay within max_summary_words (counted without building
+// the layout, which would be as large as the summaries).
+bool summary_fits(const CompiledScenario& scenario);
+
+// The layout of a scenario whose summaries fit.
+SummaryLayout summary_layout(const CompiledScenario& scenario);
+
 // Appends the summary's words to key, then their number (the key's last word).
-void append_summary(const HistorySummary& summary, const RunState& state, std::vector<std::uint32_t>& key);
+void append_summary(const SummaryLayout& layout, const HistorySummary& summary, const RunState& state,
+                    std::vector<std::uint32_t>& key);
 
 // The summary of a key made by append_summary for the state (decoded from the same key), into
 // summary, which has the scenario's shape (new_summary).
-void summary_from_key(const std::uint32_t* key, std::size_t length, const RunState& state, HistorySummary& summary);
-
-// The most words append_summary adds for a scenario of this shape.
-std::uint64_t longest_summary_words(int transactions, int variables);
-
-// The summary grows with T^3 V; beyond this many words (4 KB) per state the search does without.
-constexpr std::uint64_t max_summary_words = 1024;
-bool summary_fits(std::size_t transactions, std::size_t variables);
+void summary_from_key(const SummaryLayout& layout, const std::uint32_t* key, std::size_t length, const RunState& state,
+                      HistorySummary& summary);
 
 // Before a step: the step events name, for each read, the writer of the current version, which
 // the summary knows; events.last_writer is set from it.

@@ -129,6 +129,7 @@ struct Search {
     const CompiledScenario& scenario;
     const SearchOptions& options;
     bool theory;  // phenomena asked for, and the summary fits
+    SummaryLayout layout;
     std::uint64_t width;  // the picks a state can have: one per transaction
     std::size_t words_per_mask;
     std::uint64_t key_words_bound;
@@ -152,13 +153,11 @@ struct Search {
     std::uint64_t growth_reserve = 0;
 
     Search(const CompiledScenario& s, const SearchOptions& o)
-        : scenario(s), options(o), theory(o.phenomena && summary_fits(s.transactions.size(), s.variable_names.size())),
+        : scenario(s), options(o), theory(o.phenomena && summary_fits(s)),
+          layout(theory ? summary_layout(s) : SummaryLayout{}),
           width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
-          key_words_bound(longest_key_words(s) +
-                          (theory ? longest_summary_words(static_cast<int>(s.transactions.size()),
-                                                               static_cast<int>(s.variable_names.size()))
-                                       : 0)),
+          key_words_bound(longest_key_words(s) + layout.most_words),
           factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
         for (Scratch& w : scratch) {
@@ -216,7 +215,7 @@ struct Search {
         forget_dead_at_start(liveness, start);
         std::vector<std::uint32_t> key;
         canonical_key(start, key);
-        if (theory) append_summary(scratch[0].summary, start, key);
+        if (theory) append_summary(layout, scratch[0].summary, start, key);
         key_words = std::max<std::size_t>(1, key.size());
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
@@ -252,7 +251,7 @@ struct Search {
             const StoredState& stored = shard.states[refs[r].index];
             const std::uint32_t* key = shard.keys.data() + stored.key_offset;
             state_from_key(scenario, key, w.state);
-            if (theory) summary_from_key(key, stored.key_length, w.state, w.summary);
+            if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
             auto origin = static_cast<std::uint32_t>(r);
             if (!any_runnable(w.state)) {
                 if (from == 0) {
@@ -286,7 +285,7 @@ struct Search {
                 if (theory) {
                     w.child_summary = w.summary;
                     fold_step(w.child_summary, w.events);
-                    append_summary(w.child_summary, w.child, w.key);
+                    append_summary(layout, w.child_summary, w.child, w.key);
                 }
                 Successor successor{};
                 successor.hash = hash_key(w.key.data(), w.key.size());
