@@ -17,11 +17,13 @@
 #include "engine/run_state.hpp"
 #include "engine/step.hpp"
 #include "explore/outcome.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/search.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"
 #include "theory/analysis.hpp"
 #include "theory/history.hpp"
+#include "theory/summary.hpp"
 
 namespace {
 
@@ -237,6 +239,63 @@ TEST(ExplorePhenomena, GeneratedScenariosMatchEverySchedule) {
     }
     // Enough of the theory is exercised for the comparison to mean something.
     for (Phenomenon p : {G0, G1C, G_SINGLE, G2_ITEM, P0, P1, P4, A2, A5B}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
+}
+
+// The key's words give back the summary they were made from, along random schedules of the
+// examples and generated scenarios; the summary is folded from the step events as the search
+// folds it. A finished transaction's own bookkeeping (a2_last, p4_last, since_read) is left out
+// of the key, so it is cleared before comparing.
+void check_round_trips(const Scenario& s, std::mt19937& random) {
+    int n = static_cast<int>(s.compiled.transactions.size()), v = static_cast<int>(s.compiled.variable_names.size());
+    if (!summary_fits(s.compiled)) return;
+    SummaryLayout layout = summary_layout(s.compiled);
+    for (int walk = 0; walk < 50; walk++) {
+        RunState state = s.start;
+        HistorySummary summary = new_summary(n, v, ORDER_BY_STEP), decoded = summary;
+        StepEvents events;
+        std::string error;
+        std::vector<std::uint32_t> key;
+        for (;;) {
+            HistorySummary expected = summary;
+            for (int t = 0; t < n; t++) {
+                if (state.transactions[static_cast<std::size_t>(t)].state != FINISHED) continue;
+                for (int x = 0; x < v; x++) {
+                    expected.a2_last[static_cast<std::size_t>(t * v + x)] = 255;
+                    expected.p4_last[static_cast<std::size_t>(t * v + x)] = 255;
+                    for (int u = 0; u < n; u++) expected.since_read[static_cast<std::size_t>((t * v + x) * n + u)] = 0;
+                }
+            }
+            canonical_key(state, key);
+            append_summary(layout, summary, state, key);
+            summary_from_key(layout, key.data(), key.size(), state, decoded);
+            ASSERT_EQ(decoded, expected) << s.name;
+            if (!any_runnable(state)) break;
+            int t = state.runnable[random() % state.runnable.size()];
+            prepare_events(summary, events);
+            if (!step_transaction(s.compiled, state, t, Trace{}, error, &events)) break;
+            fold_step(summary, events);
+        }
+    }
+}
+
+TEST(ExplorePhenomena, TheKeyHoldsTheSummary) {
+    std::mt19937 random(7);
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".scn") continue;
+        std::FILE* stream = std::fopen(entry.path().c_str(), "r");
+        ASSERT_NE(stream, nullptr);
+        Scenario s = scenario_from(entry.path().filename().string(), stream);
+        std::fclose(stream);
+        check_round_trips(s, random);
+    }
+    for (int n = 0; n < 40; n++) {
+        std::string text = generated_text(random);
+        std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        Scenario s = scenario_from(text, stream);
+        std::fclose(stream);
+        check_round_trips(s, random);
+    }
 }
 
 // Without phenomena the search is the one without the theory: its keys are the run states'
