@@ -104,9 +104,17 @@ std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t
 
 }  // namespace
 
+std::uint64_t summary_bytes(const CompiledScenario& scenario) {
+    std::uint64_t t = scenario.transactions.size(), tv = t * scenario.variable_names.size();
+    return sizeof(HistorySummary) + 2 * t + 5 * tv + tv * (t + 1) + 2 * t * t + tv * t + tv * t * (t + 1);
+}
+
 bool summary_fits(const CompiledScenario& scenario) {
     std::uint64_t t = scenario.transactions.size();
-    if (t > 64) return false;  // the conflict pairs alone would pass the bound
+    // Beyond 64 transactions the conflict pairs alone would pass the bound; with no more, the
+    // product below stays far from overflowing.
+    if (t > 64 || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
+        return false;
     Accesses a = accesses_of(scenario);
     std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0);
     for (const auto& [w, x] : a.writes) writers[at(x)]++;
@@ -217,10 +225,11 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
     for (std::uint8_t& f : s.flags) f = static_cast<std::uint8_t>(r.get(2));
-    // Whatever the layout leaves out is at its initial value in every state (see the header).
-    std::fill(s.accessed.begin(), s.accessed.end(), 0);
+    // Whatever the layout leaves out is at its initial value in every state (see the header),
+    // so only the layout's entries are written.
     for (std::uint32_t p : l.read_access) s.accessed[p] = static_cast<std::uint8_t>(r.get(1));
-    for (std::uint32_t p : l.write_access) s.accessed[p] |= static_cast<std::uint8_t>(r.get(1) << 1);
+    for (std::uint32_t p : l.write_access)
+        s.accessed[p] = static_cast<std::uint8_t>((s.accessed[p] & 1u) | r.get(1) << 1);
     for (std::uint32_t p : l.ranks) s.write_rank[p] = unfield(r.get(width), n);
     get_flags(r, s.reads_from, l.reads_from);
     get_flags(r, s.conflict, l.conflict);
@@ -242,17 +251,11 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     }
 }
 
-void prepare_events(const HistorySummary& summary, StepEvents& events) {
-    events.events.clear();
-    events.last_writer.resize(at(summary.variables));
-    for (int x = 0; x < summary.variables; x++) events.last_writer[at(x)] = current_writer(summary, x);
-}
-
 void fold_step(HistorySummary& summary, const StepEvents& events) {
     for (const StepEvent& e : events.events) {
         switch (e.kind) {
         case StepEvent::Kind::read:
-            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, e.writer < 0 ? INITIAL_VERSION : e.writer});
+            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, current_writer(summary, e.variable)});
             break;
         case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, e.transaction, e.variable}); break;
         case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, e.transaction}); break;

@@ -24,6 +24,7 @@
 //   that is shorter than its bitmap; the tag says which.
 // Flags take one bit each, versions and ranks the fewest bits that hold T + 2 values.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -45,11 +46,14 @@ struct SummaryLayout {
     std::uint64_t most_words = 0;                          // the most words append_summary adds
 };
 
-// A state's summary takes at most this many words (4 KB); a larger scenario is searched without.
+// A state's summary takes at most this many words of its key (4 KB), and each thread's working
+// summary, which has entries for every variable, at most max_summary_bytes; a larger scenario
+// is searched without them.
 constexpr std::uint64_t max_summary_words = 1024;
+constexpr std::uint64_t max_summary_bytes = std::uint64_t{1} << 20;
 
-// Whether the scenario's summaries stay within max_summary_words (counted without building
-// the layout, which would be as large as the summaries).
+// Whether the scenario's summaries stay within both bounds (counted without building the
+// layout, which could be as large as the summaries).
 bool summary_fits(const CompiledScenario& scenario);
 
 // The layout of a scenario whose summaries fit.
@@ -64,9 +68,10 @@ void append_summary(const SummaryLayout& layout, const HistorySummary& summary, 
 void summary_from_key(const SummaryLayout& layout, const std::uint32_t* key, std::size_t length, const RunState& state,
                       HistorySummary& summary);
 
-// Before a step: the step events name, for each read, the writer of the current version, which
-// the summary knows; events.last_writer is set from it.
-void prepare_events(const HistorySummary& summary, StepEvents& events);
+// The bytes of a working summary of the scenario (new_summary).
+std::uint64_t summary_bytes(const CompiledScenario& scenario);
 
-// Folds one step's reads, writes and finishes (commits) into the summary.
+// Folds one step's reads, writes and finishes (commits) into the summary. A read sees the
+// current version, whose writer the summary names: the events' own writer is not read, so a
+// record whose last_writer was never kept serves.
 void fold_step(HistorySummary& summary, const StepEvents& events);

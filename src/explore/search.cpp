@@ -83,7 +83,7 @@ struct Scratch {
     std::vector<int> runnable;
     std::string error;
     Powers powers;
-    HistorySummary summary, child_summary;  // with phenomena: the state's and its successor's
+    HistorySummary summary, child_summary;  // with phenomena: a final state's, and a successor's
     StepEvents events;
 };
 
@@ -113,12 +113,7 @@ std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_
     std::uint64_t transactions = scenario.transactions.size();
     std::uint64_t state = sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) +
                           sizeof(TransactionProgress) * transactions + sizeof(Lock) * (key_words / 2);
-    std::uint64_t theory = 0;
-    if (phenomena) {
-        std::uint64_t t = transactions, tv = transactions * variables;
-        std::uint64_t summary = sizeof(HistorySummary) + 2 * t + 5 * tv + tv * (t + 1) + 2 * t * t + tv * t + tv * t * (t + 1);
-        theory = 2 * summary + sizeof(int) * variables + 4 * sizeof(StepEvent);
-    }
+    std::uint64_t theory = phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * variables + 4 * sizeof(StepEvent) : 0;
     return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions + theory;
 }
 
@@ -251,10 +246,10 @@ struct Search {
             const StoredState& stored = shard.states[refs[r].index];
             const std::uint32_t* key = shard.keys.data() + stored.key_offset;
             state_from_key(scenario, key, w.state);
-            if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
             auto origin = static_cast<std::uint32_t>(r);
             if (!any_runnable(w.state)) {
                 if (from == 0) {
+                    if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
                     out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
                                                  deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
                                                  theory ? summary_verdicts(w.summary) : SummaryVerdicts{}});
@@ -270,20 +265,24 @@ struct Search {
                 out.edges++;
                 add_once(out.counts, n);
                 w.child = w.state;
-                StepEvents* events = nullptr;
-                if (theory) {
-                    prepare_events(w.summary, w.events);
-                    events = &w.events;
-                }
-                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, events)) {
+                w.events.events.clear();
+                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
                     out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
                     continue;
                 }
                 int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
                 canonical_key(w.child, w.key);
+                // With the theory the key grows by the history's summary. Merging stays exact:
+                // the run state decides the step's events, the summary decides what each read
+                // sees, and the next summary, like the verdicts and phenomena of every complete
+                // history, is a function of the summary (theory/summary.hpp); the words hold the
+                // summary whole but for what the run state tells and what can no longer matter
+                // or never change (phenomena.hpp). So equal keys have equal futures, with equal
+                // probabilities, outcomes, verdicts and phenomena. The parent's summary is
+                // decoded afresh for each pick: cheaper than copying its arrays.
                 if (theory) {
-                    w.child_summary = w.summary;
+                    summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
                     fold_step(w.child_summary, w.events);
                     append_summary(layout, w.child_summary, w.child, w.key);
                 }

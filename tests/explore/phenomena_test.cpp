@@ -271,7 +271,7 @@ void check_round_trips(const Scenario& s, std::mt19937& random) {
             ASSERT_EQ(decoded, expected) << s.name;
             if (!any_runnable(state)) break;
             int t = state.runnable[random() % state.runnable.size()];
-            prepare_events(summary, events);
+            events.events.clear();
             if (!step_transaction(s.compiled, state, t, Trace{}, error, &events)) break;
             fold_step(summary, events);
         }
