@@ -163,8 +163,9 @@ int main(int argc, char** argv) {
     bool theory_fits = summary_fits(scenario);
     answer.phenomena_too_large = options.phenomena && !theory_fits;
     if (answer.phenomena_too_large) {
-        answer.notes.push_back("Serializability and phenomena not checked: the history of a state would take more than " +
-                               size_text(max_summary_words * 4) + ".");
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
     }
     if (!early_error.empty()) {
         answer_early_error(answer, scenario, early_error);

@@ -174,6 +174,14 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     return l;
 }
 
+std::uint64_t layout_bytes(const SummaryLayout& l) {
+    std::uint64_t entries = 0;
+    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.conflict, &l.intermediate,
+                             &l.readers, &l.since, &l.pending})
+        entries += list->capacity();
+    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
+}
+
 void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunState& state,
                     std::vector<std::uint32_t>& key) {
     std::size_t start = key.size();

@@ -46,6 +46,9 @@ struct SummaryLayout {
     std::uint64_t most_words = 0;                          // the most words append_summary adds
 };
 
+// The bytes its lists hold.
+std::uint64_t layout_bytes(const SummaryLayout& layout);
+
 // A state's summary takes at most this many words of its key (4 KB), and each thread's working
 // summary, which has entries for every variable, at most max_summary_bytes; a larger scenario
 // is searched without them.

@@ -172,7 +172,7 @@ struct Search {
         // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
         // 2 MB), so that the count does not depend on which thread merged which shard.
         std::uint64_t powers = std::min<std::uint64_t>(64 * 63 / 2 * number_bytes(factors.base), std::uint64_t{2} << 20);
-        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
+        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) + (theory ? layout_bytes(layout) : 0) +
                       scratch.size() * (scratch_bytes(s, key_words_bound, theory) + powers);
     }
 
