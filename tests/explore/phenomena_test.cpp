@@ -23,6 +23,7 @@
 #include "language/scanner.hpp"
 #include "theory/analysis.hpp"
 #include "theory/history.hpp"
+#include "theory/run_history.hpp"
 #include "theory/summary.hpp"
 
 namespace {
@@ -43,8 +44,7 @@ Scenario scenario_from(const std::string& name, std::FILE* stream) {
     return s;
 }
 
-// A run with its history, step by step, as the theory reads it: a read names the current
-// version, a finish is the commit.
+// A run with its history, step by step, as every program that judges a schedule records it.
 struct Run {
     RunState state;
     History history;
@@ -53,9 +53,7 @@ struct Run {
 };
 
 Run new_run(const Scenario& s) {
-    Run run{s.start, new_history(static_cast<int>(s.compiled.transactions.size()),
-                                 static_cast<int>(s.compiled.variable_names.size()), ORDER_BY_STEP),
-            {}, 0};
+    Run run{s.start, new_run_history(s.compiled), {}, 0};
     run.events.last_writer.assign(s.compiled.variable_names.size(), -1);
     return run;
 }
@@ -64,21 +62,7 @@ Run new_run(const Scenario& s) {
 bool step(const Scenario& s, Run& run, int t, std::string& error) {
     run.events.events.clear();
     if (!step_transaction(s.compiled, run.state, t, Trace{}, error, &run.events)) return false;
-    run.steps++;
-    for (const StepEvent& e : run.events.events) {
-        if (e.kind == StepEvent::Kind::read) {
-            Event read = current_version(run.history, e.variable);
-            read.step = run.steps;
-            read.transaction = t;
-            read.variable = e.variable;
-            EXPECT_EQ(read.writer, e.writer < 0 ? INITIAL_VERSION : e.writer);
-            record_event(run.history, read);
-        } else if (e.kind == StepEvent::Kind::write) {
-            record_event(run.history, Event{WRITE_EVENT, run.steps, t, e.variable});
-        } else if (e.kind == StepEvent::Kind::finish) {
-            record_event(run.history, Event{COMMIT_EVENT, run.steps, t});
-        }
-    }
+    record_step(run.history, ++run.steps, run.events.events);
     return true;
 }
 
