@@ -27,6 +27,7 @@
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
 #include "language/parser.hpp"
@@ -130,8 +131,16 @@ Answer explore(const ExploreOptions& options, const std::string& file_name, cons
     } else if (program.transactions.size() > max_serial_transactions) {
         answer.serial = Answer::Serial::too_many;
     }
+    bool theory_fits = summary_fits(program);
+    answer.phenomena_too_large = options.phenomena && !theory_fits;
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
+    }
     if (!loaded.early_error.empty()) {
         answer_early_error(answer, program, loaded.early_error);
+        answer.search.phenomena = options.phenomena && theory_fits;
         rank_outcomes(answer);
     } else {
         RunState start = start_at(program, loaded.start);
@@ -141,6 +150,7 @@ Answer explore(const ExploreOptions& options, const std::string& file_name, cons
         search_options.max_memory = options.max_memory;
         search_options.input_bytes = input_bytes;
         search_options.keep_graph = !options.dot_file.empty();
+        search_options.phenomena = options.phenomena;
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(program, start, search_options);

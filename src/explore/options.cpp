@@ -69,13 +69,14 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--help" || name == "-h") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
             }
             if (name == "--json") options.json = true;
             if (name == "--no-serial") options.serial = false;
+            if (name == "--no-phenomena") options.phenomena = false;
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
@@ -167,10 +168,11 @@ const char* help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
            "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
-           "which quorvel gives it, the serial orders that give it and, for a deadlock, who waits\n"
-           "for whom. Several files, or several levels, are each explored, summed up one row each\n"
-           "and their outcomes put side by side.\n"
-           "\n"
+           "which quorvel gives it, the serial orders that give it, for a deadlock who waits for\n"
+           "whom and, from the schedules' histories, the share of it that is conflict- and\n"
+           "view-serializable and each phenomenon (G0 ... A5B) with a shortest schedule showing it.\n"
+           "Several files, or several levels, are each explored, summed up one row each and their\n"
+           "outcomes put side by side.\n"           "\n"
            "Options:\n"
            "  --json             print the answer (or the replay) as JSON\n"
            "  --isolation LEVEL  run at an isolation level in place of the scenario's own locks:\n"
@@ -190,5 +192,6 @@ const char* help_text() {
            "  --seeds N          try the seeds 0 to N-1 (default 100000)\n"
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
+           "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
            "  --help             print this text\n";
 }

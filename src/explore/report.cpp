@@ -104,6 +104,74 @@ void print_partial(const Answer& answer) {
 
 void print_table(const CompiledScenario& scenario, const Answer& answer);
 
+Phenomenon phenomenon_at(std::size_t p) { return static_cast<Phenomenon>(p); }
+
+// The short names of the phenomena some schedule of the outcome shows, "-" for none.
+std::string phenomena_column(const Answer& answer, std::size_t o) {
+    std::string names;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        if (answer.phenomenon_probabilities[o][p] == 0) continue;
+        if (!names.empty()) names += ' ';
+        names += phenomenon_name(phenomenon_at(p));
+    }
+    return names.empty() ? "-" : names;
+}
+
+std::string json_fraction(const mpq_class& p) { return json_string(fraction_text(p, 0)); }
+
+// An outcome's verdicts and phenomena: null and [] for a runtime error, which has no history.
+void print_outcome_theory_json(const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    if (outcome.facts.error) {
+        output("      \"conflict_serializable\": null,\n      \"view_serializable\": null,\n      \"phenomena\": [],\n");
+        return;
+    }
+    std::string list;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
+        if (probability == 0) continue;
+        list += fmt::format("{}{{\"name\": {}, \"probability\": {}, \"witness\": {}}}", list.empty() ? "" : ", ",
+                            json_string(phenomenon_name(phenomenon_at(p))), json_fraction(probability),
+                            json_names(scenario, outcome.phenomena[p].witness));
+    }
+    output("      \"conflict_serializable\": {},\n      \"view_serializable\": {},\n      \"phenomena\": [{}],\n",
+           json_fraction(answer.conflict_probabilities[o]),
+           outcome.view_checked ? json_fraction(answer.view_probabilities[o]) : "null", list);
+}
+
+const char* view_unchecked_text() { return "not checked (more than 8 committed transactions)"; }
+
+// Above the table: the verdicts and each phenomenon over all runs.
+void print_theory_totals(const Answer& answer) {
+    output("  Conflict-serializable: {}; view-serializable: {}\n", probability_text(answer.conflict_total),
+           answer.view_checked ? probability_text(answer.view_total) : view_unchecked_text());
+    std::string list;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        if (answer.phenomenon_totals[p] == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(phenomenon_name(phenomenon_at(p))) + " " + probability_text(answer.phenomenon_totals[p]);
+    }
+    output("  Phenomena: {}\n\n", list.empty() ? "none" : list);
+}
+
+// Below an outcome: its verdicts and phenomena, each with its joint probability and witness.
+void print_outcome_theory(const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    if (outcome.facts.error) {
+        output("  No history to judge: the run ends in an error.\n");
+        return;
+    }
+    output("  Conflict-serializable: {}; view-serializable: {}\n", probability_text(answer.conflict_probabilities[o]),
+           outcome.view_checked ? probability_text(answer.view_probabilities[o]) : view_unchecked_text());
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
+        if (probability == 0) continue;
+        const std::vector<int>& witness = outcome.phenomena[p].witness;
+        output("  {} ({}): {}, witness: {}\n", phenomenon_name(phenomenon_at(p)), phenomenon_plain_name(phenomenon_at(p)),
+               probability_text(probability), witness.empty() ? "(the empty schedule)" : names_of(scenario, witness));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -143,6 +211,27 @@ void rank_outcomes(Answer& answer) {
         answer.wait_probabilities.emplace_back();
         for (const WaitFor& w : o.waits) answer.wait_probabilities.back().push_back(to_fraction(w.probability, s.powers));
     }
+    answer.conflict_probabilities.clear();
+    answer.view_probabilities.clear();
+    answer.phenomenon_probabilities.clear();
+    answer.view_checked = true;
+    Scaled conflict_total, view_total;
+    std::array<Scaled, PHENOMENON_COUNT> phenomenon_totals;
+    for (const FoundOutcome& o : s.outcomes) {
+        answer.conflict_probabilities.push_back(to_fraction(o.conflict_serializable, s.powers));
+        answer.view_probabilities.push_back(to_fraction(o.view_serializable, s.powers));
+        answer.phenomenon_probabilities.emplace_back();
+        add_scaled(conflict_total, o.conflict_serializable, s.powers);
+        add_scaled(view_total, o.view_serializable, s.powers);
+        answer.view_checked = answer.view_checked && o.view_checked;
+        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+            answer.phenomenon_probabilities.back()[p] = to_fraction(o.phenomena[p].probability, s.powers);
+            add_scaled(phenomenon_totals[p], o.phenomena[p].probability, s.powers);
+        }
+    }
+    answer.conflict_total = to_fraction(conflict_total, s.powers);
+    answer.view_total = to_fraction(view_total, s.powers);
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) answer.phenomenon_totals[p] = to_fraction(phenomenon_totals[p], s.powers);
     answer.order.resize(s.outcomes.size());
     std::iota(answer.order.begin(), answer.order.end(), 0);
     // Most likely first; among equals the one with the shorter witness, then the one met first.
@@ -186,7 +275,11 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     std::size_t n = s.outcomes.size();
     output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
-    std::vector<std::string> fractions, percents, counts;
+    bool theory = s.phenomena;
+    if (theory) print_theory_totals(answer);
+
+    std::vector<std::string> fractions, percents, counts, phenomena;
+    std::size_t phenomena_width = 9;
     std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
     bool fraction_left_out = false;
     for (std::size_t o : answer.order) {
@@ -198,14 +291,20 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         fraction_width = std::max(fraction_width, fractions.back().size());
         percent_width = std::max(percent_width, percents.back().size());
         count_width = std::max(count_width, counts.back().size());
+        if (theory) {
+            phenomena.push_back(phenomena_column(answer, o));
+            phenomena_width = std::max(phenomena_width, phenomena.back().size());
+        }
     }
     number_width = std::max(number_width, std::to_string(n).size());
-    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}\n", "#", number_width, "Probability", fraction_width, "Percent",
-           percent_width, "Schedules", count_width, "Outcome");
+    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", phenomena_width) : "";
+    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", number_width, "Probability", fraction_width, "Percent",
+           percent_width, "Schedules", count_width, phenomena_heading, "Outcome");
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
-        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, same_as_serial(answer, o) ? "* " : "",
+        std::string column = theory ? fmt::format("{:<{}}  ", phenomena[row], phenomena_width) : "";
+        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, number_width, fractions[row], fraction_width,
+               percents[row], percent_width, counts[row], count_width, column, same_as_serial(answer, o) ? "* " : "",
                outcome_text(s.outcomes[o].facts));
     }
     switch (answer.serial) {
@@ -219,6 +318,11 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
     case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
+    }
+    if (theory) {
+        output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
+               "    below each outcome, the share of all runs that reach it and are conflict- or\n"
+               "    view-serializable or show the phenomenon, with a shortest such schedule\n");
     }
     if (fraction_left_out) {
         output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
@@ -266,6 +370,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         for (std::size_t w = 0; w < outcome.waits.size(); w++) {
             output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
         }
+        if (theory) print_outcome_theory(scenario, answer, o);
     }
 }
 
@@ -307,8 +412,21 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                          : answer.serial == Answer::Serial::skipped ? "skipped"
                          : answer.serial == Answer::Serial::too_many ? "too many transactions"
                                                                      : "interrupted";
-    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n  \"outcomes\": [",
+    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n",
            json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
+    if (s.phenomena) {
+        std::string totals;
+        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+            totals += fmt::format("{}{}: {}", p > 0 ? ", " : "", json_string(phenomenon_name(phenomenon_at(p))),
+                                  json_fraction(answer.phenomenon_totals[p]));
+        }
+        output("  \"theory\": {{\"conflict_serializable\": {}, \"view_serializable\": {}, \"phenomena\": {{{}}}}},\n",
+               json_fraction(answer.conflict_total), answer.view_checked ? json_fraction(answer.view_total) : "null",
+               totals);
+    } else if (answer.phenomena_too_large) {
+        output("  \"theory\": null,\n");
+    }
+    output("  \"outcomes\": [");
     for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
         const FoundOutcome& outcome = s.outcomes[o];
@@ -351,6 +469,7 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
         } else {
             output("      \"same_as_serial\": null,\n      \"serializable\": null,\n      \"serial_orders\": null,\n");
         }
+        if (s.phenomena) print_outcome_theory_json(scenario, answer, o);
         output("      \"deadlocks\": [");
         for (std::size_t i = 0; i < outcome.waits.size(); i++) {
             const mpq_class& p = answer.wait_probabilities[o][i];
@@ -468,14 +587,35 @@ bool only_one(const std::vector<const mpq_class*>& row) {
     return std::count_if(row.begin(), row.end(), [](const mpq_class* p) { return p != nullptr; }) == 1;
 }
 
+// With the theory, a probability as short as the table allows: the fraction when it is short, "-"
+// for 0 (no schedule shows it).
+std::string short_probability(const mpq_class& p) {
+    if (p == 0) return "-";
+    std::string fraction = fraction_text(p, fraction_digits);
+    return fraction.empty() ? percent_text(p) + "%" : fraction;
+}
+
+bool any_theory(const std::vector<ExploredRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.answer.search.phenomena; });
+}
+
 void print_summary(const std::vector<ExploredRun>& runs) {
+    bool theory = any_theory(runs);
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"File", "Level", "Outcomes", "Same as serial", "Deadlock", "Aborted"});
+    if (theory) {
+        rows.front().push_back("Conflict-ser.");
+        for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
+    }
     for (const ExploredRun& run : runs) {
         const Answer& a = run.answer;
         rows.push_back({a.file_name, isolation_name(a.isolation), std::to_string(a.search.outcomes.size()),
                         a.serial == Answer::Serial::checked ? probability_text(serial_probability(a)) : "-",
                         probability_text(deadlock_probability(a)), probability_text(abort_probability(a))});
+        if (!theory) continue;
+        rows.back().push_back(a.search.phenomena ? probability_text(a.conflict_total) : "not checked");
+        for (int p = 0; p < PHENOMENON_COUNT; p++)
+            rows.back().push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[static_cast<std::size_t>(p)]) : "?");
     }
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
@@ -492,6 +632,10 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     }
     output("\n  Same as serial: the probability of an outcome marked * below (never a deadlock, an abort\n"
            "  or an error; '-' where the serial orders were not checked).\n");
+    if (theory) {
+        output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
+               "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
+    }
 }
 
 void print_side_by_side(const SideBySide& table) {
@@ -535,12 +679,21 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     for (std::size_t r = 0; r < runs.size(); r++) {
         const Answer& a = runs[r].answer;
         output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
-               "\"deadlock_probability\": {}, \"abort_probability\": {}}}",
+               "\"deadlock_probability\": {}, \"abort_probability\": {}",
                r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
                a.search.outcomes.size(),
                a.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(a), 0)) : "null",
                json_string(fraction_text(deadlock_probability(a), 0)),
                json_string(fraction_text(abort_probability(a), 0)));
+        if (a.search.phenomena) {
+            std::vector<std::string> phenomena;
+            for (int p = 0; p < PHENOMENON_COUNT; p++)
+                phenomena.push_back(json_string(phenomenon_name(phenomenon_at(p))) + ": " +
+                                    json_string(fraction_text(a.phenomenon_totals[static_cast<std::size_t>(p)], 0)));
+            output("\n      , \"conflict_serializable_probability\": {}, \"phenomena\": {{{}}}",
+                   json_string(fraction_text(a.conflict_total, 0)), joined(phenomena));
+        }
+        output("}}");
     }
     output("\n  ],\n  \"side_by_side\": [");
     if (several_files(runs)) {
