@@ -29,7 +29,7 @@ const rowY = (i) => HEAD + i * ROW;
 export function drawSchedule(data, current, onPick) {
   const n = data.transactions.length;
   const steps = data.steps;
-  const edges = data.end === 'deadlock' ? waitFor(steps.length ? steps[steps.length - 1].state : data.start, data.transactions) : [];
+  const edges = data.end === 'deadlock' ? waitFor(data) : [];
   const footer = edges.length ? 44 + 34 * edges.length : 16;
   const width = STEP_LABEL + n * COLUMN;
   const height = rowY(steps.length) + footer;
@@ -49,11 +49,11 @@ export function drawSchedule(data, current, onPick) {
     row.append(element('rect', { x: 0, y: rowY(i), width, height: ROW, class: i % 2 ? 'row-odd' : 'row-even' }));
     row.append(element('text', { x: STEP_LABEL - 8, y: rowY(i) + 18, 'text-anchor': 'end', class: 'step-number' }, String(i + 1)));
     const x = columnX(step.transaction) + 18;
-    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.op;
+    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.parts.kind;
     row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
-    const words = step.error ? `${step.instruction}: ${step.error}` : describeStep(step);
-    const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words));
-    text.append(element('title', {}, step.line ? `Line ${step.line}: ${words}` : words));
+    const words = describeStep(step);
+    const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words.box));
+    text.append(element('title', {}, step.parts.line ? `Line ${step.parts.line}: ${words.whole}` : words.whole));
     row.append(text);
     if (onPick) row.addEventListener('click', () => onPick(i));
     svg.append(row);
