@@ -1,8 +1,9 @@
 // The schedule as a picture: one column per transaction, one row per step. Each step's box
 // says what it did with its value; lock holds are bars beside the column from grant to release,
-// waits are dashed until the wake, conflicting accesses on a precedence cycle are linked in red,
-// and a deadlock ends with its wait-for edges.
-import { lockHolds, waits, conflicts, waitFor, describeStep } from './schedule.js';
+// waits are dashed until the wake, the two steps of each conflict-graph edge on its cycle are
+// linked in red, and a deadlock ends with its wait-for edges.
+import { lockHolds, waits, waitFor, describeStep } from './schedule.js';
+import { readTheory, edgeLabel } from './theory.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const STEP_LABEL = 44;
@@ -83,16 +84,16 @@ export function drawSchedule(data, current, onPick) {
     svg.append(line);
   }
 
-  for (const pair of conflicts(data).pairs.filter((p) => p.onCycle)) {
-    const a = steps[pair.from];
-    const b = steps[pair.to];
-    const x1 = columnX(a.transaction) + 18 + BOX / 2;
-    const x2 = columnX(b.transaction) + 18 + BOX / 2;
-    const y1 = rowY(pair.from) + ROW - 3;
-    const y2 = rowY(pair.to) + 3;
+  const theory = readTheory(data);
+  for (const edge of theory ? theory.edges.filter((e) => e.inCycle) : []) {
+    const [from, to] = [edge.fromStep - 1, edge.toStep - 1];
+    const x1 = columnX(steps[from].transaction) + 18 + BOX / 2;
+    const x2 = columnX(steps[to].transaction) + 18 + BOX / 2;
+    const y1 = rowY(from) + ROW - 3;
+    const y2 = rowY(to) + 3;
     const bend = (x1 + x2) / 2;
     const path = element('path', { d: `M ${x1} ${y1} C ${bend} ${y1 + 10}, ${bend} ${y2 - 10}, ${x2} ${y2}`, class: 'conflict', 'marker-end': 'url(#arrow)' });
-    path.append(element('title', {}, `${a.instruction} in ${data.transactions[a.transaction]} before ${b.instruction} in ${data.transactions[b.transaction]}`));
+    path.append(element('title', {}, `${data.transactions[edge.from]} → ${data.transactions[edge.to]} on the cycle: ${edgeLabel(edge)}`));
     svg.append(path);
   }
 

@@ -1,6 +1,6 @@
 // What a schedule shows, read from the events that the stepping program reports for every
-// step: lock holds from grant to release, waits from block to wake, and the wait-for graph at
-// the end; the conflicting accesses; and the words of each step's box.
+// step: lock holds from grant to release, waits from block to wake, the wait-for graph at the
+// end, and the words of each step's box.
 
 // Every event of the run with the index of the step it happened in, in order.
 function* eventsOf(data) {
@@ -50,34 +50,6 @@ export function waitFor(data) {
   const finished = new Set();
   for (const [, event] of eventsOf(data)) if (event.kind === 'finish') finished.add(event.transaction);
   return data.wait_for.flatMap((w) => w.holders.map((holder) => ({ from: w.waiter, to: holder, variable: w.variable, finishedHolder: finished.has(holder) })));
-}
-
-// Conflicting pairs of accesses (two transactions, one variable, at least one Write), and the
-// ones among them whose precedence edges lie on a cycle: those make the schedule not conflict
-// serializable.
-export function conflicts(data) {
-  const accesses = [];
-  data.steps.forEach((step, index) => {
-    const { kind, variable } = step.parts;
-    if ((kind === 'read' || kind === 'write') && !step.error) accesses.push({ index, transaction: step.transaction, variable, op: kind });
-  });
-  const pairs = [];
-  for (let i = 0; i < accesses.length; i++) {
-    for (let j = i + 1; j < accesses.length; j++) {
-      const a = accesses[i];
-      const b = accesses[j];
-      if (a.transaction !== b.transaction && a.variable === b.variable && (a.op === 'write' || b.op === 'write')) {
-        pairs.push({ from: a.index, to: b.index, a: a.transaction, b: b.transaction, variable: a.variable });
-      }
-    }
-  }
-  // Reachability over the precedence graph of a handful of transactions.
-  const n = data.transactions.length;
-  const reach = Array.from({ length: n }, () => new Array(n).fill(false));
-  for (const p of pairs) reach[p.a][p.b] = true;
-  for (let k = 0; k < n; k++) for (let i = 0; i < n; i++) if (reach[i][k]) for (let j = 0; j < n; j++) if (reach[k][j]) reach[i][j] = true;
-  for (const p of pairs) p.onCycle = reach[p.b][p.a];
-  return { pairs, conflictSerializable: !pairs.some((p) => p.onCycle) };
 }
 
 // The words of a step: its box, the value first where the box may cut it ("Balance = 150" for

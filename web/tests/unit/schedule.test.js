@@ -1,10 +1,10 @@
 // What the schedule picture shows, read from the stepping program's events: lock holds, waits,
-// the wait-for graph, conflicting accesses and the words of each box. The reports here are
+// the wait-for graph and the words of each box. The reports here are
 // small hand-made ones with the fields the page reads; the states are left empty on purpose,
 // so that nothing here can be worked out from them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lockHolds, waits, conflicts, waitFor, describeStep } from '../../src/schedule.js';
+import { lockHolds, waits, waitFor, describeStep } from '../../src/schedule.js';
 
 const NAMES = ['T', 'U'];
 const EMPTY = { database: [], locks: [], transactions: [], runnable: [] };
@@ -70,22 +70,6 @@ test('the wait-for graph has an edge per holder, a finished holder marked', () =
     { from: 1, to: 2, variable: 'Y', finishedHolder: true },
   ]);
   assert.deepEqual(waitFor(report([])), []);
-});
-
-const accesses = (order) => report(order.map(([t, kind, v]) => step(t, kind, v, [])));
-
-test('a lost update is not conflict-serializable; a serial order and shared reads are', () => {
-  // T reads X, U reads X, T writes X, U writes X: T before U (T's read, U's write) and U
-  // before T (U's read, T's write).
-  const lost = conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [0, 'write', 'X'], [1, 'write', 'X']]));
-  assert.equal(lost.conflictSerializable, false);
-  assert.deepEqual(lost.pairs.map((p) => [p.from, p.to, p.onCycle]), [[0, 3, true], [1, 2, true], [2, 3, true]]);
-  const serial = conflicts(accesses([[0, 'read', 'X'], [0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'X']]));
-  assert.equal(serial.conflictSerializable, true);
-  assert.ok(serial.pairs.length === 3 && serial.pairs.every((p) => !p.onCycle));
-  assert.deepEqual(conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Z']])).pairs, []);
-  // A cycle through two variables: T before U on X, U before T on Y.
-  assert.equal(conflicts(accesses([[0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Y']])).conflictSerializable, false);
 });
 
 test('a step says what it moved, from its parts and its event, the value first in the box', () => {

@@ -1,0 +1,115 @@
+// A schedule's conflict graph drawn beside its picture, with the verdicts and each phenomenon's
+// sentence. The graph grows with the steps: after step k it has the edges whose second
+// operation is at or before k. An edge of the cycle is red, thick and dashed, and its label
+// starts with ⟳, so that the cycle shows without its colour too; the list under the drawing
+// says every edge in words.
+import { graphAt, graphLayout, edgeLabel, verdicts, shownName } from './theory.js';
+
+const SVG = 'http://www.w3.org/2000/svg';
+export const CYCLE_MARK = '⟳';
+
+function svgElement(name, attributes, text) {
+  const node = document.createElementNS(SVG, name);
+  for (const [key, value] of Object.entries(attributes)) node.setAttribute(key, value);
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function htmlElement(name, className, text) {
+  const node = document.createElement(name);
+  if (className) node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+// The transactions that have committed (finished) within the first `steps` steps.
+function committedBy(report, steps) {
+  const done = new Set();
+  for (const step of report.steps.slice(0, steps)) for (const e of step.events) if (e.kind === 'finish') done.add(e.transaction);
+  return done;
+}
+
+function drawing(theory, arrows, committedNow, idPrefix) {
+  const names = theory.names;
+  const { size, nodes, curves } = graphLayout(names, arrows);
+  const cycleText = theory.cycle ? `; the cycle ${[...theory.cycle, theory.cycle[0]].join(' → ')}` : '';
+  const svg = svgElement('svg', { class: 'conflict-graph', width: size.width, height: size.height, viewBox: `0 0 ${size.width} ${size.height}`, role: 'img',
+    'aria-label': `The conflict graph: ${arrows.reduce((sum, a) => sum + a.edges.length, 0)} edges between ${names.length} transactions${cycleText}` });
+  const defs = svgElement('defs', {});
+  for (const [id, className] of [[`${idPrefix}-head`, 'graph-head'], [`${idPrefix}-head-cycle`, 'graph-head cycle']]) {
+    const marker = svgElement('marker', { id, viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 7, markerHeight: 7, orient: 'auto-start-reverse' });
+    marker.append(svgElement('path', { d: 'M 0 0 L 10 5 L 0 10 z', class: className }));
+    defs.append(marker);
+  }
+  svg.append(defs);
+  arrows.forEach((arrow, i) => {
+    const { path, label } = curves[i];
+    const group = svgElement('g', { class: `graph-edge${arrow.inCycle ? ' cycle' : ''}`, 'data-from': names[arrow.from], 'data-to': names[arrow.to] });
+    const line = svgElement('path', { d: path, class: 'graph-arrow', 'marker-end': `url(#${idPrefix}-head${arrow.inCycle ? '-cycle' : ''})` });
+    line.append(svgElement('title', {}, `${names[arrow.from]} → ${names[arrow.to]}: ${arrow.edges.map(edgeLabel).join('; ')}`));
+    group.append(line);
+    const text = svgElement('text', { x: label.x, y: label.y, 'text-anchor': label.anchor, class: 'graph-label' });
+    arrow.edges.forEach((e, k) => {
+      const words = `${e.inCycle ? `${CYCLE_MARK} ` : ''}${e.kind}(${e.variable}) ${e.fromStep}→${e.toStep}`;
+      text.append(svgElement('tspan', { x: label.x, dy: k ? label.line : 0, class: e.inCycle ? 'cycle' : '' }, words));
+    });
+    group.append(text);
+    svg.append(group);
+  });
+  names.forEach((name, t) => {
+    const state = committedNow.has(t) ? 'committed' : theory.committed.includes(name) ? 'running' : 'never';
+    const onCycle = Boolean(theory.cycle && theory.cycle.includes(name));
+    const group = svgElement('g', { class: `graph-node ${state}${onCycle ? ' cycle' : ''}`, 'data-transaction': name });
+    const { x, y, w, h } = nodes[t];
+    if (onCycle) group.append(svgElement('rect', { x: x - w / 2 - 4, y: y - h / 2 - 4, width: w + 8, height: h + 8, rx: h / 2 + 4, class: 'graph-ring' }));
+    group.append(svgElement('rect', { x: x - w / 2, y: y - h / 2, width: w, height: h, rx: h / 2, class: 'graph-circle' }));
+    group.append(svgElement('text', { x, y: y + 4, 'text-anchor': 'middle', class: 'graph-name' }, shownName(name)));
+    group.append(svgElement('title', {}, `${name}: ${{ committed: 'committed', running: 'commits later', never: 'never commits' }[state]}${onCycle ? ', on the cycle' : ''}`));
+    svg.append(group);
+  });
+  return svg;
+}
+
+// The panel beside a picture: the graph after `steps` steps of the report, its edges in words,
+// the verdicts and the phenomena of the whole schedule.
+export function theoryPanel(report, theory, steps, idPrefix) {
+  const box = htmlElement('section', 'theory');
+  box.setAttribute('aria-label', 'The conflict graph, the verdicts and the phenomena');
+  if (!theory) {
+    box.append(htmlElement('p', 'hint', report.end === 'error'
+      ? 'A run that ends in a runtime error has no history to judge: no conflict graph.'
+      : 'This build’s stepping program gives no conflict graph.'));
+    return box;
+  }
+  const last = steps >= report.steps.length;
+  const arrows = graphAt(theory, steps);
+  box.append(htmlElement('h3', 'theory-title', last ? 'Conflict graph' : `Conflict graph after step ${steps} of ${report.steps.length}`));
+  box.append(drawing(theory, arrows, committedBy(report, steps), idPrefix));
+  const edges = arrows.flatMap((a) => a.edges).sort((a, b) => a.toStep - b.toStep || a.fromStep - b.fromStep);
+  const list = htmlElement('ul', 'graph-edges');
+  for (const e of edges) {
+    const item = htmlElement('li', e.inCycle ? 'cycle' : '', `${theory.names[e.from]} → ${theory.names[e.to]}: ${edgeLabel(e)}${e.inCycle ? ` (${CYCLE_MARK} on the cycle)` : ''}`);
+    list.append(item);
+  }
+  if (!edges.length) list.append(htmlElement('li', '', last ? 'No edges: no two committed transactions conflict.' : 'No edges yet.'));
+  box.append(list);
+  if (theory.cycle && edges.some((e) => e.inCycle)) box.append(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
+  box.append(htmlElement('h3', 'theory-title', last ? 'Verdicts' : 'Verdicts on the whole schedule'));
+  const lines = htmlElement('ul', 'verdicts');
+  for (const line of verdicts(theory)) lines.append(htmlElement('li', '', line));
+  box.append(lines);
+  box.append(htmlElement('h3', 'theory-title', 'Phenomena'));
+  if (!theory.phenomena.length) {
+    box.append(htmlElement('p', 'phenomena-none', 'None of the phenomena shows in this schedule.'));
+  } else {
+    const items = htmlElement('ul', 'phenomena');
+    for (const p of theory.phenomena) {
+      const item = htmlElement('li', 'phenomenon');
+      item.dataset.name = p.name;
+      item.append(htmlElement('strong', '', `${p.name}, ${p.plain}`), `: ${p.sentence}`);
+      items.append(item);
+    }
+    box.append(items);
+  }
+  return box;
+}
