@@ -83,7 +83,9 @@ export function theoryPanel(report, theory, steps, idPrefix) {
   }
   const last = steps >= report.steps.length;
   const arrows = graphAt(theory, steps);
-  box.append(htmlElement('h3', 'theory-title', last ? 'Conflict graph' : `Conflict graph after step ${steps} of ${report.steps.length}`));
+  const open = report.end === 'open';
+  box.append(htmlElement('h3', 'theory-title', !last ? `Conflict graph after step ${steps} of ${report.steps.length}`
+    : open ? 'Conflict graph so far, over the transactions that have committed' : 'Conflict graph'));
   box.append(drawing(theory, arrows, committedBy(report, steps), idPrefix));
   const edges = arrows.flatMap((a) => a.edges).sort((a, b) => a.toStep - b.toStep || a.fromStep - b.fromStep);
   const list = htmlElement('ul', 'graph-edges');
@@ -91,10 +93,10 @@ export function theoryPanel(report, theory, steps, idPrefix) {
     const item = htmlElement('li', e.inCycle ? 'cycle' : '', `${theory.names[e.from]} → ${theory.names[e.to]}: ${edgeLabel(e)}${e.inCycle ? ` (${CYCLE_MARK} on the cycle)` : ''}`);
     list.append(item);
   }
-  if (!edges.length) list.append(htmlElement('li', '', last ? 'No edges: no two committed transactions conflict.' : 'No edges yet.'));
+  if (!edges.length) list.append(htmlElement('li', '', last && !open ? 'No edges: no two committed transactions conflict.' : 'No edges yet.'));
   box.append(list);
   if (theory.cycle && edges.some((e) => e.inCycle)) box.append(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
-  box.append(htmlElement('h3', 'theory-title', last ? 'Verdicts' : 'Verdicts on the whole schedule'));
+  box.append(htmlElement('h3', 'theory-title', open ? 'Verdicts so far' : last ? 'Verdicts' : 'Verdicts on the whole schedule'));
   const lines = htmlElement('ul', 'verdicts');
   for (const line of verdicts(theory)) lines.append(htmlElement('li', '', line));
   box.append(lines);

@@ -25,3 +25,4 @@ export function runConsole(program, args, { example, text, name = 'scenario.scn'
 
 export const quorvel = process.env.QUORVEL_BIN;
 export const explorer = process.env.QUORVEL_EXPLORE_BIN || '';
+export const stepper = process.env.QUORVEL_STEP_BIN || '';
