@@ -1,9 +1,10 @@
 // A schedule's conflict graph drawn beside its picture, with the verdicts and each phenomenon's
-// sentence. The graph grows with the steps: after step k it has the edges whose second
-// operation is at or before k. An edge of the cycle is red, thick and dashed, and its label
+// sentence. The graph grows with the steps: before the end, or while the schedule is open, it
+// is the graph of the steps so far as if every unfinished transaction were to commit; at the
+// end of a run, the judged graph over the committed transactions. An edge of the cycle is red, thick and dashed, and its label
 // starts with ⟳, so that the cycle shows without its colour too; the list under the drawing
 // says every edge in words.
-import { graphAt, graphLayout, edgeLabel, verdicts, shownName } from './theory.js';
+import { edgesAt, arrowsOf, graphLayout, edgeLabel, verdicts, shownName } from './theory.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 export const CYCLE_MARK = '⟳';
@@ -32,7 +33,9 @@ function committedBy(report, steps) {
 function drawing(theory, arrows, committedNow, idPrefix) {
   const names = theory.names;
   const { size, nodes, curves } = graphLayout(names, arrows);
-  const cycleText = theory.cycle ? `; the cycle ${[...theory.cycle, theory.cycle[0]].join(' → ')}` : '';
+  // The transactions with an edge of the cycle drawn get the second ring.
+  const onCycle = new Set(arrows.filter((a) => a.inCycle).flatMap((a) => [a.from, a.to]));
+  const cycleText = onCycle.size ? `; the edges of a cycle marked ${CYCLE_MARK}` : '';
   const svg = svgElement('svg', { class: 'conflict-graph', width: size.width, height: size.height, viewBox: `0 0 ${size.width} ${size.height}`, role: 'img',
     'aria-label': `The conflict graph: ${arrows.reduce((sum, a) => sum + a.edges.length, 0)} edges between ${names.length} transactions${cycleText}` });
   const defs = svgElement('defs', {});
@@ -57,14 +60,14 @@ function drawing(theory, arrows, committedNow, idPrefix) {
     svg.append(group);
   });
   names.forEach((name, t) => {
-    const state = committedNow.has(t) ? 'committed' : theory.committed.includes(name) ? 'running' : 'never';
-    const onCycle = Boolean(theory.cycle && theory.cycle.includes(name));
-    const group = svgElement('g', { class: `graph-node ${state}${onCycle ? ' cycle' : ''}`, 'data-transaction': name });
+    const state = committedNow.has(t) ? 'committed' : theory.open || theory.committed.includes(name) ? 'running' : 'never';
+    const ringed = onCycle.has(t);
+    const group = svgElement('g', { class: `graph-node ${state}${ringed ? ' cycle' : ''}`, 'data-transaction': name });
     const { x, y, w, h } = nodes[t];
-    if (onCycle) group.append(svgElement('rect', { x: x - w / 2 - 4, y: y - h / 2 - 4, width: w + 8, height: h + 8, rx: h / 2 + 4, class: 'graph-ring' }));
+    if (ringed) group.append(svgElement('rect', { x: x - w / 2 - 4, y: y - h / 2 - 4, width: w + 8, height: h + 8, rx: h / 2 + 4, class: 'graph-ring' }));
     group.append(svgElement('rect', { x: x - w / 2, y: y - h / 2, width: w, height: h, rx: h / 2, class: 'graph-circle' }));
     group.append(svgElement('text', { x, y: y + 4, 'text-anchor': 'middle', class: 'graph-name' }, shownName(name)));
-    group.append(svgElement('title', {}, `${name}: ${{ committed: 'committed', running: 'commits later', never: 'never commits' }[state]}${onCycle ? ', on the cycle' : ''}`));
+    group.append(svgElement('title', {}, `${name}: ${{ committed: 'committed', running: 'not committed yet', never: 'never commits' }[state]}${ringed ? ', on the cycle' : ''}`));
     svg.append(group);
   });
   return svg;
@@ -82,10 +85,16 @@ export function theoryPanel(report, theory, steps, idPrefix) {
     return box;
   }
   const last = steps >= report.steps.length;
-  const arrows = graphAt(theory, steps);
   const open = report.end === 'open';
-  box.append(htmlElement('h3', 'theory-title', !last ? `Conflict graph after step ${steps} of ${report.steps.length}`
-    : open ? 'Conflict graph so far, over the transactions that have committed' : 'Conflict graph'));
+  const shown = edgesAt(theory, steps);
+  const arrows = arrowsOf(shown.edges);
+  const title = !last ? `Conflict graph after step ${steps} of ${report.steps.length}` : open ? 'Conflict graph so far' : 'Conflict graph';
+  box.append(htmlElement('h3', 'theory-title', title));
+  if (shown.growing) {
+    box.append(htmlElement('p', 'graph-legend', `The steps so far, as if every unfinished transaction were to commit${shown.cycle ? ': these edges already make a cycle.' : '.'}`));
+  } else if (theory.committed.length < theory.names.length) {
+    box.append(htmlElement('p', 'graph-legend', 'Over the committed transactions; a dashed node never commits.'));
+  }
   box.append(drawing(theory, arrows, committedBy(report, steps), idPrefix));
   const edges = arrows.flatMap((a) => a.edges).sort((a, b) => a.toStep - b.toStep || a.fromStep - b.fromStep);
   const list = htmlElement('ul', 'graph-edges');
@@ -93,10 +102,10 @@ export function theoryPanel(report, theory, steps, idPrefix) {
     const item = htmlElement('li', e.inCycle ? 'cycle' : '', `${theory.names[e.from]} → ${theory.names[e.to]}: ${edgeLabel(e)}${e.inCycle ? ` (${CYCLE_MARK} on the cycle)` : ''}`);
     list.append(item);
   }
-  if (!edges.length) list.append(htmlElement('li', '', last && !open ? 'No edges: no two committed transactions conflict.' : 'No edges yet.'));
+  if (!edges.length) list.append(htmlElement('li', '', shown.growing ? 'No edges yet.' : 'No edges: no two committed transactions conflict.'));
   box.append(list);
-  if (theory.cycle && edges.some((e) => e.inCycle)) box.append(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
-  box.append(htmlElement('h3', 'theory-title', open ? 'Verdicts so far' : last ? 'Verdicts' : 'Verdicts on the whole schedule'));
+  if (edges.some((e) => e.inCycle)) box.append(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
+  box.append(htmlElement('h3', 'theory-title', open ? 'Verdicts so far, over the committed transactions' : last ? 'Verdicts' : 'Verdicts on the whole schedule'));
   const lines = htmlElement('ul', 'verdicts');
   for (const line of verdicts(theory)) lines.append(htmlElement('li', '', line));
   box.append(lines);

@@ -3,7 +3,7 @@
 // waits are dashed until the wake, the two steps of each conflict-graph edge on its cycle are
 // linked in red, and a deadlock ends with its wait-for edges.
 import { lockHolds, waits, waitFor, describeStep } from './schedule.js';
-import { readTheory, edgeLabel } from './theory.js';
+import { readTheory, edgesAt, edgeLabel } from './theory.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const STEP_LABEL = 44;
@@ -85,7 +85,7 @@ export function drawSchedule(data, current, onPick) {
   }
 
   const theory = readTheory(data);
-  for (const edge of theory ? theory.edges.filter((e) => e.inCycle) : []) {
+  for (const edge of theory ? edgesAt(theory, steps.length).edges.filter((e) => e.inCycle) : []) {
     const [from, to] = [edge.fromStep - 1, edge.toStep - 1];
     const x1 = columnX(steps[from].transaction) + 18 + BOX / 2;
     const x2 = columnX(steps[to].transaction) + 18 + BOX / 2;

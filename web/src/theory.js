@@ -3,16 +3,22 @@
 // schedule: the stepping program and the explorer do, with the engine's one module.
 
 // A schedule's theory from quorvel-step's report, or null when the report has none (a run that
-// ended in a runtime error has no history to judge).
+// ended in a runtime error has no history to judge). Beside the judged graph (over the
+// committed transactions) it keeps the graph as it grows with the steps, as if every
+// unfinished transaction were to commit, and how much of it each step has made.
 export function readTheory(report) {
   const theory = report.theory;
   if (!theory) return null;
-  const names = report.transactions;
   const edge = (e) => ({ from: e.from, to: e.to, variable: e.variable, kind: e.kind, fromStep: e.from_step, toStep: e.to_step, inCycle: e.in_cycle });
+  const growing = Array.isArray(report.growing_graph) ? report.growing_graph.map(edge) : null;
   return {
-    names,
+    names: report.transactions,
+    open: report.end === 'open',
+    stepCount: report.steps.length,
     committed: theory.committed,
     edges: theory.conflict_graph.map(edge),
+    growing,
+    grownBy: growing ? report.steps.map((s) => ({ edges: s.graph_edges, cycle: s.graph_cycle })) : null,
     conflictSerializable: theory.conflict_serializable,
     serialOrders: theory.serial_orders,
     serialOrdersComplete: theory.serial_orders_complete,
@@ -20,6 +26,20 @@ export function readTheory(report) {
     viewSerializable: theory.view_serializable,
     phenomena: theory.phenomena.map((p) => ({ name: p.name, plain: p.plain, steps: p.steps, sentence: p.sentence })),
   };
+}
+
+// The edges to draw after `steps` steps. At the end of a run that ended, the judged graph;
+// before it, or while a schedule is still open, the growing graph's edges that those steps
+// made, with whether they make a cycle yet (growing: true). A report without a growing graph
+// gives the judged edges whose second operation has happened.
+export function edgesAt(theory, steps) {
+  if (steps >= theory.stepCount && !theory.open) return { edges: theory.edges, growing: false, cycle: !theory.conflictSerializable };
+  if (theory.growing) {
+    const made = steps ? theory.grownBy[steps - 1] : { edges: 0, cycle: false };
+    return { edges: theory.growing.slice(0, made.edges), growing: true, cycle: made.cycle };
+  }
+  const edges = theory.edges.filter((e) => e.toStep <= steps);
+  return { edges, growing: false, cycle: edges.some((e) => e.inCycle) };
 }
 
 // An edge in words, as the list beside the drawing gives it: "rw(X), steps 1 and 4".
@@ -38,12 +58,11 @@ export function verdicts(theory) {
   return [committed, conflict, view];
 }
 
-// The conflict graph after `steps` steps: the edges whose second operation has happened, one
-// arrow per ordered pair of transactions with every edge of that pair as a line of its label.
-export function graphAt(theory, steps) {
+// Edges as arrows: one per ordered pair of transactions, with every edge of that pair as a line
+// of its label, on the cycle when one of its edges is.
+export function arrowsOf(edges) {
   const arrows = new Map();
-  for (const e of theory.edges) {
-    if (e.toStep > steps) continue;
+  for (const e of edges) {
     const key = `${e.from}>${e.to}`;
     if (!arrows.has(key)) arrows.set(key, { from: e.from, to: e.to, edges: [], inCycle: false });
     const arrow = arrows.get(key);

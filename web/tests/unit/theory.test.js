@@ -2,15 +2,18 @@
 // as it grows with the steps, its layout, and the explorer's probabilities as percents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readTheory, verdicts, graphAt, graphLayout, shownName, edgeLabel, fractionValue, percentText } from '../../src/theory.js';
+import { readTheory, verdicts, edgesAt, arrowsOf, graphLayout, shownName, edgeLabel, fractionValue, percentText } from '../../src/theory.js';
 
 const edge = (from, to, variable, kind, fromStep, toStep, inCycle) => ({ from, to, variable, kind, from_step: fromStep, to_step: toStep, in_cycle: inCycle });
 // The lost update T1 T2 T2 T2 T1 T1 (each reads X, adds 1, writes it), as the stepping program
 // judges it: its conflict graph has both rw edges and the ww edge; the cycle goes round one rw
 // and the ww.
+const grown = (counts) => counts.map(([edges, cycle]) => ({ graph_edges: edges, graph_cycle: cycle, events: [] }));
 const LOST_UPDATE = {
   transactions: ['T1', 'T2'],
-  steps: [],
+  end: 'finished',
+  steps: grown([[0, false], [0, false], [0, false], [1, false], [1, false], [3, true]]),
+  growing_graph: [edge(0, 1, 'X', 'rw', 1, 4, true), edge(1, 0, 'X', 'rw', 2, 6, false), edge(1, 0, 'X', 'ww', 4, 6, true)],
   theory: {
     committed: ['T2', 'T1'],
     conflict_graph: [edge(0, 1, 'X', 'rw', 1, 4, true), edge(1, 0, 'X', 'rw', 2, 6, false), edge(1, 0, 'X', 'ww', 4, 6, true)],
@@ -20,7 +23,7 @@ const LOST_UPDATE = {
   },
 };
 const serial = (orders, complete, view, committed = ['T1', 'T2', 'Audit']) => readTheory({
-  transactions: ['T1', 'T2', 'Audit'],
+  transactions: ['T1', 'T2', 'Audit'], steps: [], end: 'finished',
   theory: { ...LOST_UPDATE.theory, committed, conflict_graph: [edge(0, 1, 'X', 'wr', 4, 5, false)], conflict_serializable: true, serial_orders: orders, serial_orders_complete: complete, cycle: null, view_serializable: view, phenomena: [] },
 });
 
@@ -42,20 +45,38 @@ test('the verdicts say the cycle, or the serial orders, and whether the view che
   assert.equal(readTheory({ transactions: ['T'], end: 'error', steps: [] }), null, 'a run without a history has no theory');
 });
 
-test('the graph grows with the steps: an edge appears at its second operation, one arrow per pair', () => {
+test('the graph grows with the steps as the program counts them, and ends as the judged graph', () => {
   const theory = readTheory(LOST_UPDATE);
-  const at = (steps) => graphAt(theory, steps).map((a) => [a.from, a.to, a.inCycle, a.edges.map(edgeLabel)]);
-  assert.deepEqual(at(3), []);
-  assert.deepEqual(at(4), [[0, 1, true, ['rw(X), steps 1 and 4']]]);
+  const at = (steps) => {
+    const shown = edgesAt(theory, steps);
+    return [shown.growing, shown.cycle, arrowsOf(shown.edges).map((a) => [a.from, a.to, a.inCycle, a.edges.map(edgeLabel)])];
+  };
+  assert.deepEqual(at(0), [true, false, []]);
+  assert.deepEqual(at(3), [true, false, []]);
+  assert.deepEqual(at(4), [true, false, [[0, 1, true, ['rw(X), steps 1 and 4']]]]);
   assert.deepEqual(at(5), at(4));
-  // T2 -> T1 carries both its edges; the arrow is on the cycle because its ww edge is.
-  assert.deepEqual(at(6), [[0, 1, true, ['rw(X), steps 1 and 4']], [1, 0, true, ['rw(X), steps 2 and 6', 'ww(X), steps 4 and 6']]]);
-  assert.deepEqual(graphAt(theory, 6)[1].edges.map((e) => e.inCycle), [false, true]);
+  // At the end, the judged graph: T2 -> T1 carries both its edges, on the cycle by its ww.
+  assert.deepEqual(at(6), [false, true, [[0, 1, true, ['rw(X), steps 1 and 4']], [1, 0, true, ['rw(X), steps 2 and 6', 'ww(X), steps 4 and 6']]]]);
+  assert.deepEqual(arrowsOf(edgesAt(theory, 6).edges)[1].edges.map((e) => e.inCycle), [false, true]);
+
+  // A deadlock: as the steps go, U's write conflicts with T's read as if U were to commit; U
+  // never does, so the judged graph at the end has no edge. An open schedule keeps growing.
+  const deadlock = {
+    transactions: ['T', 'U'], end: 'deadlock', steps: grown([[0, false], [1, false], [1, false]]),
+    growing_graph: [edge(0, 1, 'X', 'rw', 1, 2, false)],
+    theory: { ...LOST_UPDATE.theory, committed: ['T'], conflict_graph: [], conflict_serializable: true, serial_orders: [['T']], cycle: null, phenomena: [] },
+  };
+  assert.deepEqual(edgesAt(readTheory(deadlock), 2).edges.map(edgeLabel), ['rw(X), steps 1 and 2']);
+  assert.deepEqual(edgesAt(readTheory(deadlock), 3), { edges: [], growing: false, cycle: false });
+  assert.deepEqual(edgesAt(readTheory({ ...deadlock, end: 'open' }), 3).edges.map(edgeLabel), ['rw(X), steps 1 and 2']);
+  // Without a growing graph, the judged edges whose second step has happened.
+  const judgedOnly = readTheory({ ...LOST_UPDATE, growing_graph: undefined });
+  assert.deepEqual(edgesAt(judgedOnly, 5).edges.map(edgeLabel), ['rw(X), steps 1 and 4']);
 });
 
 test('the layout keeps nodes apart, ends arrows on the rims and bends arrows that go both ways', () => {
   const theory = readTheory(LOST_UPDATE);
-  const arrows = graphAt(theory, 6);
+  const arrows = arrowsOf(edgesAt(theory, 6).edges);
   const { size, nodes, curves } = graphLayout(['T1', 'T2'], arrows);
   const inside = (n, box) => n.x - n.w / 2 >= 0 && n.x + n.w / 2 <= box.width && n.y - n.h / 2 >= 0 && n.y + n.h / 2 <= box.height;
   assert.ok(nodes[0].x < nodes[1].x && nodes[0].y === nodes[1].y, 'two transactions side by side, the first at the left');
@@ -73,7 +94,7 @@ test('the layout keeps nodes apart, ends arrows on the rims and bends arrows tha
   assert.ok((controlY[0] - nodes[0].y) * (controlY[1] - nodes[0].y) < 0, JSON.stringify(controlY));
   assert.ok((curves[0].label.y - nodes[0].y) * (curves[1].label.y - nodes[0].y) < 0);
   // One way only: straight.
-  const [straight] = graphLayout(['T1', 'T2'], graphAt(theory, 4)).curves;
+  const [straight] = graphLayout(['T1', 'T2'], arrowsOf(edgesAt(theory, 4).edges)).curves;
   assert.equal(straight.path.match(/-?[\d.]+/g).map(Number)[3], nodes[0].y);
   // Eight transactions, long names among them, round a circle: no two boxes overlap, every box
   // inside the drawing, a long name shortened.
