@@ -4,10 +4,9 @@
 // end of a run, the judged graph over the committed transactions. An edge of the cycle is red, thick and dashed, and its label
 // starts with ⟳, so that the cycle shows without its colour too; the list under the drawing
 // says every edge in words.
-import { edgesAt, arrowsOf, graphLayout, edgeLabel, verdicts, shownName } from './theory.js';
+import { edgesAt, arrowsOf, graphLayout, edgeLabel, labelLine, verdicts, shownName, CYCLE_MARK } from './theory.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
-export const CYCLE_MARK = '⟳';
 
 function svgElement(name, attributes, text) {
   const node = document.createElementNS(SVG, name);
@@ -36,7 +35,7 @@ function drawing(theory, arrows, committedNow, idPrefix) {
   // The transactions with an edge of the cycle drawn get the second ring.
   const onCycle = new Set(arrows.filter((a) => a.inCycle).flatMap((a) => [a.from, a.to]));
   const cycleText = onCycle.size ? `; the edges of a cycle marked ${CYCLE_MARK}` : '';
-  const svg = svgElement('svg', { class: 'conflict-graph', width: size.width, height: size.height, viewBox: `0 0 ${size.width} ${size.height}`, role: 'img',
+  const svg = svgElement('svg', { class: 'conflict-graph', width: size.width, height: size.height, viewBox: `${size.x} ${size.y} ${size.width} ${size.height}`, role: 'img',
     'aria-label': `The conflict graph: ${arrows.reduce((sum, a) => sum + a.edges.length, 0)} edges between ${names.length} transactions${cycleText}` });
   const defs = svgElement('defs', {});
   for (const [id, className] of [[`${idPrefix}-head`, 'graph-head'], [`${idPrefix}-head-cycle`, 'graph-head cycle']]) {
@@ -53,8 +52,7 @@ function drawing(theory, arrows, committedNow, idPrefix) {
     group.append(line);
     const text = svgElement('text', { x: label.x, y: label.y, 'text-anchor': label.anchor, class: 'graph-label' });
     arrow.edges.forEach((e, k) => {
-      const words = `${e.inCycle ? `${CYCLE_MARK} ` : ''}${e.kind}(${e.variable}) ${e.fromStep}→${e.toStep}`;
-      text.append(svgElement('tspan', { x: label.x, dy: k ? label.line : 0, class: e.inCycle ? 'cycle' : '' }, words));
+      text.append(svgElement('tspan', { x: label.x, dy: k ? label.line : 0, class: e.inCycle ? 'cycle' : '' }, labelLine(e)));
     });
     group.append(text);
     svg.append(group);

@@ -80,6 +80,12 @@ export const NODE_HEIGHT = 26;
 export const NAME_CHARS = 12;
 const CHAR_WIDTH = 7;
 const LINE = 14;
+// The mark of an edge of the cycle, which shows it without its colour, and a label's line as
+// the drawing writes it: "⟳ rw(X) 1→4".
+export const CYCLE_MARK = '⟳';
+export const labelLine = (e) => `${e.inCycle ? `${CYCLE_MARK} ` : ''}${e.kind}(${e.variable}) ${e.fromStep}→${e.toStep}`;
+const labelChars = (e) => labelLine(e).length;
+const LABEL_CHAR_WIDTH = 6.7;  // 11px monospace
 export const shownName = (name) => (name.length > NAME_CHARS ? `${name.slice(0, NAME_CHARS - 1)}…` : name);
 
 export function graphLayout(names, arrows) {
@@ -91,13 +97,8 @@ export function graphLayout(names, arrows) {
     const angle = Math.PI + (2 * Math.PI * i) / count;
     return { x: radius * Math.cos(angle), y: radius * Math.sin(angle), w: widths[i], h: NODE_HEIGHT };
   });
-  // The drawing's box: the nodes with room for the labels around them.
-  const pad = { x: 64, y: 40 };
-  const left = Math.min(...placed.map((n) => n.x - n.w / 2)) - pad.x;
-  const top = Math.min(...placed.map((n) => n.y - n.h / 2)) - pad.y;
-  const size = { width: round(Math.max(...placed.map((n) => n.x + n.w / 2)) + pad.x - left), height: round(Math.max(...placed.map((n) => n.y + n.h / 2)) + pad.y - top) };
-  const nodes = placed.map((n) => ({ x: round(n.x - left), y: round(n.y - top), w: n.w, h: n.h }));
-  const centre = { x: -left, y: -top };
+  const nodes = placed.map((n) => ({ x: round(n.x), y: round(n.y), w: n.w, h: n.h }));
+  const centre = { x: 0, y: 0 };
   const both = new Set(arrows.map((a) => `${a.from}>${a.to}`));
   const curves = arrows.map((a) => {
     const p = nodes[a.from];
@@ -118,11 +119,21 @@ export function graphLayout(names, arrows) {
     const anchor = side.x < -0.35 ? 'end' : side.x > 0.35 ? 'start' : 'middle';
     const x = middle.x + side.x * 8;
     const firstBaseline = side.y >= -0.35 ? middle.y + side.y * 8 + LINE * (side.y > 0.35 ? 0.9 : 0.35 - (lines - 1) / 2) : middle.y + side.y * 8 - LINE * (lines - 1) - 3;
+    const width = Math.max(...a.edges.map(labelChars)) * LABEL_CHAR_WIDTH;
+    const from = anchor === 'end' ? x - width : anchor === 'start' ? x : x - width / 2;
     return {
       path: `M ${start.x} ${start.y} Q ${round(control.x)} ${round(control.y)} ${end.x} ${end.y}`,
       label: { x: round(x), y: round(firstBaseline), line: LINE, anchor },
+      // The label's box, from the top of its first line to the foot of its last.
+      box: { left: from, right: from + width, top: firstBaseline - LINE * 0.8, bottom: firstBaseline + LINE * (lines - 1) + 4 },
     };
   });
+  // The drawing's box: every node and label, and a margin.
+  const boxes = [...nodes.map((n) => ({ left: n.x - n.w / 2 - 4, right: n.x + n.w / 2 + 4, top: n.y - n.h / 2 - 4, bottom: n.y + n.h / 2 + 4 })), ...curves.map((c) => c.box)];
+  const margin = 6;
+  const left = Math.min(...boxes.map((b) => b.left)) - margin;
+  const top = Math.min(...boxes.map((b) => b.top)) - margin;
+  const size = { x: round(left), y: round(top), width: round(Math.max(...boxes.map((b) => b.right)) + margin - left), height: round(Math.max(...boxes.map((b) => b.bottom)) + margin - top) };
   return { size, nodes, curves };
 }
 

@@ -90,7 +90,7 @@ test('being the scheduler, the graph, the verdicts and the sentences are the ste
   await pick(page, serial);
   const serialData = report('lost_update.scn', serial);
   assert.deepEqual(await listed(page, '#scheduler-theory'), expectedEdges(serialData));
-  assert.equal((await page.$$('#scheduler-theory .cycle')).length, 0);
+  assert.equal((await page.$$('#scheduler-theory .graph-edge.cycle, #scheduler-theory .graph-node.cycle, #scheduler-theory li.cycle')).length, 0);
   assert.match(await page.textContent('#scheduler-theory .verdicts'), /Conflict-serializable: yes, conflict-equivalent to the serial order Deposit Withdraw\./);
   assert.equal(await page.textContent('#scheduler-theory .phenomena-none'), 'None of the phenomena shows in this schedule.');
   await page.close();

@@ -2,7 +2,7 @@
 // as it grows with the steps, its layout, and the explorer's probabilities as percents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readTheory, verdicts, edgesAt, arrowsOf, graphLayout, shownName, edgeLabel, fractionValue, percentText } from '../../src/theory.js';
+import { readTheory, verdicts, edgesAt, arrowsOf, graphLayout, shownName, edgeLabel, labelLine, fractionValue, percentText } from '../../src/theory.js';
 
 const edge = (from, to, variable, kind, fromStep, toStep, inCycle) => ({ from, to, variable, kind, from_step: fromStep, to_step: toStep, in_cycle: inCycle });
 // The lost update T1 T2 T2 T2 T1 T1 (each reads X, adds 1, writes it), as the stepping program
@@ -57,7 +57,7 @@ test('the graph grows with the steps as the program counts them, and ends as the
   assert.deepEqual(at(5), at(4));
   // At the end, the judged graph: T2 -> T1 carries both its edges, on the cycle by its ww.
   assert.deepEqual(at(6), [false, true, [[0, 1, true, ['rw(X), steps 1 and 4']], [1, 0, true, ['rw(X), steps 2 and 6', 'ww(X), steps 4 and 6']]]]);
-  assert.deepEqual(arrowsOf(edgesAt(theory, 6).edges)[1].edges.map((e) => e.inCycle), [false, true]);
+  assert.deepEqual(arrowsOf(edgesAt(theory, 6).edges)[1].edges.map(labelLine), ['rw(X) 2→6', '⟳ ww(X) 4→6']);
 
   // A deadlock: as the steps go, U's write conflicts with T's read as if U were to commit; U
   // never does, so the judged graph at the end has no edge. An open schedule keeps growing.
@@ -78,7 +78,9 @@ test('the layout keeps nodes apart, ends arrows on the rims and bends arrows tha
   const theory = readTheory(LOST_UPDATE);
   const arrows = arrowsOf(edgesAt(theory, 6).edges);
   const { size, nodes, curves } = graphLayout(['T1', 'T2'], arrows);
-  const inside = (n, box) => n.x - n.w / 2 >= 0 && n.x + n.w / 2 <= box.width && n.y - n.h / 2 >= 0 && n.y + n.h / 2 <= box.height;
+  const inside = (n, box) => n.x - n.w / 2 >= box.x && n.x + n.w / 2 <= box.x + box.width && n.y - n.h / 2 >= box.y && n.y + n.h / 2 <= box.y + box.height;
+  // Every label inside the drawing too, two lines of a long variable's name included.
+  for (const c of curves) assert.ok(c.box.left >= size.x && c.box.right <= size.x + size.width && c.box.top >= size.y && c.box.bottom <= size.y + size.height, JSON.stringify([c.box, size]));
   assert.ok(nodes[0].x < nodes[1].x && nodes[0].y === nodes[1].y, 'two transactions side by side, the first at the left');
   assert.ok(nodes.every((n) => inside(n, size)));
   // On the rim: the end lies on the border of its node's box.
