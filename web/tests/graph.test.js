@@ -4,7 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled, accessibilityProblems } from './browser.js';
-import { runConsole, stepper, explorer } from './console.js';
+import { runConsole, stepper, explorer, explorerPercent } from './console.js';
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -134,12 +134,7 @@ test('the explorer’s phenomena link to their witnesses, which show them', { sk
   await page.click('#explore');
   await settled(page);
   const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.querySelectorAll('.phenomenon-link')].map((b) => b.textContent)));
-  assert.deepEqual(rows, answer.outcomes.map((o) => o.phenomena.map((p) => `${p.name} ${p.probability} (${(() => {
-    // The percent as the explorer writes its own: thousandths, rounded half up.
-    const [n, d = '1'] = p.probability.split('/').map(BigInt);
-    const th = (n * 200000n + BigInt(d)) / (2n * BigInt(d));
-    return th === 0n && n > 0n ? '<0.001' : `${th / 1000n}.${String(th % 1000n).padStart(3, '0')}`;
-  })()}%)`)));
+  assert.deepEqual(rows, answer.outcomes.map((o) => o.phenomena.map((p) => `${p.name} ${p.probability} (${explorerPercent(p.probability)}%)`)));
   const row = answer.outcomes.findIndex((o) => o.phenomena.length);
   const phenomenon = answer.outcomes[row].phenomena[0];
   await page.click(`.explorer-table tbody tr:nth-child(${row + 1}) .phenomenon-link >> nth=0`);

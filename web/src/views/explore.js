@@ -96,7 +96,8 @@ export function createExploreView(ctx) {
         const td = tr.insertCell();
         td.dataset.label = columns[i];  // a phone shows each row as a card of labelled cells
         if (columns[i] !== 'Phenomena') { td.textContent = cell; return; }
-        o.phenomena.forEach((p, k) => {
+        const phenomena = o.phenomena || [];
+        phenomena.forEach((p, k) => {
           const link = document.createElement('button');
           link.className = 'needs-idle phenomenon-link';
           link.textContent = cell[k];
@@ -107,7 +108,7 @@ export function createExploreView(ctx) {
           if (k) td.append(' ');
           td.append(link);
         });
-        if (!o.phenomena.length) td.textContent = o.error !== null ? '' : 'none';
+        if (!phenomena.length) td.textContent = o.error !== null || !o.phenomena ? '' : 'none';
       });
       const show = document.createElement('button');
       show.textContent = 'Picture';
