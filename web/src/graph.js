@@ -109,7 +109,7 @@ export function theoryPanel(report, theory, steps, idPrefix) {
   box.append(lines);
   box.append(htmlElement('h3', 'theory-title', 'Phenomena'));
   if (!theory.phenomena.length) {
-    box.append(htmlElement('p', 'phenomena-none', 'None of the phenomena shows in this schedule.'));
+    box.append(htmlElement('p', 'phenomena-none', open ? 'None of the phenomena shows so far.' : 'None of the phenomena shows in this schedule.'));
   } else {
     const items = htmlElement('ul', 'phenomena');
     for (const p of theory.phenomena) {

@@ -126,6 +126,30 @@ test('stepping through a picture, the graph has the edges made so far', { skip: 
   await page.close();
 });
 
+test('a deadlock is judged over the transactions that committed; those that never do are dashed', { skip: !stepper && 'no quorvel-step' }, async () => {
+  const page = await browser.page('', DESKTOP);
+  const cases = [
+    // Forgetful finishes holding X; Careful waits for it for ever.
+    ['finished_holding.scn', 'Forgetful Careful Forgetful Forgetful Forgetful'],
+    // Neither commits: nothing to judge.
+    ['deadlock_order.scn', 'T1 T2 T1 T2 T1 T2 T1 T2 T1 T2'],
+  ];
+  for (const [example, schedule] of cases) {
+    await page.selectOption('#examples', example);
+    await pick(page, schedule);
+    const data = report(example, schedule);
+    assert.equal(data.end, 'deadlock', example);
+    const never = data.transactions.filter((name) => !data.theory.committed.includes(name));
+    assert.deepEqual(await page.$$eval('#scheduler-theory .graph-node.never', (nodes) => nodes.map((n) => n.dataset.transaction)), never);
+    assert.deepEqual(await listed(page, '#scheduler-theory'), expectedEdges(data).length ? expectedEdges(data) : ['No edges: no two committed transactions conflict.']);
+    const end = await page.textContent('#scheduler-end');
+    assert.match(end, /^The run ends in a deadlock/);
+    if (data.theory.committed.length) assert.match(end, data.theory.conflict_serializable ? /is conflict-serializable over its committed transactions\./ : /not conflict-serializable over/);
+    else assert.ok(!end.includes('serializable'), `no verdict without a committed transaction: ${end}`);
+  }
+  await page.close();
+});
+
 test('the explorer’s phenomena link to their witnesses, which show them', { skip: (!explorer || !stepper) && 'no quorvel-explore' }, async (t) => {
   const answer = JSON.parse(runConsole(explorer, ['--json'], { example: 'lost_update.scn' }).stdout.toString());
   if (!answer.outcomes.some((o) => Array.isArray(o.phenomena))) { t.skip('this build’s explorer gives no phenomena per outcome'); return; }

@@ -50,9 +50,11 @@ export function stateTables(state, names, into) {
 export function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
   const theory = readTheory(report);
-  const order = !theory ? ''
-    : theory.conflictSerializable ? ' The schedule is conflict-serializable.'
-      : ' The schedule is not conflict-serializable: its conflict graph has a cycle (in red, and ⟳ in the graph).';
+  // A deadlock's verdict is over the transactions that committed before it; none, no verdict.
+  const over = report.end === 'deadlock' ? ' over its committed transactions' : '';
+  const order = !theory || theory.committed.length === 0 ? ''
+    : theory.conflictSerializable ? ` The schedule is conflict-serializable${over}.`
+      : ` The schedule is not conflict-serializable${over}: its conflict graph has a cycle (in red, and ⟳ in the graph).`;
   if (report.end === 'deadlock') return `The run ends in a deadlock: the wait-for graph is drawn under the picture.${order}`;
   if (report.end === 'finished') return `Every transaction finished.${order}`;
   return '';
