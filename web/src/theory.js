@@ -76,8 +76,8 @@ export function arrowsOf(edges) {
 // left), each a box as wide as its name; each arrow a curve from the rim of one box to the rim
 // of the other, bent aside when the two transactions have arrows both ways; its label beside
 // the curve's middle, on the side away from the centre, where the other arrows are not.
-export const NODE_HEIGHT = 26;
-export const NAME_CHARS = 12;
+const NODE_HEIGHT = 26;
+const NAME_CHARS = 12;
 const CHAR_WIDTH = 7;
 const LINE = 14;
 // The mark of an edge of the cycle, which shows it without its colour, and a label's line as
