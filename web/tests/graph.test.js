@@ -159,6 +159,8 @@ test('the explorer’s phenomena link to their witnesses, which show them', { sk
   await settled(page);
   const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.querySelectorAll('.phenomenon-link')].map((b) => b.textContent)));
   assert.deepEqual(rows, answer.outcomes.map((o) => o.phenomena.map((p) => `${p.name} ${p.probability} (${explorerPercent(p.probability)}%)`)));
+  assert.deepEqual(await accessibilityProblems(page), [], 'the table with its phenomenon links');
+  await screenshot(page, 'graph-explorer-phenomena-desktop');
   const row = answer.outcomes.findIndex((o) => o.phenomena.length);
   const phenomenon = answer.outcomes[row].phenomena[0];
   await page.click(`.explorer-table tbody tr:nth-child(${row + 1}) .phenomenon-link >> nth=0`);
@@ -187,5 +189,15 @@ test('on a phone the graph fits the screen and the page is no wider', { skip: !s
   assert.deepEqual(await accessibilityProblems(page), []);
   await page.$eval('#scheduler-theory', (e) => e.scrollIntoView());
   await screenshot(page, 'graph-scheduler-phone');
+  if (explorer) {
+    // The explorer's phenomenon links, on a phone: a finger's size, and the page no wider.
+    await page.tap('#explore');
+    await settled(page);
+    const links = await page.$$eval('.phenomenon-link', (all) => all.map((b) => b.getBoundingClientRect().toJSON()));
+    assert.ok(links.every((r) => r.width >= 40 && r.height >= 40 && r.right <= 390), JSON.stringify(links));
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
+    assert.deepEqual(await accessibilityProblems(page), []);
+    await screenshot(page, 'graph-explorer-phone', { fullPage: true });
+  }
   await page.close();
 });

@@ -103,7 +103,8 @@ export function createExploreView(ctx) {
           link.textContent = cell[k];
           link.dataset.key = `phenomenon:${index}:${p.name}`;
           link.dataset.phenomenon = p.name;
-          link.setAttribute('aria-label', `Picture of a schedule with ${p.name} that ends in ${what}`);
+          // The name starts with the visible text, so that a spoken "G-single ..." finds it.
+          link.setAttribute('aria-label', `${cell[k]}: picture of a shortest schedule with it that ends in ${what}`);
           link.addEventListener('click', () => ctx.showPicture(['--schedule', p.witness.join(' ')], `A shortest schedule with ${p.name} that ends in ${what}`));
           if (k) td.append(' ');
           td.append(link);
