@@ -167,6 +167,56 @@ EXERCISES = {
                      "Every run then gives `X = 2`"],
         },
     ],
+    "dirty_read.scn": [
+        {   # Writer releases X at its last step, where it commits: no read of an uncommitted X.
+            "set_in": "guide",
+            "edits": [("Writer", "remove", "Unlock(X);", None), ("Writer", "append", "Unlock(X);", None)],
+            "outcomes": ["3 variables: X = 20, Log = 1, Seen = 20", "3 variables: X = 20, Log = 1, Seen = 10"],
+            "warnings": [],
+            "exact": {"3 variables: X = 20, Log = 1, Seen = 20": "1/2",
+                      "3 variables: X = 20, Log = 1, Seen = 10": "1/2"},
+            "phenomena": {"3 variables: X = 20, Log = 1, Seen = 20": ("always", "always", ""),
+                          "3 variables: X = 20, Log = 1, Seen = 10": ("always", "always", "")},
+            "answer": 10,
+            "says": ["its `Unlock(X);` moved to its very end", "1/2 each, with no phenomena"],
+        },
+    ],
+    "write_skew.scn": [
+        {   # Two-phase locking: each one's shared lock blocks the other's exclusive lock.
+            "set_in": "guide",
+            "edits": [("AliceLeaves", "replace", "Read(Bob);", "ReadLock(Bob); Read(Bob);"),
+                      ("AliceLeaves", "replace", "Write(Alice);", "WriteLock(Alice); Write(Alice);"),
+                      ("AliceLeaves", "append", "Unlock(Bob); Unlock(Alice);", None),
+                      ("BobLeaves", "replace", "Read(Alice);", "ReadLock(Alice); Read(Alice);"),
+                      ("BobLeaves", "replace", "Write(Bob);", "WriteLock(Bob); Write(Bob);"),
+                      ("BobLeaves", "append", "Unlock(Alice); Unlock(Bob);", None)],
+            "outcomes": ["*** Deadlock! *** 2 variables: Alice = 1, Bob = 1",
+                         "2 variables: Alice = 0, Bob = 1", "2 variables: Alice = 1, Bob = 0"],
+            "warnings": [],
+            "exact": {"*** Deadlock! *** 2 variables: Alice = 1, Bob = 1": "7/8",
+                      "2 variables: Alice = 0, Bob = 1": "1/16", "2 variables: Alice = 1, Bob = 0": "1/16"},
+            "phenomena": {"*** Deadlock! *** 2 variables: Alice = 1, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 0, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 1, Bob = 0": ("always", "always", "")},
+            "answer": 12,
+            "says": ["`Alice = 1, Bob = 1, deadlock`, with probability 7/8", "1/16 each",
+                     "No schedule has a phenomenon"],
+        },
+        {   # Both exclusive locks in one order before the read: one runs, then the other.
+            "set_in": "guide",
+            "edits": [("AliceLeaves", "replace", "Read(Bob);", "WriteLock(Alice); WriteLock(Bob); Read(Bob);"),
+                      ("AliceLeaves", "append", "Unlock(Alice); Unlock(Bob);", None),
+                      ("BobLeaves", "replace", "Read(Alice);", "WriteLock(Alice); WriteLock(Bob); Read(Alice);"),
+                      ("BobLeaves", "append", "Unlock(Alice); Unlock(Bob);", None)],
+            "outcomes": ["2 variables: Alice = 0, Bob = 1", "2 variables: Alice = 1, Bob = 0"],
+            "warnings": [],
+            "exact": {"2 variables: Alice = 0, Bob = 1": "1/2", "2 variables: Alice = 1, Bob = 0": "1/2"},
+            "phenomena": {"2 variables: Alice = 0, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 1, Bob = 0": ("always", "always", "")},
+            "answer": 12,
+            "says": ["`WriteLock(Alice); WriteLock(Bob);` first in both transactions", "1/2 each"],
+        },
+    ],
     "finished_holding.scn": [
         {
             "set_in": "guide",
@@ -384,11 +434,13 @@ def replay(explorer, path, schedule, verbosity="0"):
     return proc.stdout.split("\n")
 
 
-def theory_problems(explorer, path, answer, with_replay):
-    """Where the explorer's verdicts and phenomena differ from the documented ones, where its
-    overall figures are not the sums over its outcomes, and where a witness does not reach its
-    outcome (or, with the replay's theory, does not show its phenomenon)."""
-    want = documented_theory(path)
+def theory_problems(explorer, path, answer, with_replay, want=None):
+    """Where the explorer's verdicts and phenomena differ from the documented ones (those of the
+    comment unless want gives them), where its overall figures are not the sums over its
+    outcomes, and where a witness does not reach its outcome (or, with the replay's theory,
+    does not show its phenomenon)."""
+    if want is None:
+        want = documented_theory(path)
     problems = []
     if "theory" not in answer:
         return ["the answer has no \"theory\""]
@@ -417,6 +469,7 @@ def theory_problems(explorer, path, answer, with_replay):
             problems.append("%s: phenomena not in the order %s" % (name, " ".join(PHENOMENA)))
         entry = want.get(outcome)
         if entry is None:
+            problems.append("%s: no verdicts or phenomena documented" % name)
             continue
         if when(conflict, whole) != entry["conflict"]:
             problems.append("%s: conflict-serializable %s (%s of %s), documented %s"
@@ -661,9 +714,15 @@ def check_exercises(quorvel, explorer, path):
             found, _ = behaviour_problems(quorvel, changed, want_outcomes, exercise["warnings"],
                                           EXERCISE_SEEDS, EXERCISE_RUNS_PER_SEED)
             if explorer and "exact" in exercise:
+                answer = explore_json(explorer, changed)
                 found += exact_problems(explorer, changed,
                                         {parse_listing(line): p for line, p in exercise["exact"].items()},
-                                        exercise.get("exact_of_every_outcome", True))
+                                        exercise.get("exact_of_every_outcome", True), answer)
+                if "phenomena" in exercise and explorer_has(explorer, "--no-phenomena"):
+                    want = {parse_listing(line): {"conflict": conflict, "view": view, "always": {},
+                                                  "sometimes": {n: None for n in sometimes.split()}}
+                            for line, (conflict, view, sometimes) in exercise["phenomena"].items()}
+                    found += theory_problems(explorer, changed, answer, explorer_has(explorer, "--graph"), want)
         problems += ["exercise %d: %s" % (number, problem) for problem in found]
     return problems
 
