@@ -1,6 +1,7 @@
 // The fuzz target: the bytes of one input are a scenario file. It goes through the keywords, the
 // parse and two runs at each trace level from a fixed seed, then the closing tally, then the
-// explorer's notes and a search bounded to a few thousand states; the trace goes to the null
+// explorer's notes and a search bounded to a few thousand states and a small memory bound, so
+// that every input is explored within it whatever its shape; the trace goes to the null
 // device. A syntax error ends the input (the fuzz build's fatal_error throws),
 // a runtime error ends its runs, and the language is reset before the next input.
 #include <cstddef>
@@ -31,6 +32,7 @@ constexpr int highest_level = 3;
 constexpr int runs_per_level = 2;
 constexpr int nr_runs = (highest_level + 1) * runs_per_level;
 constexpr std::uint64_t explored_states = 2000;
+constexpr std::uint64_t explored_bytes = std::uint64_t{64} << 20;
 
 std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
     // fmemopen wants at least one byte; an empty input is an empty temporary file.
@@ -40,7 +42,7 @@ std::FILE* open_input(const std::uint8_t* data, std::size_t size) {
     return file;
 }
 
-void try_scenario(std::FILE* file) {
+void try_scenario(std::FILE* file, std::size_t size) {
     init_keywords();
     const Node* tree = parse_scenario(file);
     CompiledScenario scenario = compile_scenario(tree);
@@ -51,6 +53,8 @@ void try_scenario(std::FILE* file) {
     static_notes(scenario);
     SearchOptions options;
     options.max_states = explored_states;
+    options.max_memory = explored_bytes;
+    options.input_bytes = size;
     search(scenario, start, options);
     Random random = seeded_random(1);
     Tally tally;
@@ -87,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* file = open_input(data, size);
     try {
-        try_scenario(file);
+        try_scenario(file, size);
     } catch (const FatalExit&) {
         // the input ended in a fatal error, as a scenario may
     }

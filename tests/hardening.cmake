@@ -36,6 +36,10 @@ endfunction()
 # when running as root) exits with 77 and is skipped.
 add_case_tests(hostile.py hardening.hostile SKIP_RETURN_CODE 77 TIMEOUT 900)
 
+# quorvel-explore within its bounds on hostile inputs: the memory bound, --max-states, threads
+# that cannot start, Ctrl-C in each phase, file names that JSON or a shell would misread.
+add_case_tests(explore_bounds.py hardening.bounds TIMEOUT 900)
+
 # Output that cannot be written: a full disk at each verbosity, standard output closed, a pipe
 # closed by its reader, a file size limit cutting a write short, an error whose trace cannot be
 # written.

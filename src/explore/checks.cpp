@@ -1,66 +1,101 @@
 #include "explore/checks.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
-#include <thread>
 
 #include "engine/random.hpp"
 #include "engine/run.hpp"
 #include "explore/outcome.hpp"
+#include "explore/pool.hpp"
 
-std::vector<std::int64_t> find_seeds(const CompiledScenario& scenario, const RunState& start,
-                                     const std::vector<std::string>& identities, std::int64_t nr_seeds, int threads) {
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < identities.size(); i++) index.emplace(identities[i], i);
-    std::vector<std::atomic<std::int64_t>> best(identities.size());
-    for (auto& b : best) b.store(-1);
-    std::atomic<std::size_t> nr_found{0};
-    std::atomic<std::int64_t> next_block{0};
-    constexpr std::int64_t block = 256;
-    // Every block below the largest seed still wanted is tried, so each seed kept is the smallest.
-    auto worker = [&] {
-        RunState state;
-        std::vector<std::uint32_t> scratch;
-        std::string error;
-        for (;;) {
-            std::int64_t first = next_block.fetch_add(block);
-            if (first >= nr_seeds || nr_found.load() == identities.size()) return;
-            for (std::int64_t seed = first; seed < std::min(nr_seeds, first + block); seed++) {
-                Random random = seeded_random(static_cast<std::uint32_t>(seed));
-                std::string identity = sample_run(scenario, start, state, random, Trace{}, error)
-                                           ? outcome_identity(state, scratch)
-                                           : error_identity(error);
-                auto place = index.find(identity);
-                if (place == index.end()) continue;
-                std::atomic<std::int64_t>& slot = best[place->second];
-                std::int64_t known = slot.load();
-                while ((known < 0 || seed < known) && !slot.compare_exchange_weak(known, seed)) {
-                }
-                if (known < 0) nr_found++;
-            }
+SeedSearch::SeedSearch(const CompiledScenario& scenario, const RunState& start,
+                       const std::vector<std::string>& identities, std::int64_t nr_seeds)
+    : scenario_(scenario), start_(start), nr_seeds_(nr_seeds), best_(identities.size()),
+      done_(static_cast<std::size_t>((nr_seeds + block_size - 1) / block_size)) {
+    for (std::size_t i = 0; i < identities.size(); i++) index_.emplace(identities[i], i);
+    for (auto& b : best_) b.store(-1);
+    for (auto& d : done_) d.store(false);
+    if (identities.empty()) all_found_below_.store(0);
+}
+
+void SeedSearch::try_block(std::int64_t block, RunState& state) {
+    std::vector<std::uint32_t> scratch;
+    std::string error;
+    std::int64_t first = block * block_size;
+    for (std::int64_t seed = first; seed < std::min(nr_seeds_, first + block_size); seed++) {
+        if (seed > all_found_below_.load()) break;  // no outcome can get a smaller seed here
+        Random random = seeded_random(static_cast<std::uint32_t>(seed));
+        std::string identity = sample_run(scenario_, start_, state, random, Trace{}, error)
+                                   ? outcome_identity(state, scratch)
+                                   : error_identity(error);
+        auto place = index_.find(identity);
+        if (place == index_.end()) continue;
+        std::atomic<std::int64_t>& slot = best_[place->second];
+        std::int64_t known = slot.load();
+        while ((known < 0 || seed < known) && !slot.compare_exchange_weak(known, seed)) {
         }
-    };
-    std::vector<std::thread> workers;
-    for (int w = 1; w < threads; w++) workers.emplace_back(worker);
-    worker();
-    for (std::thread& t : workers) t.join();
+        if (known >= 0) continue;
+        if (nr_found_.fetch_add(1) + 1 == best_.size()) {
+            // Every outcome has a seed now: the bound is the largest of them, lowered as they are.
+            std::int64_t largest = 0;
+            for (const auto& b : best_) largest = std::max(largest, b.load());
+            all_found_below_.store(largest);
+        }
+    }
+    if (nr_found_.load() == best_.size()) {
+        std::int64_t largest = 0;
+        for (const auto& b : best_) largest = std::max(largest, b.load());
+        std::int64_t known = all_found_below_.load();
+        while (largest < known && !all_found_below_.compare_exchange_weak(known, largest)) {
+        }
+    }
+    done_[static_cast<std::size_t>(block)].store(true);
+}
+
+std::int64_t SeedSearch::seeds_tried() const {
+    std::int64_t blocks = 0;
+    while (blocks < nr_blocks() && done_[static_cast<std::size_t>(blocks)].load()) blocks++;
+    return std::min(nr_seeds_, blocks * block_size);
+}
+
+std::vector<std::int64_t> SeedSearch::seeds() const {
+    std::int64_t tried = seeds_tried();
     std::vector<std::int64_t> seeds;
-    for (auto& b : best) seeds.push_back(b.load());
+    for (const auto& b : best_) {
+        std::int64_t seed = b.load();
+        seeds.push_back(seed < tried ? seed : -1);
+    }
     return seeds;
 }
 
-std::vector<std::vector<std::vector<int>>> serial_orders(const CompiledScenario& scenario, const RunState& start,
-                                                          const std::vector<std::string>& identities) {
-    std::vector<std::vector<std::vector<int>>> orders(identities.size());
+SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
+                      const std::vector<std::string>& identities, std::int64_t nr_seeds, int threads,
+                      const std::atomic<bool>* interrupted) {
+    SeedSearch search(scenario, start, identities, nr_seeds);
+    WorkerPool pool(threads);
+    std::vector<RunState> states(static_cast<std::size_t>(pool.size()));
+    pool.run(static_cast<std::size_t>(search.nr_blocks()), [&](std::size_t block, std::size_t w) {
+        if (interrupted != nullptr && interrupted->load()) return;
+        search.try_block(static_cast<std::int64_t>(block), states[w]);
+    });
+    return SeedsFound{search.seeds(), search.seeds_tried()};
+}
+
+bool serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
+                   const std::atomic<bool>* interrupted, std::vector<std::vector<std::vector<int>>>& orders) {
+    orders.assign(identities.size(), {});
     std::vector<int> order(scenario.transactions.size());
     std::iota(order.begin(), order.end(), 0);
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < identities.size(); i++) index.emplace(identities[i], i);
     std::vector<std::uint32_t> scratch;
     do {
+        if (interrupted != nullptr && interrupted->load()) {
+            orders.assign(identities.size(), {});
+            return false;
+        }
         auto place = index.find(serial_outcome(scenario, start, order, scratch));
         if (place != index.end()) orders[place->second].push_back(order);
     } while (std::next_permutation(order.begin(), order.end()));
-    return orders;
+    return true;
 }

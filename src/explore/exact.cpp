@@ -1,9 +1,29 @@
 #include "explore/exact.hpp"
 
+namespace {
+
+// The cache holds at most this many powers, and stops earlier when their digits pass the bytes.
+constexpr std::size_t cached_powers = 64;
+constexpr std::size_t cached_bytes = std::size_t{1} << 20;
+
+}  // namespace
+
 const mpz_class& Powers::power(std::uint32_t k) {
     if (table.empty()) table.emplace_back(1);
-    while (table.size() <= k) table.push_back(table.back() * base);
-    return table[k];
+    while (table.size() <= k && table.size() < cached_powers &&
+           mpz_size(table.back().get_mpz_t()) * sizeof(std::uint64_t) * table.size() < cached_bytes) {
+        table.push_back(table.back() * base);
+    }
+    if (k < table.size()) return table[k];
+    // By squaring, from the largest power kept.
+    std::uint32_t rest = k - static_cast<std::uint32_t>(table.size() - 1);
+    mpz_class square = base;
+    uncached = table.back();
+    for (; rest != 0; rest >>= 1) {
+        if (rest & 1) uncached *= square;
+        if (rest > 1) square *= square;
+    }
+    return uncached;
 }
 
 mpz_class lcm_up_to(int n) {

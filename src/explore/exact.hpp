@@ -9,10 +9,14 @@
 
 #include <gmpxx.h>
 
-// The powers of M, grown on demand; one per thread, since growing is not synchronised.
+// The powers of M; one per thread, since the cache is not synchronised. The small powers, which
+// sums of paths of nearly equal length need again and again, are kept; a larger one is made when
+// asked for: a cache of all of them up to a path's length would grow with the square of it.
 struct Powers {
     mpz_class base;
-    std::vector<mpz_class> table;  // table[k] = base^k
+    std::vector<mpz_class> table;  // table[k] = base^k, the first few
+    mpz_class uncached;            // the last power made beyond them
+    // base^k; valid until the next call.
     const mpz_class& power(std::uint32_t k);
 };
 

@@ -22,6 +22,7 @@
 #include "console/output.hpp"
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
+#include "explore/budget.hpp"
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
@@ -34,7 +35,8 @@ namespace {
 // hook has no other way in.
 std::string scenario_text;
 
-// Set by Ctrl-C; the search stops at its next round and the partial answer is printed.
+// Set by Ctrl-C; the phase running stops soon, the later ones do not start, and what is known is
+// printed.
 std::atomic<bool> interrupted{false};
 
 void on_interrupt(int) { interrupted.store(true); }
@@ -128,10 +130,15 @@ int main(int argc, char** argv) {
     const std::string& early_error = loaded.early_error;
 
     if (options.replay) {
-        if (!early_error.empty()) fatal_error("{}", early_error);
         std::vector<int> schedule;
-        if (!parse_schedule(scenario, options.schedule, schedule, message) ||
-            !replay(scenario, start, schedule, options.level, message)) {
+        if (!parse_schedule(scenario, options.schedule, schedule, message)) failure(message);
+        if (!early_error.empty()) {
+            // The run fails before its first step: its witness is the empty schedule.
+            if (!schedule.empty()) {
+                failure("The run ends before step 1 with the error \"" + early_error + "\", before the schedule does.");
+            }
+            output("Outcome: {}\n", outcome_text(error_facts(early_error)));
+        } else if (!replay(scenario, start, schedule, options.level, message)) {
             failure(message);
         }
         flush_output();
@@ -141,8 +148,11 @@ int main(int argc, char** argv) {
     std::uint64_t memory_before = peak_memory();
     Answer answer;
     answer.file_name = options.file_name;
-    answer.threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    answer.threads = threads;
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
     answer.nr_seeds = options.nr_seeds;
+    answer.seeds_tried = options.nr_seeds;
     answer.notes = static_notes(scenario);
     if (!options.serial) {
         answer.serial = Answer::Serial::skipped;
@@ -154,20 +164,33 @@ int main(int argc, char** argv) {
         rank_outcomes(answer);
     } else {
         SearchOptions search_options;
-        search_options.threads = answer.threads;
+        search_options.threads = threads;
         search_options.max_states = options.max_states;
+        search_options.max_memory = options.max_memory;
+        search_options.input_bytes = scenario_text.size();
         search_options.keep_graph = !options.dot_file.empty();
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(scenario, start, search_options);
-        std::signal(SIGINT, SIG_DFL);  // past the search, Ctrl-C ends the program as usual
+        answer.threads = answer.search.threads;
+        answer.max_memory = answer.search.max_memory;
         answer.search_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rank_outcomes(answer);
         std::vector<std::string> identities;
         for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        answer.seeds = find_seeds(scenario, start, identities, options.nr_seeds, answer.threads);
-        if (answer.serial == Answer::Serial::checked) answer.serial_orders = serial_orders(scenario, start, identities);
+        SeedsFound seeds = find_seeds(scenario, start, identities, options.nr_seeds, answer.threads, &interrupted);
+        answer.seeds = std::move(seeds.seeds);
+        answer.seeds_tried = seeds.tried;
+        if (answer.serial == Answer::Serial::checked &&
+            !serial_orders(scenario, start, identities, &interrupted, answer.serial_orders)) {
+            answer.serial = Answer::Serial::interrupted;
+        }
+        std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
+        if (answer.threads < threads) {
+            std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
+                         answer.threads, threads);
+        }
     }
     // What the search added to the peak, per state.
     answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <limits>
 
+#include "explore/budget.hpp"
+
 namespace {
 
 // Decimal digits only, at least min and at most max.
@@ -55,7 +57,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--replay" && name != "--max-states" && name != "--seeds" &&
+        if (name != "--dot" && name != "--replay" && name != "--max-states" && name != "--max-memory" && name != "--seeds" &&
             name != "--threads" && name != "-v") {
             message = "unknown option '" + argument + "'";
             return false;
@@ -85,6 +87,11 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         } else if (name == "--max-states") {
             if (!numeric(1, std::numeric_limits<std::uint32_t>::max() / 2, "a number of states from 1 to 2147483647")) return false;
             options.max_states = n;
+        } else if (name == "--max-memory") {
+            if (!parse_size(value, options.max_memory)) {
+                message = "option '--max-memory' wants a size such as 2G, 500M or 64K, not '" + value + "'";
+                return false;
+            }
         } else if (name == "--seeds") {
             if (!numeric(0, 2147483648u, "a number of seeds from 0 to 2147483648")) return false;
             options.nr_seeds = static_cast<std::int64_t>(n);
@@ -121,7 +128,10 @@ const char* help_text() {
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
            "                     blanks) in quorvel's trace format, then its outcome\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
-           "  --max-states N     stop after N states (default 20000000)\n"
+           "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
+           "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"
+           "                     (default: half of the physical memory, and of the address space\n"
+           "                     that ulimit -v leaves)\n"
            "  --seeds N          try the seeds 0 to N-1 (default 100000)\n"
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"

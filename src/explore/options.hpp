@@ -11,6 +11,7 @@ struct ExploreOptions {
     std::string schedule;
     int level = 3;  // the trace level of a replay
     std::uint64_t max_states = 20000000;
+    std::uint64_t max_memory = 0;  // 0: the default share of the machine's memory
     std::int64_t nr_seeds = 100000;
     int threads = 0;  // 0: every core
     bool serial = true;

@@ -7,6 +7,7 @@
 
 #include "console/json.hpp"
 #include "console/output.hpp"
+#include "explore/budget.hpp"
 #include "explore/checks.hpp"
 
 namespace {
@@ -44,7 +45,9 @@ mpq_class unexplored(const Answer& answer) {
 }
 
 std::string seed_command(const Answer& answer, std::int64_t seed) {
-    return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + answer.file_name;
+    // A name that starts with '-' would be read as an option.
+    std::string file = answer.file_name[0] == '-' ? "./" + answer.file_name : answer.file_name;
+    return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + shell_word(file);
 }
 
 
@@ -60,17 +63,26 @@ std::string json_names(const CompiledScenario& scenario, const std::vector<int>&
 const char* stop_text(SearchEnd end) {
     switch (end) {
     case SearchEnd::max_states: return "max-states";
+    case SearchEnd::max_memory: return "max-memory";
     case SearchEnd::interrupted: return "interrupted";
     case SearchEnd::complete: break;
     }
     return "";
 }
 
+bool seeds_interrupted(const Answer& answer) { return answer.seeds_tried < answer.nr_seeds; }
+
 void print_partial(const Answer& answer) {
     const SearchResult& s = answer.search;
+    if (seeds_interrupted(answer)) {
+        output("Seed search interrupted after {} of {} seeds.\n{}", answer.seeds_tried, answer.nr_seeds,
+               s.end == SearchEnd::complete ? "\n" : "");
+    }
     if (s.end == SearchEnd::complete) return;
     if (s.end == SearchEnd::max_states) {
         output("Stopped after {} states: the bound of --max-states was reached.\n", s.states);
+    } else if (s.end == SearchEnd::max_memory) {
+        output("Stopped after {} states at the memory bound: {}.\n", s.states, size_text(answer.max_memory));
     } else {
         output("Interrupted after {} states.\n", s.states);
     }
@@ -118,8 +130,8 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     mpz_class schedules = 0;
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
-    output("Time: {:.3f} s, {} bytes per state, {} thread{}.\n", answer.search_seconds, answer.bytes_per_state,
-           answer.threads, plural(answer.threads));
+    output("Time: {:.3f} s, {} bytes per state, {} thread{}, memory bound {}.\n", answer.search_seconds,
+           answer.bytes_per_state, answer.threads, plural(answer.threads), size_text(answer.max_memory));
 }
 
 namespace {
@@ -161,6 +173,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     case Answer::Serial::too_many:
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
+    case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
     }
     if (fraction_left_out) {
         output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
@@ -176,7 +189,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         } else {
-            output("  No seed below {} gives it.\n", answer.nr_seeds);
+            output("  No seed below {} gives it{}.\n", answer.seeds_tried,
+                   seeds_interrupted(answer) ? " (seed search interrupted)" : "");
         }
         if (answer.serial == Answer::Serial::checked) {
             const auto& orders = answer.serial_orders[o];
@@ -222,7 +236,8 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     output("  \"states\": {},\n  \"edges\": {},\n  \"schedules\": {},\n", s.states, s.edges,
            json_string(schedules.get_str()));
     output("  \"seconds\": {:.6f},\n  \"total_seconds\": {:.6f},\n", answer.search_seconds, answer.total_seconds);
-    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n", answer.bytes_per_state, answer.threads);
+    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n  \"max_memory\": {},\n", answer.bytes_per_state,
+           answer.threads, answer.max_memory);
     output("  \"notes\": [");
     for (std::size_t i = 0; i < answer.notes.size(); i++) {
         output("{}\n    {}", i > 0 ? "," : "", json_string(answer.notes[i]));
@@ -230,8 +245,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     output("{}],\n", answer.notes.empty() ? "" : "\n  ");
     const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
                          : answer.serial == Answer::Serial::skipped ? "skipped"
-                                                                    : "too many transactions";
-    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"outcomes\": [", json_string(serial), answer.nr_seeds);
+                         : answer.serial == Answer::Serial::too_many ? "too many transactions"
+                                                                     : "interrupted";
+    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n  \"outcomes\": [",
+           json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
     for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
         const FoundOutcome& outcome = s.outcomes[o];
@@ -315,3 +332,19 @@ std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
     return text + "}\n";
 }
 
+std::string shell_word(const std::string& text) {
+    bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_./+-,:=@%").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    std::string word = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            word += "'\\''";
+        } else {
+            word += c;
+        }
+    }
+    return word + "'";
+}

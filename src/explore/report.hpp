@@ -19,11 +19,13 @@ struct Answer {
     std::vector<std::vector<mpq_class>> wait_probabilities;  // by outcome, by wait-for graph
     std::vector<std::size_t> order;        // outcome places, most likely first
     std::int64_t nr_seeds = 0;
-    std::vector<std::int64_t> seeds;  // by outcome; -1 for none below nr_seeds
-    enum class Serial { checked, skipped, too_many } serial = Serial::checked;
+    std::vector<std::int64_t> seeds;  // by outcome; -1 for none below seeds_tried
+    std::int64_t seeds_tried = 0;     // nr_seeds, or fewer when Ctrl-C stopped the seed search
+    enum class Serial { checked, skipped, too_many, interrupted } serial = Serial::checked;
     std::vector<std::vector<std::vector<int>>> serial_orders;  // by outcome, when checked
     double search_seconds = 0, total_seconds = 0;
     std::uint64_t bytes_per_state = 0;
+    std::uint64_t max_memory = 0;
     int threads = 1;
 };
 
@@ -32,6 +34,9 @@ void rank_outcomes(Answer& answer);
 
 void print_answer(const CompiledScenario& scenario, const Answer& answer);
 void print_json(const CompiledScenario& scenario, const Answer& answer);
+
+// The text as one word of a POSIX shell: as it is when it needs no quotes, else in single quotes.
+std::string shell_word(const std::string& text);
 
 // The Graphviz text of the state graph (search.graph_complete must hold).
 std::string dot_text(const CompiledScenario& scenario, const Answer& answer);

@@ -1,12 +1,7 @@
 // The exhaustive search: every schedule of one run, with equal states merged, each outcome's
-// exact probability, its number of schedules and a shortest witness.
-//
-// The state graph has no cycle: a step that does not block runs an instruction or finishes a
-// transaction, so progress (instructions run + transactions finished) grows, and a step that
-// blocks keeps progress and adds one blocked transaction; a wake only comes with an Unlock or a
-// downgrade, which is progress. States are therefore expanded bucket by bucket in the order of
-// (progress, number blocked), and every predecessor of a state is expanded before the state
-// itself, whose probability, count and witness are then final.
+// exact probability, its number of schedules and a shortest witness. Its parts: the state store
+// (state_store.hpp), the witness (witness.hpp), the accumulation of probabilities and counts
+// (accumulation.hpp), the dead locals (liveness.hpp) and the threads (pool.hpp).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -23,6 +18,11 @@
 struct SearchOptions {
     int threads = 1;
     std::uint64_t max_states = 20000000;
+    // The bytes the search's data may hold, the scenario's compiled form (input_bytes, the
+    // length of its file, stands for it) and each thread's working copies included; 0 for
+    // default_memory_bound once the threads have started.
+    std::uint64_t max_memory = 0;
+    std::uint64_t input_bytes = 0;
     bool keep_graph = false;                          // the state graph, while it has at most graph_limit states
     const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
 };
@@ -41,7 +41,7 @@ struct FoundOutcome {
     mpz_class schedules;
     std::vector<WaitFor> waits;  // deadlocks only, in the order first met
     std::vector<int> witness;    // transaction indices: a shortest schedule, fewest switches among those
-    std::vector<std::uint32_t> witness_states;  // the states the witness passes, from the initial one
+    std::vector<std::uint32_t> witness_states;  // the states the witness passes, from the initial one (with a graph)
     // Where the witness ends, while searching: a final state (last_pick -1) or a state whose
     // step with last_pick fails.
     std::uint32_t distance = 0, switches = 0, end_state = 0;
@@ -55,13 +55,15 @@ struct GraphEdge {
     bool to_outcome;  // a failing step or, with pick -1, a final state's outcome
 };
 
-enum class SearchEnd { complete, max_states, interrupted };
+enum class SearchEnd { complete, max_states, max_memory, interrupted };
 
 struct SearchResult {
     std::vector<FoundOutcome> outcomes;  // in the order first met
     std::uint64_t states = 0;
     std::uint64_t edges = 0;  // picks expanded, failing ones included
     SearchEnd end = SearchEnd::complete;
+    int threads = 1;              // the threads that ran: fewer than asked when no more could start
+    std::uint64_t max_memory = 0;  // the memory bound kept
     bool graph_complete = false;  // graph holds every state and edge
     std::uint32_t initial_state = 0;
     std::vector<GraphEdge> graph;
@@ -69,4 +71,6 @@ struct SearchResult {
 };
 
 // Explores every schedule from start, which has at least the scenario's transactions registered.
+// States are merged and expanded in rounds of at most max(n - states, n / 64) picks for
+// n = max_states, so the search stops after at most n + n / 64 states.
 SearchResult search(const CompiledScenario& scenario, const RunState& start, const SearchOptions& options);

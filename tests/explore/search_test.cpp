@@ -2,6 +2,8 @@
 // (notes, the keyword hint, serial orders, seeds) on the same scenarios.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "engine/run_state.hpp"
 #include "engine/step.hpp"
 #include "explore/checks.hpp"
+#include "explore/liveness.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"
 #include "language/parser.hpp"
@@ -222,11 +225,16 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
         identities.push_back(e.result.outcomes[i].identity);
         if (outcome_text(e.result.outcomes[i].facts) == "X = 2") serial = i;
     }
-    auto orders = serial_orders(e.scenario, e.start, identities);
+    std::vector<std::vector<std::vector<int>>> orders;
+    ASSERT_TRUE(serial_orders(e.scenario, e.start, identities, nullptr, orders));
     EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
     EXPECT_TRUE(orders[1 - serial].empty());
+    std::atomic<bool> interrupted{true};
+    EXPECT_FALSE(serial_orders(e.scenario, e.start, identities, &interrupted, orders));
     // Each seed found is the smallest: no smaller seed gives that outcome.
-    auto seeds = find_seeds(e.scenario, e.start, identities, 1000, 3);
+    SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, nullptr);
+    EXPECT_EQ(found.tried, 1000);
+    const std::vector<std::int64_t>& seeds = found.seeds;
     std::vector<std::uint32_t> scratch;
     for (std::size_t i = 0; i < seeds.size(); i++) {
         ASSERT_GE(seeds[i], 0);
@@ -238,6 +246,65 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
             EXPECT_EQ(outcome_identity(state, scratch) == identities[i], seed == seeds[i]) << seed;
         }
     }
+}
+
+// The seed search's blocks taken in any order, as threads that a scheduler holds back take them:
+// the first block tried last, after the others have found every outcome, still gives each
+// outcome its smallest seed; and the seeds count as tried only up to the first block not done.
+TEST(ExploreChecks, SeedSearchFindsTheSmallestWhateverTheOrderOfBlocks) {
+    Explored e(lost_update);
+    std::vector<std::string> identities;
+    for (const FoundOutcome& o : e.result.outcomes) identities.push_back(o.identity);
+    constexpr std::int64_t nr_seeds = 4 * SeedSearch::block_size;
+    std::vector<std::int64_t> smallest(identities.size(), -1);
+    std::vector<std::uint32_t> scratch;
+    RunState state;
+    std::string error;
+    for (std::int64_t seed = nr_seeds; seed-- > 0;) {
+        Random random = seeded_random(static_cast<std::uint32_t>(seed));
+        ASSERT_TRUE(sample_run(e.scenario, e.start, state, random, Trace{}, error));
+        auto place = std::find(identities.begin(), identities.end(), outcome_identity(state, scratch));
+        smallest[static_cast<std::size_t>(place - identities.begin())] = seed;
+    }
+    ASSERT_LT(*std::max_element(smallest.begin(), smallest.end()), SeedSearch::block_size);
+    for (const std::vector<std::int64_t>& order :
+         {std::vector<std::int64_t>{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 2, 3, 0}, {2, 0, 3, 1}}) {
+        SeedSearch search(e.scenario, e.start, identities, nr_seeds);
+        for (std::size_t i = 0; i < order.size(); i++) {
+            if (order[i] == 0) {
+                EXPECT_EQ(search.seeds_tried(), 0);
+                EXPECT_EQ(search.seeds(), std::vector<std::int64_t>(identities.size(), -1));
+            }
+            search.try_block(order[i], state);
+        }
+        EXPECT_EQ(search.seeds_tried(), nr_seeds);
+        EXPECT_EQ(search.seeds(), smallest) << "blocks in the order " << order[0] << order[1] << order[2] << order[3];
+    }
+    // Interrupted at once: nothing tried, no seed claimed.
+    std::atomic<bool> interrupted{true};
+    SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, &interrupted);
+    EXPECT_EQ(none.tried, 0);
+    EXPECT_EQ(none.seeds, std::vector<std::int64_t>(identities.size(), -1));
+}
+
+// The locals each instruction leaves dead: assigned again before any use, or never used again.
+TEST(ExploreLiveness, LocalsLeftDead) {
+    CompiledScenario scenario = compile_text("X = 1;\n"
+                                             "transaction T { a = 1; b = a + 1; a = 2; Write(b); c = c + 1; Read(X); }\n");
+    Liveness liveness = find_liveness(scenario);
+    const TransactionLiveness& t = liveness.transactions.at(0);
+    auto names = [&](std::uint32_t from, std::uint32_t to, const std::vector<int>& slots) {
+        std::vector<std::string> list;
+        for (std::uint32_t i = from; i < to; i++) list.push_back(scenario.local_names[static_cast<std::size_t>(slots[i])]);
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    std::vector<std::vector<std::string>> dead_after;
+    for (std::size_t p = 0; p + 1 < t.begin.size(); p++) dead_after.push_back(names(t.begin[p], t.begin[p + 1], t.dead));
+    EXPECT_EQ(dead_after, (std::vector<std::vector<std::string>>{{}, {"a"}, {"a"}, {"b"}, {"c"}, {"X"}}));
+    // c is read before it is assigned: live at the start, where the others are dead.
+    EXPECT_EQ(names(0, static_cast<std::uint32_t>(t.dead_at_start.size()), t.dead_at_start),
+              (std::vector<std::string>{"X", "a", "b"}));
 }
 
 TEST(ExploreNotes, StaticNotes) {

@@ -6,7 +6,7 @@ import { openBrowser, screenshot, settled } from './browser.js';
 import { runConsole, explorer } from './console.js';
 
 // What depends on the machine and the moment, not on the scenario.
-const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state'];
+const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
 
 // The table's cells as the answer's fields give them, written out here and not taken from the

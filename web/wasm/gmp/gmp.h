@@ -17,6 +17,8 @@ using mpz_srcptr = const quorvel_mpz*;
 void mpz_addmul(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
 // r = lcm(a, b)
 void mpz_lcm_ui(mpz_ptr r, mpz_srcptr a, unsigned long b);
+// The magnitude's length in 64-bit limbs, as GMP counts them on a 64-bit machine.
+inline std::size_t mpz_size(mpz_srcptr a) { return (a->limbs.size() + 1) / 2; }
 
 // The limbs live in std::vector, whose failed allocations reach the program's new-handler
 // already: the functions are accepted, and not needed.

@@ -1,0 +1,16 @@
+// The memory bound of an exploration: its command-line form, its default and its text.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// "2G", "500M", "64K" or a number of bytes (the units are powers of 1024); false when the text
+// is none of these or the size is 0 or passes 2^62.
+bool parse_size(const std::string& text, std::uint64_t& bytes);
+
+// Half of the machine's physical memory, and at most half of the address space that a limit on
+// it (ulimit -v) leaves beside what the process holds now, the stacks of threads_to_start more
+// threads and the allocator's arenas of threads; in whole steps of 16 MB, at least one.
+std::uint64_t default_memory_bound(int threads_to_start, int threads);
+
+// "2.0 GB", "500.0 MB", "64.0 KB", "100 bytes".
+std::string size_text(std::uint64_t bytes);

@@ -1,0 +1,55 @@
+// The state store: the states met and not yet expanded, each once, grouped in buckets by the
+// order of expansion and spread over shards by hash.
+//
+// Merging is exact: two states are merged only when their canonical keys are equal word for
+// word (the hash only finds the candidates), and equal keys have equal futures with equal
+// probabilities (see canonical_key). Each state keeps its key, so nothing of it is lost.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <gmpxx.h>
+
+#include "engine/run_state.hpp"
+#include "explore/exact.hpp"
+
+// States are spread over a fixed number of shards by hash, whatever the number of threads, so
+// the merge order, and with it every tie broken by first arrival, never depends on the threads.
+constexpr int shard_bits = 6;
+constexpr std::uint32_t nr_shards = 1u << shard_bits;
+
+struct StoredState {
+    std::uint64_t hash;
+    std::uint32_t key_offset, key_length;  // in the shard's keys
+    std::uint32_t id;                      // the state's number for its witness links
+    std::uint32_t distance, switches;      // the cost of its best path (see witness.hpp)
+    Scaled probability;
+    mpz_class schedules;
+};
+
+struct Shard {
+    std::vector<std::uint32_t> keys;
+    std::vector<StoredState> states;
+    std::vector<std::uint64_t> last_picks;  // words_per_mask per state: the set L of witness.hpp
+    std::vector<std::uint32_t> table;       // open addressing: index + 1, 0 for empty
+    std::uint64_t number_bytes = 0;         // held by the states' probabilities and counts
+};
+
+struct Bucket {
+    std::array<Shard, nr_shards> shards;
+    std::uint64_t bytes = 0;  // shard_bytes of all its shards, when last counted
+};
+
+inline std::uint32_t shard_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) & (nr_shards - 1); }
+
+// The index of the state with the key in the shard, made (zeroed, with an empty L of
+// words_per_mask words) when new; created tells.
+std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t length, std::uint64_t hash,
+                          std::size_t words_per_mask, bool& created);
+
+// The place of the state's bucket in the order of expansion; see the file.
+std::uint64_t bucket_of(const RunState& state);
+
+// The bytes that the shard's arrays and numbers hold.
+std::uint64_t shard_bytes(const Shard& shard);

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""quorvel-explore on hostile inputs: each ends within its bounds, with an answer, a partial
+answer or one clear message, and never with an abort or "Memory full." with nothing printed.
+
+    explore_bounds.py QUORVEL CASE     (explore_bounds.py --list names the cases)
+
+quorvel-explore is the program beside QUORVEL. The inputs are generated here, at test time. A
+case with an address-space limit runs under it (ulimit -v, in KB); in a sanitizer build, whose
+runtime needs more address space than any such limit leaves, it runs with --max-memory in its
+place. Exit status 0 when the case passes, 1 when it fails.
+"""
+import json
+import os
+import re
+import resource
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+
+LIMIT_KB = 4_000_000  # the limit under which the faults were seen
+
+
+def many_transactions(n):
+    return "".join(f"transaction T{i} {{ x = 1; }}\n" for i in range(n))
+
+
+def many_locals(n):
+    return "transaction T { " + " ".join(f"a{i} = 1;" for i in range(n)) + " }\n"
+
+
+def long_beside_short(n):
+    return "transaction A {\n" + "x = 1;\n" * n + "}\ntransaction B { y = 1; }\n"
+
+
+def multiplying(transactions, variables):
+    # Every interleaving of the products gives its own database: few states merge.
+    return "".join(f"A{i} = 1;\n" for i in range(variables)) + "".join(
+        "transaction T%d { %s }\n" % (t, " ".join(f"Read(A{i}); A{i} = A{i} * {t + 2}; Write(A{i});"
+                                                 for i in range(variables)))
+        for t in range(transactions))
+
+
+def counting_race():
+    # 43 instructions beside 3: the search is quick, the seed search over 2^31 seeds is not.
+    return ("X = 0;\ntransaction A { " + " ".join(["Read(X); X = X + 1; Write(X);"] * 14) + " Read(X); }\n"
+            "transaction B { Read(X); X = X * 2; Write(X); }\n")
+
+
+LOST_UPDATE = ("X = 0;\ntransaction T1 { Read(X); X = X + 1; Write(X); }\n"
+               "transaction T2 { Read(X); X = X + 1; Write(X); }\n")
+PARTIAL = r"Stopped after (\d+) states"
+AT_MEMORY = r"Stopped after \d+ states at the memory bound: \d+\.\d [KMG]B\.\n"
+UNEXPLORED = r"of the probability was not explored"
+
+# name: (scenario text, file name, arguments, address-space limit in KB or None,
+#        the --max-memory that stands for that limit in a sanitizer build, seconds until Ctrl-C
+#        or None, expected status, patterns that standard output must hold, pattern for
+#        standard error or "" for empty)
+CASES = {
+    # One expansion of the first state made 20,000 successors with keys of 20,000 words.
+    "wide_first_state": (many_transactions(20_000), "hostile.scn", ["--max-states", "2", "--seeds", "10"],
+                         LIMIT_KB, "1G", None, 0, [r"Stopped after 2 states: the bound of --max-states", UNEXPLORED], ""),
+    # The same without --max-states: the memory bound stops it.
+    "wide_to_the_memory_bound": (many_transactions(20_000), "hostile.scn", ["--seeds", "10"], LIMIT_KB, "1G", None,
+                                 0, [AT_MEMORY, UNEXPLORED], ""),
+    # lcm(1..100000) has 43,000 digits; its factors M/n for every n took 1.8 GB.
+    "lcm_factors": (many_transactions(100_000), "hostile.scn", ["--max-states", "1", "--seeds", "10"], LIMIT_KB,
+                    "1G", None, 0, [r"Stopped after 1 states", UNEXPLORED], ""),
+    # The dead-locals table was instructions x locals bytes: 4.9 GB for this one.
+    "many_locals": (many_locals(70_000), "hostile.scn", ["--max-states", "1", "--seeds", "10"], LIMIT_KB, "1G",
+                    None, 0, [r"Stopped after 1 states", UNEXPLORED], ""),
+    # Every power of M up to 300,000 was cached: 5 GB of powers of 2.
+    "long_path": (long_beside_short(300_000), "hostile.scn", ["--seeds", "10", "--no-serial"], LIMIT_KB, "1G", None,
+                  0, [r"1 outcome of one run", r"States: 600002, "], ""),
+    # 5-7 GB at the default --max-states before; now the default memory bound stops it.
+    "wide_scenario": (multiplying(10, 7), "hostile.scn", ["--threads", "4", "--seeds", "10"], LIMIT_KB, "1G", None,
+                      0, [AT_MEMORY, UNEXPLORED], ""),
+    "small_memory_bound": (multiplying(5, 8), "hostile.scn", ["--max-memory", "40M", "--seeds", "10"], None, None,
+                           None, 0, [r"Stopped after \d+ states at the memory bound: 40\.0 MB\.\n", UNEXPLORED], ""),
+    # 500 threads' stacks do not fit under the limit: the threads that start do the work.
+    "threads_past_the_limit": (multiplying(3, 2), "hostile.scn", ["--threads", "500", "--seeds", "1000"], LIMIT_KB,
+                               "1G", None, 0, [r"outcomes? of one run"],
+                               r"(quorvel-explore: only \d+ of the 500 threads could be started; "
+                               r"the search went on with those\.\n)?"),
+    # Ctrl-C in the seed search: the table, the seeds known to be the smallest, the phases marked.
+    "interrupt_seed_search": (counting_race(), "hostile.scn", ["--seeds", "2147483648"], None, None, 2.0, 0,
+                              [r"Seed search interrupted after \d+ of 2147483648 seeds\.\n",
+                               r"\d+ outcomes of one run", r"Seed 0: ", r"Serial orders not checked: interrupted\.",
+                               r"\(seed search interrupted\)"], ""),
+    # Ctrl-C in the search: the partial answer, and neither later phase run.
+    "interrupt_search": (multiplying(5, 8), "hostile.scn", ["--threads", "2"], None, None, 1.0, 0,
+                         [r"Seed search interrupted after 0 of 100000 seeds\.\n", r"Interrupted after \d+ states",
+                          UNEXPLORED], ""),
+    "interrupt_search_json": (multiplying(5, 8), "hostile.scn", ["--threads", "2", "--json"], None, None, 1.0, 0,
+                              [r'"stopped": "interrupted"', r'"serial_orders": "interrupted"', r'"seeds_tried": 0,',
+                               r'"seed_search": "interrupted"'], ""),
+    # --max-states 100000 stopped at 153,610 states; now within 100000/64 of it.
+    "max_states_closely": (multiplying(5, 8), "hostile.scn", ["--max-states", "100000", "--seeds", "10"], None,
+                           None, None, 0, [PARTIAL], ""),
+    # Two names that the language folds to one: quorvel's duplicate, as quorvel reports it.
+    "names_differing_in_case": ("X = 0;\ntransaction A { Read(X); }\ntransaction a { Read(X); }\n", "hostile.scn",
+                                ["--seeds", "10"], None, None, None, 0,
+                                [r"1 outcome of one run", r"Outcome 1: error: Duplicate transaction name 'A'\n"], ""),
+}
+
+# The file name and seed command cases, checked by their own functions below.
+NAMES = {
+    "json_not_utf8": b"x\xff\xfe.scn",
+    "seed_command_quoted": b"x; echo INJECTED.scn",
+    "seed_command_dash": b"-x.scn",
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def sanitized(program):
+    """Whether the program carries a sanitizer runtime, which reserves terabytes of address space."""
+    with open(program, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
+def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600):
+    def limited():
+        if limit_kb is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (limit_kb * 1024, limit_kb * 1024))
+    process = subprocess.Popen([EXPLORE] + args, cwd=directory, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, preexec_fn=limited)
+    timer = None
+    if interrupt_after is not None:
+        timer = threading.Timer(interrupt_after, lambda: process.send_signal(signal.SIGINT))
+        timer.start()
+    try:
+        out, err = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        raise Failure(f"quorvel-explore {' '.join(args)} did not end within {timeout} seconds")
+    finally:
+        if timer is not None:
+            timer.cancel()
+    return process.returncode, out, err
+
+
+def table_case(directory, name):
+    text, file_name, args, limit_kb, stand_in, interrupt_after, status, patterns, error = CASES[name]
+    with open(os.path.join(directory, file_name), "w") as f:
+        f.write(text)
+    args = list(args)
+    if limit_kb is not None and sanitized(EXPLORE):
+        limit_kb = None
+        args = ["--max-memory", stand_in] + args
+    got_status, out, err = explore(directory, args + [file_name], limit_kb, interrupt_after)
+    out, err = out.decode(errors="replace"), err.decode(errors="replace")
+    if got_status != status or not re.fullmatch(error, err):
+        raise Failure(f"expected status {status}; got {got_status}, stderr {err[:300]!r}, stdout {out[:300]!r}")
+    for pattern in patterns:
+        if not re.search(pattern, out):
+            raise Failure(f"standard output lacks {pattern!r}: {out[:600]!r}")
+    if name == "max_states_closely":
+        states = int(re.search(PARTIAL, out).group(1))
+        if not 100000 <= states <= 100000 + 100000 // 64:
+            raise Failure(f"stopped at {states} states, not within 100000 + 100000/64")
+
+
+def name_case(directory, name):
+    file_name = NAMES[name]
+    with open(os.path.join(directory.encode(), file_name), "w") as f:
+        f.write(LOST_UPDATE)
+    args = ["--json", "--seeds", "10", "--"] if name == "json_not_utf8" else ["--seeds", "10", "--"]
+    process = subprocess.run([EXPLORE.encode()] + [a.encode() for a in args] + [file_name], cwd=directory,
+                             stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+    if process.returncode != 0 or process.stderr:
+        raise Failure(f"status {process.returncode}, stderr {process.stderr[:300]!r}")
+    if name == "json_not_utf8":
+        try:
+            answer = json.loads(process.stdout.decode("utf-8"))
+        except (UnicodeDecodeError, json.JSONDecodeError) as why:
+            raise Failure(f"not JSON in UTF-8: {why}")
+        if answer["scenario"] != "x\ufffd\ufffd.scn" or answer.get("scenario_name_replaced") is not True:
+            raise Failure(f"scenario {answer['scenario']!r}, replaced {answer.get('scenario_name_replaced')!r}")
+        return
+    commands = re.findall(rb"Seed \d+: (.*)\n", process.stdout)
+    if not commands:
+        raise Failure(f"no seed command in {process.stdout[:300]!r}")
+    for command in commands:
+        words = shlex.split(command.decode())
+        expected = file_name.decode() if not file_name.startswith(b"-") else "./" + file_name.decode()
+        if words[:6] != ["quorvel", "-v", "3", "-r", "1", "-s"] or words[7:] != [expected]:
+            raise Failure(f"the shell reads {command!r} as {words!r}")
+
+
+def main():
+    global EXPLORE
+    if sys.argv[1:] == ["--list"]:
+        print(";".join(list(CASES) + list(NAMES)))
+        return 0
+    EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
+    name = sys.argv[2]
+    with tempfile.TemporaryDirectory() as d:
+        try:
+            (table_case if name in CASES else name_case)(d, name)
+        except Failure as why:
+            print(f"{name}: FAILED: {why}")
+            return 1
+    print(f"{name}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
