@@ -18,8 +18,8 @@ Every example opens with a comment that holds two sections:
        schedules show (a name may be followed by "(probability P)", its exact joint
        probability), or "no phenomena">
     Expected replay:                                   (optional)
-      <a schedule, then lines that quorvel-explore --replay SCHEDULE prints in this order
-       (its "Outcome:" line anywhere), each a part of one line of its output>
+      <a schedule, then lines that quorvel-explore --replay SCHEDULE prints, each a part
+       of one line of its output>
 
 A section ends at the first empty line or at the end of the comment.
 
@@ -491,8 +491,7 @@ def theory_problems(explorer, path, answer, with_replay, want=None):
             lines = replay(explorer, path, " ".join(p["witness"]))
             if "Outcome: " + o["outcome"] not in lines:
                 problems.append("%s: the witness of %s does not reach it" % (name, p["name"]))
-            elif with_replay and not any(re.search(r"(^|\s)%s(\s|:|$)" % re.escape(p["name"]), line)
-                                         for line in lines):
+            elif with_replay and not any(line.strip().startswith(p["name"] + ", ") for line in lines):
                 problems.append("%s: the replay of the witness of %s does not name it" % (name, p["name"]))
     if fractions.Fraction(overall["conflict_serializable"]) != sums["conflict"]:
         problems.append("overall P(conflict-serializable) %s, the outcomes add up to %s"
@@ -510,8 +509,9 @@ def theory_problems(explorer, path, answer, with_replay, want=None):
 
 
 def replay_problems(explorer, path, with_theory):
-    """Where the replay of the documented schedule misses a documented line (without the
-    replay's theory, only the lines of today's trace and outcome are looked for)."""
+    """Where the replay of the documented schedule misses a documented line, in any order: the
+    conflict graph's edges are a set (without the replay's theory, only the lines of the trace
+    and the outcome are looked for)."""
     documented_lines = documented_replay(path)
     if documented_lines is None:
         return []
@@ -519,17 +519,8 @@ def replay_problems(explorer, path, with_theory):
     got = replay(explorer, path, schedule, "3")
     if not with_theory:
         want = [line for line in want if line.startswith("Outcome: ") or line.startswith("[")]
-    problems = []
-    at = 0
-    for line in want:
-        # The outcome line may stand before or after the theory's lines; these keep their order.
-        start = 0 if line.startswith("Outcome: ") else at
-        place = next((i for i in range(start, len(got)) if line in got[i]), None)
-        if place is None:
-            problems.append("the replay of %r does not print %r (in this order)" % (schedule, line))
-        elif not line.startswith("Outcome: "):
-            at = place + 1
-    return problems
+    return ["the replay of %r does not print %r" % (schedule, line)
+            for line in want if not any(line in printed for printed in got)]
 
 
 def exact_problems(explorer, path, want=None, every_outcome=True, answer=None):
