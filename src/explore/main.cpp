@@ -132,16 +132,21 @@ int main(int argc, char** argv) {
     if (options.replay) {
         std::vector<int> schedule;
         if (!parse_schedule(scenario, options.schedule, schedule, message)) failure(message);
+        std::string graph_dot;
         if (!early_error.empty()) {
             // The run fails before its first step: its witness is the empty schedule.
             if (!schedule.empty()) {
                 failure("The run ends before step 1 with the error \"" + early_error + "\", before the schedule does.");
             }
-            output("Outcome: {}\n", outcome_text(error_facts(early_error)));
-        } else if (!replay(scenario, start, schedule, options.level, message)) {
+            replay_early_error(scenario, early_error, ReplayRequest{options.level, options.json});
+        } else if (!replay(scenario, start, schedule, ReplayRequest{options.level, options.json}, graph_dot, message)) {
             failure(message);
         }
         flush_output();
+        if (!options.graph_file.empty()) {
+            if (graph_dot.empty()) failure("No conflict graph to write: the run ended in an error.");
+            write_dot(options.graph_file, graph_dot);
+        }
         return 0;
     }
 

@@ -57,8 +57,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--replay" && name != "--max-states" && name != "--max-memory" && name != "--seeds" &&
-            name != "--threads" && name != "-v") {
+        if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--max-states" && name != "--max-memory" &&
+            name != "--seeds" && name != "--threads" && name != "-v") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -81,6 +81,12 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
                 return false;
             }
             options.dot_file = value;
+        } else if (name == "--graph") {
+            if (value.empty()) {
+                message = "option '--graph' wants a file name";
+                return false;
+            }
+            options.graph_file = value;
         } else if (name == "--replay") {
             options.replay = true;
             options.schedule = value;
@@ -107,6 +113,10 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         message = "no scenario file given";
         return false;
     }
+    if (!options.graph_file.empty() && !options.replay) {
+        message = "option '--graph' draws the schedule of --replay: give --replay too";
+        return false;
+    }
     return true;
 }
 
@@ -123,10 +133,12 @@ const char* help_text() {
            "for whom.\n"
            "\n"
            "Options:\n"
-           "  --json             print the answer as JSON\n"
+           "  --json             print the answer (or the replay) as JSON\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
-           "                     blanks) in quorvel's trace format, then its outcome\n"
+           "                     blanks) in quorvel's trace format, then its outcome, its\n"
+           "                     conflict graph, its serializability and its phenomena\n"
+           "  --graph FILE       write the conflict graph of --replay for Graphviz\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
            "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
            "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"

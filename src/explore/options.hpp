@@ -9,6 +9,7 @@ struct ExploreOptions {
     std::string dot_file;  // "" for none
     bool replay = false;
     std::string schedule;
+    std::string graph_file;  // --replay's conflict graph, "" for none
     int level = 3;  // the trace level of a replay
     std::uint64_t max_states = 20000000;
     std::uint64_t max_memory = 0;  // 0: the default share of the machine's memory

@@ -1,10 +1,13 @@
 #include "explore/replay.hpp"
 
+#include "console/json.hpp"
 #include "console/output.hpp"
 #include "engine/run.hpp"
 #include "engine/scheduler.hpp"
 #include "engine/step.hpp"
 #include "explore/outcome.hpp"
+#include "theory/report.hpp"
+#include "theory/run_history.hpp"
 
 namespace {
 
@@ -18,14 +21,56 @@ std::string runnable_names(const CompiledScenario& scenario, const RunState& sta
     return names;
 }
 
+// How a replay ended: its outcome and the history to judge, or why there is none.
+struct Ending {
+    bool blank_line;  // before the outcome: the trace does not end in one
+    std::string outcome;
+    const History* history;
+    const Analysis* analysis;
+    const char* no_history;
+};
+
+// The end of a replay: the outcome, then the analysis of the history.
+void print_result(const CompiledScenario& scenario, const std::vector<int>& schedule, const ReplayRequest& request,
+                  const std::string& trace, const Ending& ending) {
+    TheoryNames names = theory_names(scenario);
+    const History* history = ending.history;
+    if (!request.json) {
+        output("{}Outcome: {}\n\n", ending.blank_line ? "\n" : "", ending.outcome);
+        output_text(history != nullptr ? theory_text(*history, *ending.analysis, names) : std::string(ending.no_history));
+        return;
+    }
+    JsonWriter json;
+    json.begin_object();
+    json.key("schedule");
+    json.begin_array();
+    for (int t : schedule) json.string(names.transactions[static_cast<std::size_t>(t)]);
+    json.end_array();
+    json.key("trace");
+    json.string(trace);
+    json.key("outcome");
+    json.string(ending.outcome);
+    json.key("theory");
+    if (history != nullptr)
+        theory_json(json, *history, *ending.analysis, names);
+    else
+        json.null();
+    json.end_object();
+    json.text += '\n';
+    output_text(json.text);
+}
+
 }  // namespace
 
-bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule, int level,
-            std::string& message) {
-    Trace trace{level, nullptr};
+bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
+            const ReplayRequest& request, std::string& graph_dot, std::string& message) {
+    std::string captured;  // the trace, for JSON
+    Trace trace{request.level, request.json ? &captured : nullptr};
     RunState state = start;
     print_start_of_run(scenario, state, trace);
     std::string error;
+    StepEvents events;
+    History history = new_run_history(scenario);
     for (std::size_t step = 0; step < schedule.size(); step++) {
         auto t = static_cast<std::size_t>(schedule[step]);
         if (state.transactions[t].state != RUNNABLE) {
@@ -36,16 +81,21 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
                                            : "; the run is over.");
             return false;
         }
-        if (!step_transaction(scenario, state, schedule[step], trace, error)) {
+        events.events.clear();
+        if (!step_transaction(scenario, state, schedule[step], trace, error, &events)) {
             if (step + 1 < schedule.size()) {
                 flush_output();
                 message = "The run ends at step " + std::to_string(step + 1) + " with the error \"" + error +
                           "\", before the schedule does.";
                 return false;
             }
-            output("{}Outcome: {}\n", level > 0 ? "\n" : "", outcome_text(error_facts(error)));
+            // The trace of a step cut by an error ends without the end of run's blank line.
+            print_result(scenario, schedule, request, captured,
+                         {request.level > 0, outcome_text(error_facts(error)), nullptr, nullptr,
+                          "No history to judge: the run ended in a runtime error.\n"});
             return true;
         }
+        record_step(history, static_cast<int>(step + 1), events.events);
     }
     if (any_runnable(state)) {
         flush_output();
@@ -55,6 +105,15 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
         return false;
     }
     print_end_of_run(scenario, state, trace);
-    output("Outcome: {}\n", outcome_text(finished_facts(scenario, state)));
+    Analysis analysis = analyse_run(history);
+    print_result(scenario, schedule, request, captured,
+                 {false, outcome_text(finished_facts(scenario, state)), &history, &analysis, nullptr});
+    graph_dot = conflict_graph_dot(history, analysis, theory_names(scenario));
     return true;
+}
+
+void replay_early_error(const CompiledScenario& scenario, const std::string& error, const ReplayRequest& request) {
+    print_result(scenario, {}, request, "",
+                 {false, outcome_text(error_facts(error)), nullptr, nullptr,
+                  "No history to judge: the run ended in an error before its first step.\n"});
 }

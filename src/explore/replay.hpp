@@ -1,4 +1,6 @@
-// One schedule replayed: the run in quorvel's own trace format, then its outcome.
+// One schedule replayed: the run in quorvel's own trace format, its outcome, and what schedule
+// theory says of its history (the conflict graph, the verdicts, the phenomena), as text or as
+// JSON.
 #pragma once
 #include <string>
 #include <vector>
@@ -6,8 +8,18 @@
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
 
-// Prints the run at the trace level and its outcome on standard output. False, with the
-// message, when a pick names a transaction that cannot move at that step or the schedule ends
-// before the run does.
-bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule, int level,
-            std::string& message);
+struct ReplayRequest {
+    int level = 3;  // the trace level
+    bool json = false;
+};
+
+// Prints the run and its analysis on standard output; graph_dot gets the conflict graph for
+// Graphviz, or stays empty when the run ended in a runtime error (no history to judge). False,
+// with the message, when a pick names a transaction that cannot move at that step or the
+// schedule ends before the run does.
+bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
+            const ReplayRequest& request, std::string& graph_dot, std::string& message);
+
+// The replay of the empty schedule of a scenario whose run fails before its first step (a
+// duplicate name, a failing initial assignment): its outcome, and no history.
+void replay_early_error(const CompiledScenario& scenario, const std::string& error, const ReplayRequest& request);

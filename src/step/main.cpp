@@ -25,6 +25,8 @@
 #include "engine/schedule.hpp"
 #include "engine/scheduler.hpp"
 #include "engine/step.hpp"
+#include "theory/report.hpp"
+#include "theory/run_history.hpp"
 
 namespace {
 
@@ -61,11 +63,33 @@ A step run prints one object:
                    {kind: "block", transaction, variable}  the variable waited for
                    {kind: "wake", transaction, variable}  woken by a release of the variable
                    {kind: "finish", transaction}  the transaction's last step: its commit
+                 graph_edges: how many edges of growing_graph the steps up to this one make
+                 (they come first there), graph_cycle: whether those edges make a cycle
   end            "finished", "deadlock", "open" (the schedule stopped first) or "error"
   rejected       with --schedule, why a name could not move
   error          the runtime error, with end "error"
   wait_for       at a deadlock, per blocked transaction: {waiter, variable, holders}
   outcome        the database at the end as [[name, value], ...]
+  growing_graph  the conflict graph of the steps as if every unfinished transaction were to
+                 commit (the graph as it grows), edges as in theory's conflict_graph, in_cycle
+                 for a cycle of the whole run's
+  theory         the history of the run (each finish a commit; a deadlock leaves the
+                 unfinished uncommitted), null after a runtime error, which leaves none:
+                   committed     the names, in commit order
+                   conflict_graph  over the committed transactions, per edge {from, to
+                      (indices), variable, kind ("ww", "wr", "rw"), from_step, to_step (the
+                      steps, from 1, of the two operations that make it), in_cycle (one of
+                      cycle's edges)}, in the order of to_step, then from_step
+                   dependencies  the direct serialization graph of the installed versions,
+                      edges the same (in_cycle: on some cycle of the dependencies)
+                   conflict_serializable, cycle (names round a cycle of the conflict graph,
+                      or null), serial_orders (the conflict-equivalent orders as lists of
+                      names, at most 24), serial_orders_complete (false when there are more)
+                   view_serializable  true, false, or null (not checked: more than 8
+                      committed)
+                   phenomena     each that holds, as {name ("G0", "G1b", "G1c", "G-single",
+                      "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"), plain (its plain
+                      name), steps (those that show it), sentence}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
 
@@ -152,6 +176,9 @@ const char* op_name(Op op) {
 struct Writer {
     const CompiledScenario& scenario;
     JsonWriter json;
+    History history;  // of the steps so far
+    GraphSoFar graph;  // its conflict graph, as if all were to commit
+    int steps = 0;
 
     void name_or_null(const std::vector<std::string>& names, int slot) {
         if (slot < 0)
@@ -280,6 +307,7 @@ struct Writer {
         std::string error;
         events.events.clear();
         bool ok = step_transaction(scenario, state, t, Trace{3, &trace_text}, error, &events);
+        if (ok) record_step(history, ++steps, events.events);
         json.begin_object();
         json.key("transaction");
         json.integer(t);
@@ -328,6 +356,11 @@ struct Writer {
         json.begin_array();
         for (const StepEvent& e : events.events) event(e);
         json.end_array();
+        grow_graph(graph, history);
+        json.key("graph_edges");
+        json.integer(graph.edges);
+        json.key("graph_cycle");
+        json.boolean(graph.cycle);
         json.end_object();
         if (!ok) {
             json.end_array();
@@ -411,6 +444,15 @@ void step_run(const LoadedScenario& loaded, const Request& request, Writer& out)
     out.wait_for(state);
     json.key("outcome");
     out.database(state);
+    TheoryNames names = theory_names(scenario);
+    History whole = as_if_committed(out.history, out.steps);
+    json.key("growing_graph");
+    conflict_graph_json(json, whole, analyse_run(whole), names);
+    json.key("theory");
+    if (ok)
+        theory_json(json, out.history, analyse_run(out.history), names);
+    else
+        json.null();  // a runtime error leaves no history to judge
     json.end_object();
 }
 
@@ -467,7 +509,8 @@ int main(int argc, char** argv) {
     load_options.bounded = true;
     LoadedScenario loaded = load_scenario(request.file_name, load_options);
     if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
-    Writer out{loaded.scenario, {}};
+    History history = new_run_history(loaded.scenario);
+    Writer out{loaded.scenario, {}, history, new_graph_so_far(history)};
     if (request.tally)
         tally_runs(loaded, request, out);
     else

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -21,11 +23,12 @@ struct Facts {
     std::vector<std::vector<int>> reads;   // the same for its read events
     std::vector<int> commit;               // transaction -> its commit event, -1
     std::vector<int> finish;               // transaction -> its commit or abort event, -1
+    std::vector<std::vector<int>> written; // transaction -> the variables it wrote, ascending
 
     explicit Facts(const History& h)
         : history(h), nr_transactions(h.transactions), nr_variables(h.variables),
           writes(at(h.transactions * h.variables)), reads(at(h.transactions * h.variables)),
-          commit(at(h.transactions), -1), finish(at(h.transactions), -1) {
+          commit(at(h.transactions), -1), finish(at(h.transactions), -1), written(at(h.transactions)) {
         for (std::size_t i = 0; i < h.events.size(); i++) {
             const Event& e = h.events[i];
             int index = static_cast<int>(i);
@@ -35,6 +38,9 @@ struct Facts {
             if ((e.kind == COMMIT_EVENT || e.kind == ABORT_EVENT) && finish[at(e.transaction)] < 0)
                 finish[at(e.transaction)] = index;
         }
+        for (int t = 0; t < h.transactions; t++)
+            for (int x = 0; x < h.variables; x++)
+                if (!writes[cell(t, x)].empty()) written[at(t)].push_back(x);
     }
     std::size_t cell(int transaction, int variable) const { return at(transaction * nr_variables + variable); }
     const Event& event(int index) const { return history.events[at(index)]; }
@@ -70,25 +76,21 @@ Finding make_finding(Phenomenon phenomenon, std::vector<int> events, int subject
     return finding;
 }
 
-// One edge per (from, to, variable, kind): the first one offered is kept.
+// One edge per (from, to, variable, kind): the first one offered is kept. A hashed set, not a
+// table of every possible edge: the edges are few, the possible ones T^2 V.
 struct EdgeSet {
     int nr_transactions;
-    std::vector<bool> seen;  // ((variable * T + from) * T + to) * 3 + kind
+    std::unordered_set<std::uint64_t> seen;  // ((variable * T + from) * T + to) * 3 + kind
     std::vector<Edge>& edges;
     void add(const Edge& edge) {
-        std::size_t key = ((at(edge.variable) * at(nr_transactions) + at(edge.from)) * at(nr_transactions) + at(edge.to)) * 3 +
-                          edge.kind;
-        if (seen[key]) return;
-        seen[key] = true;
-        edges.push_back(edge);
+        auto t = static_cast<std::uint64_t>(nr_transactions);
+        std::uint64_t key = ((static_cast<std::uint64_t>(edge.variable) * t + static_cast<std::uint64_t>(edge.from)) * t +
+                             static_cast<std::uint64_t>(edge.to)) * 3 + edge.kind;
+        if (seen.insert(key).second) edges.push_back(edge);
     }
 };
 
-EdgeSet edge_set(const Facts& facts, std::vector<Edge>& edges) {
-    return EdgeSet{facts.nr_transactions,
-                   std::vector<bool>(at(facts.nr_variables) * at(facts.nr_transactions) * at(facts.nr_transactions) * 3),
-                   edges};
-}
+EdgeSet edge_set(const Facts& facts, std::vector<Edge>& edges) { return EdgeSet{facts.nr_transactions, {}, edges}; }
 
 std::vector<std::vector<int>> version_orders(const Facts& facts) {
     std::vector<std::vector<int>> orders(at(facts.nr_variables));
@@ -415,14 +417,15 @@ bool read_skew(const Facts& facts, Finding& finding) {
         if (!facts.committed(ti)) continue;
         for (int tj = 0; tj < facts.nr_transactions; tj++) {
             if (tj == ti || !facts.committed(tj)) continue;
-            for (int x = 0; x < facts.nr_variables; x++) {
-                if (facts.wrote(ti, x) || !facts.wrote(tj, x)) continue;
+            // The skewed pair is among the variables Tj wrote: no need to try the others.
+            for (int x : facts.written[at(tj)]) {
+                if (facts.wrote(ti, x)) continue;
                 int new_read = -1;
                 for (int r : facts.reads[facts.cell(ti, x)])
                     if (facts.event(r).writer == tj && new_read < 0) new_read = r;
                 if (new_read < 0) continue;
-                for (int y = 0; y < facts.nr_variables; y++) {
-                    if (y == x || facts.wrote(ti, y) || !facts.wrote(tj, y)) continue;
+                for (int y : facts.written[at(tj)]) {
+                    if (y == x || facts.wrote(ti, y)) continue;
                     int old_read = older_read(facts, ti, y, facts.installed(tj, y));
                     if (old_read < 0) continue;
                     finding = make_finding(A5A,
@@ -441,10 +444,10 @@ bool write_skew(const Facts& facts, Finding& finding) {
     for (int ti = 0; ti < facts.nr_transactions; ti++)
         for (int tj = ti + 1; tj < facts.nr_transactions; tj++) {
             if (!facts.committed(ti) || !facts.committed(tj)) continue;
-            for (int x = 0; x < facts.nr_variables; x++)
-                for (int y = 0; y < facts.nr_variables; y++) {
-                    if (x == y || facts.wrote(ti, x) || !facts.wrote(ti, y) || facts.wrote(tj, y) || !facts.wrote(tj, x))
-                        continue;
+            // X among Tj's writes, Y among Ti's, in the order of the variables.
+            for (int x : facts.written[at(tj)])
+                for (int y : facts.written[at(ti)]) {
+                    if (x == y || facts.wrote(ti, x) || facts.wrote(tj, y)) continue;
                     int read_x = older_read(facts, ti, x, facts.installed(tj, x));
                     int read_y = older_read(facts, tj, y, facts.installed(ti, y));
                     if (read_x < 0 || read_y < 0) continue;

@@ -47,7 +47,8 @@ def main():
         failures.append("schedule counts do not add up")
     for o in answer["outcomes"]:
         replay = run([explore, "-v", "0", "--replay", " ".join(o["witness"]), scenario])
-        if replay.returncode != 0 or replay.stdout.strip() != "Outcome: " + o["outcome"]:
+        # The outcome is the first line; the history's analysis follows it.
+        if replay.returncode != 0 or replay.stdout.split("\n", 1)[0] != "Outcome: " + o["outcome"]:
             failures.append(f"witness {o['witness']} gives {replay.stdout.strip()!r} {replay.stderr.strip()!r}, "
                             f"not {o['outcome']!r}")
         if o["seed"] is None:

@@ -31,6 +31,17 @@ add_test(NAME explore.dot
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.dot)
 
+# The conflict graph of a replayed schedule, for Graphviz: a cycle in red, and one without.
+foreach(graph_case "lost_update|T1 T2 T2 T2 T1 T1" "serializable|T1 Audit T1 T1 T2 T2 T2")
+  string(REPLACE "|" ";" graph_case "${graph_case}")
+  list(GET graph_case 0 graph_scenario)
+  list(GET graph_case 1 graph_schedule)
+  add_test(NAME explore.graph.${graph_scenario}
+           COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_graph $<TARGET_FILE:quorvel-explore>
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_scenario}.scn "${graph_schedule}"
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_scenario}_conflicts.dot)
+endforeach()
+
 # Output failures end the explorer as they end quorvel.
 if(EXISTS /dev/full)
   add_test(NAME explore.full_output

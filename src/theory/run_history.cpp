@@ -1,0 +1,112 @@
+#include "theory/run_history.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+History new_run_history(const CompiledScenario& scenario) {
+    return new_history(static_cast<int>(scenario.transactions.size()), static_cast<int>(scenario.variable_names.size()),
+                       ORDER_BY_STEP);
+}
+
+void record_step(History& history, int step, const std::vector<StepEvent>& events) {
+    for (const StepEvent& e : events) {
+        switch (e.kind) {
+        case StepEvent::Kind::read: {
+            // The step names the writer only; the version is that writer's latest write of the
+            // variable, as the read saw the current database.
+            Event read{READ_EVENT, step, e.transaction, e.variable, e.writer, 0, e.value};
+            if (e.writer != INITIAL_VERSION) {
+                int writes = history.write_counts[static_cast<std::size_t>(e.writer * history.variables + e.variable)];
+                assert(writes > 0);
+                read.write_number = writes - 1;
+            }
+            assert(current_version(history, e.variable).writer == e.writer);
+            record_event(history, read);
+            break;
+        }
+        case StepEvent::Kind::write:
+            record_event(history, {WRITE_EVENT, step, e.transaction, e.variable, INITIAL_VERSION, 0, e.value});
+            break;
+        case StepEvent::Kind::finish: record_event(history, {COMMIT_EVENT, step, e.transaction}); break;
+        default: break;
+        }
+    }
+}
+
+History as_if_committed(const History& history, int step) {
+    History whole = history;
+    std::vector<bool> finished(static_cast<std::size_t>(history.transactions));
+    for (const Event& e : history.events)
+        if (e.kind == COMMIT_EVENT || e.kind == ABORT_EVENT) finished[static_cast<std::size_t>(e.transaction)] = true;
+    for (int t = 0; t < history.transactions; t++)
+        if (!finished[static_cast<std::size_t>(t)]) record_event(whole, {COMMIT_EVENT, step, t});
+    return whole;
+}
+
+GraphSoFar new_graph_so_far(const History& history) {
+    GraphSoFar graph;
+    graph.transactions = history.transactions;
+    graph.accessed.assign(static_cast<std::size_t>(history.transactions) * static_cast<std::size_t>(history.variables), 0);
+    graph.after.resize(static_cast<std::size_t>(history.transactions));
+    return graph;
+}
+
+namespace {
+
+// Whether a chain of edges leads from one transaction to another: breadth first.
+bool reaches(const GraphSoFar& graph, int from, int to) {
+    std::vector<bool> visited(static_cast<std::size_t>(graph.transactions));
+    std::vector<int> queue{from};
+    visited[static_cast<std::size_t>(from)] = true;
+    for (std::size_t head = 0; head < queue.size(); head++) {
+        if (queue[head] == to) return true;
+        for (int next : graph.after[static_cast<std::size_t>(queue[head])])
+            if (!visited[static_cast<std::size_t>(next)]) {
+                visited[static_cast<std::size_t>(next)] = true;
+                queue.push_back(next);
+            }
+    }
+    return false;
+}
+
+void add_edge(GraphSoFar& graph, int from, int to, int variable, DependencyKind kind) {
+    auto t = static_cast<std::uint64_t>(graph.transactions);
+    std::uint64_t key = ((static_cast<std::uint64_t>(variable) * t + static_cast<std::uint64_t>(from)) * t +
+                         static_cast<std::uint64_t>(to)) * 3 + kind;
+    if (!graph.seen.insert(key).second) return;
+    graph.edges++;
+    std::vector<int>& after = graph.after[static_cast<std::size_t>(from)];
+    if (std::find(after.begin(), after.end(), to) != after.end()) return;
+    // A new pair closes a cycle when the way back is already there; once closed, it stays.
+    if (!graph.cycle && reaches(graph, to, from)) graph.cycle = true;
+    after.push_back(to);
+}
+
+}  // namespace
+
+void grow_graph(GraphSoFar& graph, const History& history) {
+    // As the conflict graph orders them: each operation after every earlier conflicting one.
+    for (; graph.next_event < history.events.size(); graph.next_event++) {
+        const Event& e = history.events[graph.next_event];
+        if (e.kind != READ_EVENT && e.kind != WRITE_EVENT) continue;
+        bool write = e.kind == WRITE_EVENT;
+        std::size_t row = static_cast<std::size_t>(e.variable) * static_cast<std::size_t>(graph.transactions);
+        for (int u = 0; u < graph.transactions; u++) {
+            std::uint8_t bits = graph.accessed[row + static_cast<std::size_t>(u)];
+            if (u == e.transaction || bits == 0) continue;
+            if (bits & 2) add_edge(graph, u, e.transaction, e.variable, write ? WW : WR);
+            if (write && (bits & 1)) add_edge(graph, u, e.transaction, e.variable, RW);
+        }
+        graph.accessed[row + static_cast<std::size_t>(e.transaction)] |= write ? 2 : 1;
+    }
+}
+
+Analysis analyse_run(const History& history) { return analyse_history(history, listed_serial_orders); }
+
+TheoryNames theory_names(const CompiledScenario& scenario) {
+    TheoryNames names;
+    for (const CompiledTransaction& transaction : scenario.transactions) names.transactions.push_back(transaction.name);
+    names.variables = scenario.variable_names;
+    return names;
+}
