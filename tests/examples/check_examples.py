@@ -442,8 +442,8 @@ def theory_problems(explorer, path, answer, with_replay, want=None):
     if want is None:
         want = documented_theory(path)
     problems = []
-    if "theory" not in answer:
-        return ["the answer has no \"theory\""]
+    if answer.get("theory") is None:
+        return ["the answer has no \"theory\" (%s)" % "; ".join(answer.get("notes", []))]
     overall = answer["theory"]
     sums = collections.Counter()
     for o in answer["outcomes"]:
