@@ -13,6 +13,11 @@ struct Random {
 // The generator as srand(seed) leaves it; seed 0 acts as 1, as in glibc.
 Random seeded_random(std::uint32_t seed);
 
+// The number that next_random gives next, without drawing it.
+inline int peek_random(const Random& random) {
+    return static_cast<int>((random.ring[random.front] + random.ring[random.rear]) >> 1);
+}
+
 // The next number, 0 to 2147483647, as rand() gives it.
 inline int next_random(Random& random) {
     std::uint32_t value = random.ring[random.front] + random.ring[random.rear];

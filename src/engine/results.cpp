@@ -2,6 +2,8 @@
 // outcome is found without comparing against every earlier one.
 #include "engine/results.hpp"
 
+#include <bit>
+
 #include <fmt/format.h>
 
 #include "console/output.hpp"
@@ -16,13 +18,22 @@ bool same_key(const std::uint32_t* a, const std::uint32_t* b, std::size_t length
     return true;
 }
 
+// The place of a key in a table of size places (a power of two): one multiplication per word,
+// since it is made once per run and an outcome key is a few words. The place is the product's
+// high bits, which depend on every bit of the words.
+std::size_t place_of(const std::uint32_t* key, std::size_t length, std::size_t size) {
+    std::uint64_t hash = length;
+    for (std::size_t i = 0; i < length; i++) hash = (hash ^ key[i]) * 0x9e3779b97f4a7c15u;
+    return static_cast<std::size_t>(hash >> (64 - std::countr_zero(size)));
+}
+
 // Kept at most half full, so that probes stay short.
 void grow_table(Tally& tally) {
     std::size_t size = tally.table.empty() ? 64 : tally.table.size() * 2;
     tally.table.assign(size, 0);
     for (std::size_t i = 0; i < tally.outcomes.size(); i++) {
         const std::uint32_t* key = tally.keys.data() + i * tally.key_length;
-        std::size_t place = hash_key(key, tally.key_length) & (size - 1);
+        std::size_t place = place_of(key, tally.key_length, size);
         while (tally.table[place] != 0) place = (place + 1) & (size - 1);
         tally.table[place] = static_cast<int>(i + 1);
     }
@@ -38,7 +49,7 @@ void record_result(Tally& tally, const RunState& state) {
         grow_table(tally);
     }
     std::size_t mask = tally.table.size() - 1;
-    std::size_t place = hash_key(tally.scratch.data(), length) & mask;
+    std::size_t place = place_of(tally.scratch.data(), length, tally.table.size());
     for (int entry; (entry = tally.table[place]) != 0; place = (place + 1) & mask) {
         auto index = static_cast<std::size_t>(entry - 1);
         if (same_key(tally.keys.data() + index * length, tally.scratch.data(), length)) {

@@ -2,7 +2,11 @@
 // the repetitions counted in the tally, and the start and end of a run's trace.
 #include "engine/run.hpp"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,19 +66,98 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
     return ok;
 }
 
-// The untraced loop, kept out of line: inlined into the repetition loop, its values no longer
-// fit in registers.
-[[gnu::noinline]] bool run_silently(const CompiledScenario& scenario, RunState& state, Random& random,
-                                   std::string& error) {
-    // pick_transaction, with the divisors' address held in a register: the steps store into int
-    // arrays, which the compiler must otherwise assume to alias the scenario's vector.
+// Copies bytes (a multiple of 4) without a call for the few words of a small scenario's arrays:
+// two copies of a fixed size that overlap in the middle cover every length from that size to
+// twice it, as a library's memcpy does inside.
+[[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, std::size_t bytes) {
+    auto* out = static_cast<unsigned char*>(to);
+    const auto* in = static_cast<const unsigned char*>(from);
+    auto overlapping = [&](auto word) {
+        constexpr std::size_t size = sizeof(word);
+        decltype(word) head, tail;
+        std::memcpy(&head, in, size);
+        std::memcpy(&tail, in + bytes - size, size);
+        std::memcpy(out, &head, size);
+        std::memcpy(out + bytes - size, &tail, size);
+    };
+    if (bytes <= 8)
+        overlapping(std::uint32_t{});
+    else if (bytes <= 16)
+        overlapping(std::uint64_t{});
+    else if (bytes <= 32)
+        overlapping(std::array<std::uint64_t, 2>{});
+    else
+        std::memcpy(out, in, bytes);
+}
+
+// to = from for the small arrays of a run state, without the general assignment's call: of
+// equal length (most of them) or empty (the locks and the blocked array of most starts).
+template <typename T>
+[[gnu::always_inline]] inline void copy_into(std::vector<T>& to, const std::vector<T>& from) {
+    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
+    if (from.empty())
+        to.clear();
+    else if (to.size() == from.size())
+        copy_bytes(to.data(), from.data(), from.size() * sizeof(T));
+    else
+        to = from;
+}
+
+// state = start, for the next of many runs: the general assignment of nine arrays, a call each,
+// costs as much as the steps of a short run, and most of the arrays keep their lengths.
+void restart(RunState& state, const RunState& start) {
+    copy_into(state.values, start.values);
+    copy_into(state.present, start.present);
+    copy_into(state.listing, start.listing);
+    copy_into(state.locals, start.locals);
+    copy_into(state.local_set, start.local_set);
+    copy_into(state.transactions, start.transactions);
+    copy_into(state.locks, start.locks);
+    copy_into(state.runnable, start.runnable);
+    copy_into(state.blocked, start.blocked);
+}
+
+// The untraced loop, kept out of line (inlined into the repetition loop, its values no longer fit
+// in registers) and flattened: with link-time optimisation the step, the lock table and the
+// scheduler are inlined into it, so that a step costs no call.
+//
+// The jump on an instruction's kind follows a random pick, so it is mispredicted about as often
+// as not, and only what was computed before it survives the flush. So the next pick and its
+// instruction are found before the step is dispatched, from the next draw peeked at, and checked
+// after it: they hold unless the step changed the count of runnable transactions or moved another
+// into the picked place, as only a lock request or a transaction's last step can. The draw is
+// taken only once some transaction is runnable after the step.
+[[gnu::noinline, gnu::flatten]] bool run_silently(const CompiledScenario& scenario, RunState& state, Random& random,
+                                                 std::string& error) {
+    // In a register: the steps store into int arrays, which the compiler must otherwise assume
+    // to alias the scenario's vector.
     const Divisor* divisors = scenario.pick_divisors.data();
-    for (std::size_t nr_runnable; (nr_runnable = state.runnable.size()) != 0;) {
-        auto draw = static_cast<std::uint32_t>(next_random(random));
-        if (!execute_step(scenario, state, state.runnable[remainder_by(draw, divisors[nr_runnable])], error))
-            return false;
+    std::size_t nr_runnable = state.runnable.size();
+    if (nr_runnable == 0) return true;
+    int t = state.runnable[remainder_by(static_cast<std::uint32_t>(next_random(random)), divisors[nr_runnable])];
+    const Instruction* instruction = next_instruction(scenario, state, t);
+    for (;;) {
+        auto draw = static_cast<std::uint32_t>(peek_random(random));
+        std::size_t place = remainder_by(draw, divisors[nr_runnable]);
+        int next = state.runnable[place];
+        const Instruction* next_one = next_instruction(scenario, state, next);
+        LockResult lock = LockResult::granted;
+        if (!run_instruction(scenario, state, t, instruction, error, nullptr, lock)) return false;
+        std::size_t now_runnable = state.runnable.size();
+        if (now_runnable == 0) return true;
+        next_random(random);
+        if (now_runnable != nr_runnable || state.runnable[place] != next) [[unlikely]] {
+            nr_runnable = now_runnable;
+            next = state.runnable[remainder_by(draw, divisors[nr_runnable])];
+            next_one = next_instruction(scenario, state, next);
+        } else {
+            // t is still runnable, so it ran an instruction and moved on. A select, not a branch:
+            // the same transaction is picked twice in a row at random.
+            next_one = next == t ? instruction + 1 : next_one;
+        }
+        t = next;
+        instruction = next_one;
     }
-    return true;
 }
 
 }  // namespace
@@ -98,7 +181,7 @@ bool run_repetitions(const CompiledScenario& scenario, const RunState& start, in
     bool ok = true;
     for (int run = 0; ok && run < repetitions; run++) {
         print_start_of_run(scenario, start, trace);
-        state = start;
+        restart(state, start);
         ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
                              : run_silently(scenario, state, random, error);
         if (!ok) break;

@@ -1,6 +1,8 @@
 #include "engine/step.hpp"
 
 #include <cassert>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -8,18 +10,22 @@
 #include "engine/evaluate.hpp"
 #include "engine/scheduler.hpp"
 
-namespace {
+// Pointers compared here, not indexes against a count: a count of records costs a division by
+// their size, and the untraced loop asks twice per step.
+const Instruction* next_instruction(const CompiledScenario& scenario, const RunState& state, int t) {
+    const std::vector<Instruction>& instructions = scenario.transactions[static_cast<std::size_t>(t)].instructions;
+    const Instruction* next = instructions.data() + state.transactions[static_cast<std::size_t>(t)].next;
+    return next != std::to_address(instructions.end()) ? next : nullptr;
+}
 
 // The step itself; lock tells a lock instruction's traced caller what the request did.
-inline bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, std::string& error,
-                            StepEvents* events, LockResult& lock) {
+bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
+                     std::string& error, StepEvents* events, LockResult& lock) {
     TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
     assert(progress.state == RUNNABLE);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
-    std::size_t size = compiled.instructions.size();
-    auto next = static_cast<std::size_t>(progress.next);
-    if (next < size) {
-        const Instruction& i = compiled.instructions[next];
+    if (instruction != nullptr) {
+        const Instruction& i = *instruction;
         switch (i.op) {
         case Op::assign: {
             int value;
@@ -61,14 +67,16 @@ inline bool run_instruction(const CompiledScenario& scenario, RunState& state, i
             break;
         case Op::unlock: lock = request_lock(state, i.variable, t, UNLOCKED, events); break;
         }
-        progress.next = static_cast<int>(++next);
+        progress.next++;
     }
-    if (next == size) {
+    if (instruction == nullptr || instruction + 1 == std::to_address(compiled.instructions.end())) {
         finish_transaction(state, t);
         record(events, {StepEvent::Kind::finish, t});
     }
     return true;
 }
+
+namespace {
 
 void prepare(const CompiledScenario& scenario, StepEvents* events) {
     if (events != nullptr && events->last_writer.size() < scenario.variable_names.size())
@@ -80,7 +88,7 @@ void prepare(const CompiledScenario& scenario, StepEvents* events) {
 bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std::string& error, StepEvents* events) {
     prepare(scenario, events);
     LockResult lock = LockResult::granted;
-    return run_instruction(scenario, state, t, error, events, lock);
+    return run_instruction(scenario, state, t, next_instruction(scenario, state, t), error, events, lock);
 }
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
@@ -96,7 +104,7 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
         emit(trace, compiled.texts[next].executing_line);
     }
     LockResult lock = LockResult::granted;
-    if (!run_instruction(scenario, state, t, error, events, lock)) return false;
+    if (!run_instruction(scenario, state, t, next_instruction(scenario, state, t), error, events, lock)) return false;
     if (has_instruction) {
         const Instruction& instruction = compiled.instructions[next];
         const InstructionTexts& texts = compiled.texts[next];

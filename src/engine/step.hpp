@@ -18,6 +18,14 @@
 bool execute_step(const CompiledScenario& scenario, RunState& state, int transaction, std::string& error,
                   StepEvents* events = nullptr);
 
+// The transaction's next instruction; nullptr when it has none left.
+const Instruction* next_instruction(const CompiledScenario& scenario, const RunState& state, int transaction);
+
+// execute_step with the transaction's next instruction found by the caller (next_instruction),
+// for a loop that finds it early; lock tells what a lock instruction's request did.
+bool run_instruction(const CompiledScenario& scenario, RunState& state, int transaction, const Instruction* instruction,
+                     std::string& error, StepEvents* events, LockResult& lock);
+
 // The same step with its trace at the trace's level: from level 1 the warnings, from 2 the
 // finished line, from 3 the counts and the instruction before it and the blocked line.
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
