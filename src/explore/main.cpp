@@ -26,6 +26,7 @@
 #include "explore/checks.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
 
@@ -164,8 +165,16 @@ int main(int argc, char** argv) {
     } else if (scenario.transactions.size() > max_serial_transactions) {
         answer.serial = Answer::Serial::too_many;
     }
+    bool theory_fits = summary_fits(scenario);
+    answer.phenomena_too_large = options.phenomena && !theory_fits;
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
+    }
     if (!early_error.empty()) {
         answer_early_error(answer, scenario, early_error);
+        answer.search.phenomena = options.phenomena && theory_fits;
         rank_outcomes(answer);
     } else {
         SearchOptions search_options;
@@ -174,6 +183,7 @@ int main(int argc, char** argv) {
         search_options.max_memory = options.max_memory;
         search_options.input_bytes = scenario_text.size();
         search_options.keep_graph = !options.dot_file.empty();
+        search_options.phenomena = options.phenomena;
         search_options.interrupted = &interrupted;
         std::signal(SIGINT, on_interrupt);
         answer.search = search(scenario, start, search_options);

@@ -47,13 +47,14 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--help" || name == "-h") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
             }
             if (name == "--json") options.json = true;
             if (name == "--no-serial") options.serial = false;
+            if (name == "--no-phenomena") options.phenomena = false;
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
@@ -129,8 +130,9 @@ const char* help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
            "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
-           "which quorvel gives it, the serial orders that give it and, for a deadlock, who waits\n"
-           "for whom.\n"
+           "which quorvel gives it, the serial orders that give it, for a deadlock who waits for\n"
+           "whom and, from the schedules' histories, the share of it that is conflict- and\n"
+           "view-serializable and each phenomenon (G0 ... A5B) with a shortest schedule showing it.\n"
            "\n"
            "Options:\n"
            "  --json             print the answer (or the replay) as JSON\n"
@@ -147,5 +149,6 @@ const char* help_text() {
            "  --seeds N          try the seeds 0 to N-1 (default 100000)\n"
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
+           "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
            "  --help             print this text\n";
 }

@@ -16,6 +16,7 @@ struct ExploreOptions {
     std::int64_t nr_seeds = 100000;
     int threads = 0;  // 0: every core
     bool serial = true;
+    bool phenomena = true;  // the schedule theory of every outcome
     bool help = false;
 };
 

@@ -6,23 +6,38 @@
 #include <system_error>
 
 WorkerPool::WorkerPool(int threads) {
+    // At the limit the stacks took all the address space: with the last of it gone, each thread's
+    // first allocation (its arena) would fail. Fewer threads leave room.
+    while (!start_workers(threads)) {
+        threads = static_cast<int>(workers_.size() + 1) * 3 / 4;
+        stop_workers();
+        if (threads <= 1) break;
+    }
+}
+
+bool WorkerPool::start_workers(int threads) {
     for (int w = 1; w < threads; w++) {
         try {
             workers_.emplace_back([this, w] { work(static_cast<std::size_t>(w)); });
         } catch (const std::system_error&) {
-            break;  // the threads started so far do the work
+            return false;
         }
     }
+    return true;
 }
 
-WorkerPool::~WorkerPool() {
+void WorkerPool::stop_workers() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    stopping_ = false;
 }
+
+WorkerPool::~WorkerPool() { stop_workers(); }
 
 void WorkerPool::start(std::function<void(std::size_t, std::size_t)> job, std::size_t count) {
     {

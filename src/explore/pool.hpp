@@ -15,7 +15,8 @@
 class WorkerPool {
 public:
     // Starts threads - 1 threads beside the caller's. A thread that the system will not start
-    // (no room for its stack, a process limit) is no error: the pool runs with the ones it has.
+    // (no room for its stack, a process limit) is no error: the pool runs with three quarters of
+    // the ones it had, so that the stacks leave room for the data that the threads allocate.
     explicit WorkerPool(int threads);
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -36,6 +37,8 @@ public:
     }
 
 private:
+    bool start_workers(int threads);  // false when one would not start
+    void stop_workers();
     void start(std::function<void(std::size_t, std::size_t)> job, std::size_t count);
     void drain(std::size_t w);
     void work(std::size_t w);

@@ -93,6 +93,74 @@ void print_partial(const Answer& answer) {
 
 void print_table(const CompiledScenario& scenario, const Answer& answer);
 
+Phenomenon phenomenon_at(std::size_t p) { return static_cast<Phenomenon>(p); }
+
+// The short names of the phenomena some schedule of the outcome shows, "-" for none.
+std::string phenomena_column(const Answer& answer, std::size_t o) {
+    std::string names;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        if (answer.phenomenon_probabilities[o][p] == 0) continue;
+        if (!names.empty()) names += ' ';
+        names += phenomenon_name(phenomenon_at(p));
+    }
+    return names.empty() ? "-" : names;
+}
+
+std::string json_fraction(const mpq_class& p) { return json_string(fraction_text(p, 0)); }
+
+// An outcome's verdicts and phenomena: null and [] for a runtime error, which has no history.
+void print_outcome_theory_json(const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    if (outcome.facts.error) {
+        output("      \"conflict_serializable\": null,\n      \"view_serializable\": null,\n      \"phenomena\": [],\n");
+        return;
+    }
+    std::string list;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
+        if (probability == 0) continue;
+        list += fmt::format("{}{{\"name\": {}, \"probability\": {}, \"witness\": {}}}", list.empty() ? "" : ", ",
+                            json_string(phenomenon_name(phenomenon_at(p))), json_fraction(probability),
+                            json_names(scenario, outcome.phenomena[p].witness));
+    }
+    output("      \"conflict_serializable\": {},\n      \"view_serializable\": {},\n      \"phenomena\": [{}],\n",
+           json_fraction(answer.conflict_probabilities[o]),
+           outcome.view_checked ? json_fraction(answer.view_probabilities[o]) : "null", list);
+}
+
+const char* view_unchecked_text() { return "not checked (more than 8 committed transactions)"; }
+
+// Above the table: the verdicts and each phenomenon over all runs.
+void print_theory_totals(const Answer& answer) {
+    output("  Conflict-serializable: {}; view-serializable: {}\n", probability_text(answer.conflict_total),
+           answer.view_checked ? probability_text(answer.view_total) : view_unchecked_text());
+    std::string list;
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        if (answer.phenomenon_totals[p] == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += std::string(phenomenon_name(phenomenon_at(p))) + " " + probability_text(answer.phenomenon_totals[p]);
+    }
+    output("  Phenomena: {}\n\n", list.empty() ? "none" : list);
+}
+
+// Below an outcome: its verdicts and phenomena, each with its joint probability and witness.
+void print_outcome_theory(const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    if (outcome.facts.error) {
+        output("  No history to judge: the run ends in an error.\n");
+        return;
+    }
+    output("  Conflict-serializable: {}; view-serializable: {}\n", probability_text(answer.conflict_probabilities[o]),
+           outcome.view_checked ? probability_text(answer.view_probabilities[o]) : view_unchecked_text());
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
+        if (probability == 0) continue;
+        const std::vector<int>& witness = outcome.phenomena[p].witness;
+        output("  {} ({}): {}, witness: {}\n", phenomenon_name(phenomenon_at(p)), phenomenon_plain_name(phenomenon_at(p)),
+               probability_text(probability), witness.empty() ? "(the empty schedule)" : names_of(scenario, witness));
+    }
+}
+
 }  // namespace
 
 void rank_outcomes(Answer& answer) {
@@ -104,6 +172,27 @@ void rank_outcomes(Answer& answer) {
         answer.wait_probabilities.emplace_back();
         for (const WaitFor& w : o.waits) answer.wait_probabilities.back().push_back(to_fraction(w.probability, s.powers));
     }
+    answer.conflict_probabilities.clear();
+    answer.view_probabilities.clear();
+    answer.phenomenon_probabilities.clear();
+    answer.view_checked = true;
+    Scaled conflict_total, view_total;
+    std::array<Scaled, PHENOMENON_COUNT> phenomenon_totals;
+    for (const FoundOutcome& o : s.outcomes) {
+        answer.conflict_probabilities.push_back(to_fraction(o.conflict_serializable, s.powers));
+        answer.view_probabilities.push_back(to_fraction(o.view_serializable, s.powers));
+        answer.phenomenon_probabilities.emplace_back();
+        add_scaled(conflict_total, o.conflict_serializable, s.powers);
+        add_scaled(view_total, o.view_serializable, s.powers);
+        answer.view_checked = answer.view_checked && o.view_checked;
+        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+            answer.phenomenon_probabilities.back()[p] = to_fraction(o.phenomena[p].probability, s.powers);
+            add_scaled(phenomenon_totals[p], o.phenomena[p].probability, s.powers);
+        }
+    }
+    answer.conflict_total = to_fraction(conflict_total, s.powers);
+    answer.view_total = to_fraction(view_total, s.powers);
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) answer.phenomenon_totals[p] = to_fraction(phenomenon_totals[p], s.powers);
     answer.order.resize(s.outcomes.size());
     std::iota(answer.order.begin(), answer.order.end(), 0);
     // Most likely first; among equals the one with the shorter witness, then the one met first.
@@ -142,7 +231,11 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     std::size_t n = s.outcomes.size();
     output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
            scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
-    std::vector<std::string> fractions, percents, counts;
+    bool theory = s.phenomena;
+    if (theory) print_theory_totals(answer);
+
+    std::vector<std::string> fractions, percents, counts, phenomena;
+    std::size_t phenomena_width = 9;
     std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
     bool fraction_left_out = false;
     for (std::size_t o : answer.order) {
@@ -154,14 +247,20 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         fraction_width = std::max(fraction_width, fractions.back().size());
         percent_width = std::max(percent_width, percents.back().size());
         count_width = std::max(count_width, counts.back().size());
+        if (theory) {
+            phenomena.push_back(phenomena_column(answer, o));
+            phenomena_width = std::max(phenomena_width, phenomena.back().size());
+        }
     }
     number_width = std::max(number_width, std::to_string(n).size());
-    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}\n", "#", number_width, "Probability", fraction_width, "Percent",
-           percent_width, "Schedules", count_width, "Outcome");
+    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", phenomena_width) : "";
+    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", number_width, "Probability", fraction_width, "Percent",
+           percent_width, "Schedules", count_width, phenomena_heading, "Outcome");
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
-        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, same_as_serial(answer, o) ? "* " : "",
+        std::string column = theory ? fmt::format("{:<{}}  ", phenomena[row], phenomena_width) : "";
+        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, number_width, fractions[row], fraction_width,
+               percents[row], percent_width, counts[row], count_width, column, same_as_serial(answer, o) ? "* " : "",
                outcome_text(s.outcomes[o].facts));
     }
     switch (answer.serial) {
@@ -174,6 +273,11 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
     case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
+    }
+    if (theory) {
+        output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
+               "    below each outcome, the share of all runs that reach it and are conflict- or\n"
+               "    view-serializable or show the phenomenon, with a shortest such schedule\n");
     }
     if (fraction_left_out) {
         output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
@@ -215,6 +319,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         for (std::size_t w = 0; w < outcome.waits.size(); w++) {
             output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
         }
+        if (theory) print_outcome_theory(scenario, answer, o);
     }
 }
 
@@ -247,8 +352,21 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                          : answer.serial == Answer::Serial::skipped ? "skipped"
                          : answer.serial == Answer::Serial::too_many ? "too many transactions"
                                                                      : "interrupted";
-    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n  \"outcomes\": [",
+    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n",
            json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
+    if (s.phenomena) {
+        std::string totals;
+        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+            totals += fmt::format("{}{}: {}", p > 0 ? ", " : "", json_string(phenomenon_name(phenomenon_at(p))),
+                                  json_fraction(answer.phenomenon_totals[p]));
+        }
+        output("  \"theory\": {{\"conflict_serializable\": {}, \"view_serializable\": {}, \"phenomena\": {{{}}}}},\n",
+               json_fraction(answer.conflict_total), answer.view_checked ? json_fraction(answer.view_total) : "null",
+               totals);
+    } else if (answer.phenomena_too_large) {
+        output("  \"theory\": null,\n");
+    }
+    output("  \"outcomes\": [");
     for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
         const FoundOutcome& outcome = s.outcomes[o];
@@ -286,6 +404,7 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
         } else {
             output("      \"same_as_serial\": null,\n      \"serializable\": null,\n      \"serial_orders\": null,\n");
         }
+        if (s.phenomena) print_outcome_theory_json(scenario, answer, o);
         output("      \"deadlocks\": [");
         for (std::size_t i = 0; i < outcome.waits.size(); i++) {
             const mpq_class& p = answer.wait_probabilities[o][i];

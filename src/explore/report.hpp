@@ -1,6 +1,7 @@
 // The answer as a student reads it (notes, a table of the outcomes, each outcome's details and
 // the size of the search), as JSON, and the state graph for Graphviz.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,14 @@ struct Answer {
     SearchResult search;
     std::vector<mpq_class> probabilities;  // by outcome, reduced
     std::vector<std::vector<mpq_class>> wait_probabilities;  // by outcome, by wait-for graph
+    // The schedule theory (search.phenomena), reduced: by outcome the joint probabilities of the
+    // outcome with each verdict and phenomenon, and over all outcomes.
+    std::vector<mpq_class> conflict_probabilities, view_probabilities;
+    std::vector<std::array<mpq_class, PHENOMENON_COUNT>> phenomenon_probabilities;
+    mpq_class conflict_total, view_total;
+    bool view_checked = true;  // every schedule's view verdict was checked
+    bool phenomena_too_large = false;  // asked for, but the summary does not fit (summary_fits)
+    std::array<mpq_class, PHENOMENON_COUNT> phenomenon_totals;
     std::vector<std::size_t> order;        // outcome places, most likely first
     std::int64_t nr_seeds = 0;
     std::vector<std::int64_t> seeds;  // by outcome; -1 for none below seeds_tried
@@ -29,7 +38,7 @@ struct Answer {
     int threads = 1;
 };
 
-// Fills probabilities and order from the search.
+// Fills probabilities, the theory's and order from the search.
 void rank_outcomes(Answer& answer);
 
 void print_answer(const CompiledScenario& scenario, const Answer& answer);

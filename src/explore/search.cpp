@@ -21,6 +21,7 @@
 #include "explore/accumulation.hpp"
 #include "explore/budget.hpp"
 #include "explore/liveness.hpp"
+#include "explore/phenomena.hpp"
 #include "explore/pool.hpp"
 #include "explore/state_store.hpp"
 #include "explore/witness.hpp"
@@ -58,6 +59,7 @@ struct Ending {  // a final state, or a pick that fails
     std::string identity;
     std::string waits;    // final deadlocked states
     std::string message;  // failing picks
+    SummaryVerdicts verdicts{};  // final states, with phenomena
 };
 
 struct ChunkOutput {
@@ -81,6 +83,8 @@ struct Scratch {
     std::vector<int> runnable;
     std::string error;
     Powers powers;
+    HistorySummary summary, child_summary;  // with phenomena: a final state's, and a successor's
+    StepEvents events;
 };
 
 template <typename T>
@@ -102,18 +106,25 @@ std::uint64_t longest_key_words(const CompiledScenario& scenario) {
            2 * lock_instructions;
 }
 
-// The bytes of one thread's working copies of a state and its key.
-std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words) {
+// The bytes of one thread's working copies of a state and its key, and of its summaries and step
+// events with phenomena.
+std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words, bool phenomena) {
     std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
     std::uint64_t transactions = scenario.transactions.size();
     std::uint64_t state = sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) +
                           sizeof(TransactionProgress) * transactions + sizeof(Lock) * (key_words / 2);
-    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions;
+    std::uint64_t theory = phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * variables + 4 * sizeof(StepEvent) : 0;
+    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions + theory;
 }
+
+// Whether a final state's history shows the phenomenon.
+bool shows(const SummaryVerdicts& verdicts, int phenomenon) { return (verdicts.phenomena >> phenomenon & 1u) != 0; }
 
 struct Search {
     const CompiledScenario& scenario;
     const SearchOptions& options;
+    bool theory;  // phenomena asked for, and the summary fits
+    SummaryLayout layout;
     std::uint64_t width;  // the picks a state can have: one per transaction
     std::size_t words_per_mask;
     std::uint64_t key_words_bound;
@@ -137,11 +148,22 @@ struct Search {
     std::uint64_t growth_reserve = 0;
 
     Search(const CompiledScenario& s, const SearchOptions& o)
-        : scenario(s), options(o), width(std::max<std::uint64_t>(s.transactions.size(), 1)),
+        : scenario(s), options(o), theory(o.phenomena && summary_fits(s)),
+          layout(theory ? summary_layout(s) : SummaryLayout{}),
+          width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
-          key_words_bound(longest_key_words(s)), factors(s.transactions.size()), liveness(find_liveness(s)),
+          key_words_bound(longest_key_words(s) + layout.most_words),
+          factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
-        for (Scratch& w : scratch) w.powers.base = factors.base;
+        for (Scratch& w : scratch) {
+            w.powers.base = factors.base;
+            if (theory) {
+                w.summary = new_summary(static_cast<int>(s.transactions.size()), static_cast<int>(s.variable_names.size()),
+                                        ORDER_BY_STEP);
+                w.child_summary = w.summary;
+            }
+        }
+        result.phenomena = theory;
         result.powers.base = factors.base;
         result.threads = pool.size();
         for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
@@ -150,8 +172,8 @@ struct Search {
         // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
         // 2 MB), so that the count does not depend on which thread merged which shard.
         std::uint64_t powers = std::min<std::uint64_t>(64 * 63 / 2 * number_bytes(factors.base), std::uint64_t{2} << 20);
-        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) +
-                      scratch.size() * (scratch_bytes(s, key_words_bound) + powers);
+        fixed_bytes = 32 * options.input_bytes + liveness_bytes(liveness) + (theory ? layout_bytes(layout) : 0) +
+                      scratch.size() * (scratch_bytes(s, key_words_bound, theory) + powers);
     }
 
     std::uint64_t used_bytes() const {
@@ -188,6 +210,7 @@ struct Search {
         forget_dead_at_start(liveness, start);
         std::vector<std::uint32_t> key;
         canonical_key(start, key);
+        if (theory) append_summary(layout, scratch[0].summary, start, key);
         key_words = std::max<std::size_t>(1, key.size());
         std::uint64_t hash = hash_key(key.data(), key.size());
         std::uint32_t s = shard_of(hash);
@@ -221,12 +244,15 @@ struct Search {
             std::uint64_t to = std::min(last, (r + 1) * width) - r * width;
             const Shard& shard = bucket.shards[refs[r].shard];
             const StoredState& stored = shard.states[refs[r].index];
-            state_from_key(scenario, shard.keys.data() + stored.key_offset, w.state);
+            const std::uint32_t* key = shard.keys.data() + stored.key_offset;
+            state_from_key(scenario, key, w.state);
             auto origin = static_cast<std::uint32_t>(r);
             if (!any_runnable(w.state)) {
                 if (from == 0) {
+                    if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
                     out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
-                                                 deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", ""});
+                                                 deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
+                                                 theory ? summary_verdicts(w.summary) : SummaryVerdicts{}});
                 }
                 continue;
             }
@@ -239,13 +265,27 @@ struct Search {
                 out.edges++;
                 add_once(out.counts, n);
                 w.child = w.state;
-                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error)) {
-                    out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error});
+                w.events.events.clear();
+                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
+                    out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
                     continue;
                 }
                 int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
                 canonical_key(w.child, w.key);
+                // With the theory the key grows by the history's summary. Merging stays exact:
+                // the run state decides the step's events, the summary decides what each read
+                // sees, and the next summary, like the verdicts and phenomena of every complete
+                // history, is a function of the summary (theory/summary.hpp); the words hold the
+                // summary whole but for what the run state tells and what can no longer matter
+                // or never change (phenomena.hpp). So equal keys have equal futures, with equal
+                // probabilities, outcomes, verdicts and phenomena. The parent's summary is
+                // decoded afresh for each pick: cheaper than copying its arrays.
+                if (theory) {
+                    summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
+                    fold_step(w.child_summary, w.events);
+                    append_summary(layout, w.child_summary, w.child, w.key);
+                }
                 Successor successor{};
                 successor.hash = hash_key(w.key.data(), w.key.size());
                 successor.bucket = bucket_of(w.child);
@@ -332,6 +372,33 @@ struct Search {
         return result.outcomes[place->second];
     }
 
+    // The bytes that an outcome's theory holds in numbers and witnesses to be made.
+    std::uint64_t theory_bytes(const FoundOutcome& outcome) const {
+        std::uint64_t bytes = number_bytes(outcome.conflict_serializable.numerator) +
+                              number_bytes(outcome.view_serializable.numerator);
+        for (const PhenomenonFound& p : outcome.phenomena)
+            bytes += number_bytes(p.probability.numerator) + witness_bytes(p.distance);
+        return bytes;
+    }
+
+    // Adds a final state of the outcome to its theory: its probability to each verdict and
+    // phenomenon that holds, its best path to each phenomenon's witness.
+    void add_theory(FoundOutcome& outcome, const StoredState& state, const SummaryVerdicts& verdicts, Powers& powers) {
+        if (verdicts.conflict_serializable) add_scaled(outcome.conflict_serializable, state.probability, powers);
+        if (verdicts.view == VIEW_SERIALIZABLE) add_scaled(outcome.view_serializable, state.probability, powers);
+        if (verdicts.view == VIEW_NOT_CHECKED) outcome.view_checked = false;
+        for (int p = 0; p < PHENOMENON_COUNT; p++) {
+            if (!shows(verdicts, p)) continue;
+            PhenomenonFound& found = outcome.phenomena[static_cast<std::size_t>(p)];
+            add_scaled(found.probability, state.probability, powers);
+            if (state.distance < found.distance || (state.distance == found.distance && state.switches < found.switches)) {
+                found.distance = state.distance;
+                found.switches = state.switches;
+                found.end_state = state.id;
+            }
+        }
+    }
+
     // The bytes of the witness that will be made for an outcome at this distance.
     std::uint64_t witness_bytes(std::uint32_t distance) const {
         if (distance == UINT32_MAX) return 0;
@@ -350,10 +417,11 @@ struct Search {
                 const StoredState& parent = shard.states[index];
                 FoundOutcome& outcome = outcome_for(ending, parent, shard, state);
                 std::uint64_t before = number_bytes(outcome.probability.numerator) + number_bytes(outcome.schedules) +
-                                       witness_bytes(outcome.distance);
+                                       witness_bytes(outcome.distance) + theory_bytes(outcome);
                 std::uint32_t distance = parent.distance, switches = parent.switches;
                 if (ending.pick < 0) {
                     add_scaled(outcome.probability, parent.probability, powers);
+                    if (theory) add_theory(outcome, parent, ending.verdicts, powers);
                     outcome.schedules += parent.schedules;
                     if (!ending.waits.empty()) {
                         auto wait = std::find_if(outcome.waits.begin(), outcome.waits.end(),
@@ -381,7 +449,7 @@ struct Search {
                     outcome.last_pick = ending.pick;
                 }
                 outcome_bytes += number_bytes(outcome.probability.numerator) + number_bytes(outcome.schedules) +
-                                 witness_bytes(outcome.distance);
+                                 witness_bytes(outcome.distance) + theory_bytes(outcome);
                 outcome_bytes -= before;
                 if (keep_edges) {
                     result.graph.push_back(GraphEdge{parent.id, static_cast<std::uint32_t>(outcome_index[ending.identity]),
@@ -486,6 +554,10 @@ struct Search {
             rebuild_witness(links, result.initial_state, outcome.end_state, outcome.last_pick, outcome.witness,
                             outcome.witness_states);
             if (!options.keep_graph) outcome.witness_states = {};
+            std::vector<std::uint32_t> states;
+            for (PhenomenonFound& p : outcome.phenomena) {
+                if (p.distance != UINT32_MAX) rebuild_witness(links, result.initial_state, p.end_state, -1, p.witness, states);
+            }
         }
         result.graph_complete = options.keep_graph && result.end == SearchEnd::complete && result.states <= graph_limit;
         if (!result.graph_complete) result.graph.clear();

@@ -3,6 +3,7 @@
 // (state_store.hpp), the witness (witness.hpp), the accumulation of probabilities and counts
 // (accumulation.hpp), the dead locals (liveness.hpp) and the threads (pool.hpp).
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/run_state.hpp"
 #include "explore/exact.hpp"
 #include "explore/outcome.hpp"
+#include "theory/analysis.hpp"
 
 struct SearchOptions {
     int threads = 1;
@@ -24,6 +26,9 @@ struct SearchOptions {
     std::uint64_t max_memory = 0;
     std::uint64_t input_bytes = 0;
     bool keep_graph = false;                          // the state graph, while it has at most graph_limit states
+    // Each state's history summary in its key (phenomena.hpp), for the theory of every outcome;
+    // left out when the summary would not fit (summary_fits).
+    bool phenomena = true;
     const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
 };
 
@@ -32,6 +37,13 @@ constexpr std::uint64_t graph_limit = 2000;
 struct WaitFor {
     std::string text;  // wait_for_text of the final states
     Scaled probability;
+};
+
+// One phenomenon among the schedules that reach an outcome.
+struct PhenomenonFound {
+    Scaled probability;        // joint: the schedules that reach the outcome and show it
+    std::vector<int> witness;  // a shortest of them, fewest switches among those
+    std::uint32_t distance = UINT32_MAX, switches = 0, end_state = 0;  // while searching: its final state
 };
 
 struct FoundOutcome {
@@ -46,6 +58,11 @@ struct FoundOutcome {
     // step with last_pick fails.
     std::uint32_t distance = 0, switches = 0, end_state = 0;
     int last_pick = -1;
+    // The schedule theory (with SearchOptions::phenomena; a runtime error has no history): the
+    // joint probabilities of the outcome with each verdict and each phenomenon.
+    Scaled conflict_serializable, view_serializable;
+    bool view_checked = true;  // false when some schedule of it commits more than max_view_transactions
+    std::array<PhenomenonFound, PHENOMENON_COUNT> phenomena;
 };
 
 struct GraphEdge {
@@ -65,6 +82,7 @@ struct SearchResult {
     int threads = 1;              // the threads that ran: fewer than asked when no more could start
     std::uint64_t max_memory = 0;  // the memory bound kept
     bool graph_complete = false;  // graph holds every state and edge
+    bool phenomena = false;       // the outcomes' theory was found: asked for, and the summary fits
     std::uint32_t initial_state = 0;
     std::vector<GraphEdge> graph;
     Powers powers;  // for the caller's fractions

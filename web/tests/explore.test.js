@@ -20,9 +20,9 @@ function expectedCells(o) {
 }
 // One answer spelled out in full, so that a fault shared by the two readings above still shows.
 const LOST_UPDATE_ROWS = [
-  ['Balance = 150', '3/8 (37.500%)', '9', 'none', '', 'Deposit Deposit Withdraw Withdraw Withdraw Deposit'],
   ['Balance = 70', '3/8 (37.500%)', '9', 'none', '', 'Withdraw Withdraw Deposit Deposit Deposit Withdraw'],
-  ['Balance = 120', '1/4 (25.000%)', '2', 'Deposit Withdraw; Withdraw Deposit', '', 'Deposit Deposit Deposit Withdraw Withdraw Withdraw'],
+  ['Balance = 150', '3/8 (37.500%)', '9', 'none', '', 'Deposit Deposit Withdraw Withdraw Withdraw Deposit'],
+  ['Balance = 120', '1/4 (25.000%)', '2', 'Deposit Withdraw; Withdraw Deposit', '', 'Withdraw Withdraw Withdraw Deposit Deposit Deposit'],
 ];
 
 let browser;

@@ -62,6 +62,7 @@ public:
         difference.canonicalize();
         return *this = difference;
     }
+    friend bool operator==(const mpq_class& a, const mpq_class& b) { return order(a, b) == 0; }
     friend bool operator!=(const mpq_class& a, const mpq_class& b) { return order(a, b) != 0; }
     friend bool operator>(const mpq_class& a, const mpq_class& b) { return order(a, b) > 0; }
 

@@ -1,0 +1,273 @@
+#include "explore/phenomena.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cassert>
+#include <cstddef>
+#include <utility>
+
+namespace {
+
+constexpr std::uint8_t NONE = 255;  // the summary's "no writer, no rank"
+constexpr std::uint8_t RUNNING = 0, COMMITTED = 1;
+
+std::size_t at(int index) { return static_cast<std::size_t>(index); }
+
+// Made at every step of a search: it writes through a pointer into room made beforehand.
+struct BitWriter {
+    std::uint32_t* out;
+    std::uint64_t pending = 0;
+    unsigned used = 0;
+    void put(std::uint32_t value, unsigned width) {
+        pending |= std::uint64_t{value} << used;
+        used += width;
+        if (used >= 32) {
+            *out++ = static_cast<std::uint32_t>(pending);
+            pending >>= 32;
+            used -= 32;
+        }
+    }
+    void flush() {
+        if (used > 0) *out++ = static_cast<std::uint32_t>(pending);
+    }
+};
+
+struct BitReader {
+    const std::uint32_t* in;
+    std::uint64_t pending = 0;
+    unsigned left = 0;
+    std::uint32_t get(unsigned width) {
+        if (left < width) {
+            pending |= std::uint64_t{*in++} << left;
+            left += 32;
+        }
+        auto value = static_cast<std::uint32_t>(pending & ((std::uint64_t{1} << width) - 1));
+        pending >>= width;
+        left -= width;
+        return value;
+    }
+};
+
+// The width of a writer code or rank: 0..T, or none (T + 1).
+unsigned field_width(int transactions) { return static_cast<unsigned>(std::bit_width(static_cast<unsigned>(transactions) + 1)); }
+
+std::uint32_t field(std::uint8_t value, int transactions) {
+    return value == NONE ? static_cast<std::uint32_t>(transactions) + 1 : value;
+}
+std::uint8_t unfield(std::uint32_t value, int transactions) {
+    return value == static_cast<std::uint32_t>(transactions) + 1 ? NONE : static_cast<std::uint8_t>(value);
+}
+
+bool running(const RunState& state, int t) { return state.transactions[at(t)].state != FINISHED; }
+
+void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
+    for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
+}
+void get_flags(BitReader& r, std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
+    for (std::uint32_t place : places) flags[place] = static_cast<std::uint8_t>(r.get(1));
+}
+
+unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_width(size)); }
+
+// The (transaction, variable) pairs that the instructions read and write, each once, ordered.
+struct Accesses {
+    std::vector<std::pair<int, int>> reads, writes;
+};
+
+Accesses accesses_of(const CompiledScenario& scenario) {
+    Accesses a;
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        for (const Instruction& i : scenario.transactions[t].instructions) {
+            if (i.op == Op::read) a.reads.emplace_back(static_cast<int>(t), i.variable);
+            if (i.op == Op::write) a.writes.emplace_back(static_cast<int>(t), i.variable);
+        }
+    }
+    for (auto* list : {&a.reads, &a.writes}) {
+        std::sort(list->begin(), list->end());
+        list->erase(std::unique(list->begin(), list->end()), list->end());
+    }
+    return a;
+}
+
+bool has(const std::vector<std::pair<int, int>>& list, int t, int x) {
+    return std::binary_search(list.begin(), list.end(), std::make_pair(t, x));
+}
+
+// The bits of a summary given the numbers of entries that can be set.
+std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t write_pairs, std::uint64_t reads_from,
+                        std::uint64_t pairs, std::uint64_t since, std::uint64_t pending) {
+    std::uint64_t width = field_width(static_cast<int>(t));
+    std::uint64_t bits = 2 + 2 * t + read_pairs + write_pairs + width * write_pairs + reads_from + pairs +
+                         read_pairs * 2 * width + since + 1 + pending;
+    return (bits + 31) / 32 + 1;
+}
+
+}  // namespace
+
+std::uint64_t summary_bytes(const CompiledScenario& scenario) {
+    std::uint64_t t = scenario.transactions.size(), tv = t * scenario.variable_names.size();
+    return sizeof(HistorySummary) + 2 * t + 5 * tv + tv * (t + 1) + 2 * t * t + tv * t + tv * t * (t + 1);
+}
+
+bool summary_fits(const CompiledScenario& scenario) {
+    std::uint64_t t = scenario.transactions.size();
+    // Beyond 64 transactions the conflict pairs alone would pass the bound; with no more, the
+    // product below stays far from overflowing.
+    if (t > 64 || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
+        return false;
+    Accesses a = accesses_of(scenario);
+    std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0);
+    for (const auto& [w, x] : a.writes) writers[at(x)]++;
+    std::uint64_t reads_from = 0, since = 0, pending = 0;
+    for (const auto& [r, x] : a.reads) {
+        std::uint64_t others = writers[at(x)] - (has(a.writes, r, x) ? 1 : 0);
+        reads_from += others + 1;
+        since += others;
+        if (has(a.writes, r, x)) pending += others * (writers[at(x)] + 1);
+    }
+    return words_for(t, a.reads.size(), a.writes.size(), reads_from, 2 * t * t, since, pending) <= max_summary_words;
+}
+
+SummaryLayout summary_layout(const CompiledScenario& scenario) {
+    SummaryLayout l;
+    int n = static_cast<int>(scenario.transactions.size()), v = static_cast<int>(scenario.variable_names.size());
+    l.transactions = n;
+    l.variables = v;
+    Accesses a = accesses_of(scenario);
+    auto reads = [&](int t, int x) { return has(a.reads, t, x); };
+    auto writes = [&](int t, int x) { return has(a.writes, t, x); };
+    auto place = [](std::size_t index) { return static_cast<std::uint32_t>(index); };
+    for (const auto& [t, x] : a.reads) {
+        std::size_t tx = at(t * v + x);
+        l.read_access.push_back(place(tx));
+        l.readers.push_back(place(tx));
+        for (int k = 0; k <= n; k++) {
+            bool other_writer = k < n && k != t && writes(k, x);
+            if (k == n || other_writer) l.reads_from.push_back(place(tx * at(n + 1) + at(k)));
+            if (other_writer) l.since.push_back(place(tx * at(n) + at(k)));
+        }
+        if (!writes(t, x)) continue;
+        for (int j = 0; j < n; j++) {
+            if (j == t || !writes(j, x)) continue;
+            for (int k = 0; k <= n; k++)
+                if (k == n || writes(k, x)) l.pending.push_back(place((tx * at(n) + at(j)) * at(n + 1) + at(k)));
+        }
+    }
+    for (const auto& [t, x] : a.writes) {
+        l.write_access.push_back(place(at(t * v + x)));
+        l.ranks.push_back(place(at(t * v + x)));
+    }
+    for (int u = 0; u < n; u++) {
+        for (int t = 0; t < n; t++) {
+            bool conflict = false, intermediate = false;
+            for (int x = 0; x < v && u != t; x++) {
+                conflict = conflict || (writes(u, x) && reads(t, x)) || ((reads(u, x) || writes(u, x)) && writes(t, x));
+                intermediate = intermediate || (reads(u, x) && writes(t, x));
+            }
+            if (conflict) l.conflict.push_back(place(at(u * n + t)));
+            if (intermediate) l.intermediate.push_back(place(at(u * n + t)));
+        }
+    }
+    l.most_words = words_for(static_cast<std::uint64_t>(n), l.read_access.size(), l.write_access.size(),
+                             l.reads_from.size(), l.conflict.size() + l.intermediate.size(), l.since.size(),
+                             l.pending.size());
+    return l;
+}
+
+std::uint64_t layout_bytes(const SummaryLayout& l) {
+    std::uint64_t entries = 0;
+    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.conflict, &l.intermediate,
+                             &l.readers, &l.since, &l.pending})
+        entries += list->capacity();
+    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
+}
+
+void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunState& state,
+                    std::vector<std::uint32_t>& key) {
+    std::size_t start = key.size();
+    key.resize(start + l.most_words);
+    BitWriter w{key.data() + start};
+    int n = s.transactions, v = s.variables;
+    unsigned width = field_width(n);
+    w.put(s.dirty_write, 1);
+    w.put(s.dirty_read, 1);
+    for (std::uint8_t f : s.flags) w.put(f, 2);
+    for (std::uint32_t p : l.read_access) w.put(s.accessed[p] & 1u, 1);
+    for (std::uint32_t p : l.write_access) w.put(s.accessed[p] >> 1 & 1u, 1);
+    for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
+    put_flags(w, s.reads_from, l.reads_from);
+    put_flags(w, s.conflict, l.conflict);
+    put_flags(w, s.intermediate, l.intermediate);
+    for (std::uint32_t p : l.readers) {
+        if (!running(state, static_cast<int>(p) / v)) continue;
+        w.put(field(s.a2_last[p], n), width);
+        w.put(field(s.p4_last[p], n), width);
+    }
+    for (std::uint32_t p : l.since)
+        if (running(state, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
+    // p4_pending as the places in the layout's list of its set entries, when that is shorter.
+    std::size_t size = l.pending.size(), set = 0;
+    for (std::uint32_t p : l.pending) set += s.p4_pending[p];
+    unsigned iw = index_width(size);
+    bool sparse = (set + 1) * iw < size;
+    w.put(sparse, 1);
+    if (sparse) {
+        w.put(static_cast<std::uint32_t>(set), iw);
+        for (std::size_t i = 0; i < size; i++)
+            if (s.p4_pending[l.pending[i]]) w.put(static_cast<std::uint32_t>(i), iw);
+    } else {
+        put_flags(w, s.p4_pending, l.pending);
+    }
+    w.flush();
+    key.resize(static_cast<std::size_t>(w.out - key.data()));
+    key.push_back(static_cast<std::uint32_t>(key.size() - start));
+}
+
+void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::size_t length, const RunState& state,
+                      HistorySummary& s) {
+    assert(length > 0 && key[length - 1] < length);
+    BitReader r{key + (length - 1 - key[length - 1])};
+    int n = s.transactions, v = s.variables;
+    unsigned width = field_width(n);
+    for (int t = 0; t < n; t++) s.status[at(t)] = running(state, t) ? RUNNING : COMMITTED;
+    s.dirty_write = r.get(1) != 0;
+    s.dirty_read = r.get(1) != 0;
+    for (std::uint8_t& f : s.flags) f = static_cast<std::uint8_t>(r.get(2));
+    // Whatever the layout leaves out is at its initial value in every state (see the header),
+    // so only the layout's entries are written.
+    for (std::uint32_t p : l.read_access) s.accessed[p] = static_cast<std::uint8_t>(r.get(1));
+    for (std::uint32_t p : l.write_access)
+        s.accessed[p] = static_cast<std::uint8_t>((s.accessed[p] & 1u) | r.get(1) << 1);
+    for (std::uint32_t p : l.ranks) s.write_rank[p] = unfield(r.get(width), n);
+    get_flags(r, s.reads_from, l.reads_from);
+    get_flags(r, s.conflict, l.conflict);
+    get_flags(r, s.intermediate, l.intermediate);
+    for (std::uint32_t p : l.readers) {
+        bool moving = running(state, static_cast<int>(p) / v);
+        s.a2_last[p] = moving ? unfield(r.get(width), n) : NONE;
+        s.p4_last[p] = moving ? unfield(r.get(width), n) : NONE;
+    }
+    for (std::uint32_t p : l.since)
+        s.since_read[p] = running(state, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    std::size_t size = l.pending.size();
+    unsigned iw = index_width(size);
+    if (r.get(1) != 0) {
+        for (std::uint32_t p : l.pending) s.p4_pending[p] = 0;
+        for (std::uint32_t set = r.get(iw); set > 0; set--) s.p4_pending[l.pending[r.get(iw)]] = 1;
+    } else {
+        get_flags(r, s.p4_pending, l.pending);
+    }
+}
+
+void fold_step(HistorySummary& summary, const StepEvents& events) {
+    for (const StepEvent& e : events.events) {
+        switch (e.kind) {
+        case StepEvent::Kind::read:
+            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, current_writer(summary, e.variable)});
+            break;
+        case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, e.transaction, e.variable}); break;
+        case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, e.transaction}); break;
+        default: break;
+        }
+    }
+}

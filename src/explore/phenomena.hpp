@@ -1,0 +1,80 @@
+// The schedule theory inside the search: each state carries the summary of its history
+// (theory/summary.hpp), folded from the step events, as the last words of its canonical key,
+// so that states merge only when their futures also have equal verdicts and phenomena.
+//
+// Why merges stay exact. The summary's own induction (summary.hpp) shows that the verdicts and
+// phenomena of every complete history are a function of the summary, and that the next summary
+// is a function of (summary, event); the run state decides which events a step makes, and the
+// summary names the version a read sees (its current writer). So two states whose run-state
+// keys and summaries are equal have the same futures, with the same probabilities, ending in
+// the same outcomes with the same verdicts and phenomena. The words are a function of the
+// summary and the run state that loses nothing of the summary: what they leave out is either
+// recovered or provably still at its initial value.
+// - The status (committed or running): a transaction commits in the step in which it finishes,
+//   and none aborts, so it is FINISHED in the run state, which the key already holds.
+// - A finished transaction's a2_last, p4_last and since_read: they are read only at that
+//   transaction's own later reads and writes, and it has none; they decode as none.
+// - Every entry that the scenario's instructions can never set (the layout): an access bit of
+//   a variable the transaction never reads or writes, a rank of one it never writes, a read
+//   from a writer that never writes the variable, a conflict or intermediate pair with no
+//   variable that one reads or writes and the other writes, a pending lost update of a
+//   transaction that does not both read and write the variable. Each is set only by the fold
+//   of an event of exactly that kind (summary.cpp), so it stays 0 or none in every state.
+// - p4_pending, large and mostly empty, is written as the list of its set entries whenever
+//   that is shorter than its bitmap; the tag says which.
+// Flags take one bit each, versions and ranks the fewest bits that hold T + 2 values.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
+#include "engine/step_events.hpp"
+#include "theory/summary.hpp"
+
+// Which entries of a summary the scenario can set, as indices into the summary's arrays.
+struct SummaryLayout {
+    int transactions = 0, variables = 0;
+    std::vector<std::uint32_t> read_access, write_access;  // into accessed: its read bit, its write bit
+    std::vector<std::uint32_t> ranks;                      // into write_rank
+    std::vector<std::uint32_t> reads_from;                 // into reads_from
+    std::vector<std::uint32_t> conflict, intermediate;     // into conflict, intermediate
+    std::vector<std::uint32_t> readers;                    // into a2_last and p4_last: T * V places
+    std::vector<std::uint32_t> since;                      // into since_read
+    std::vector<std::uint32_t> pending;                    // into p4_pending
+    std::uint64_t most_words = 0;                          // the most words append_summary adds
+};
+
+// The bytes its lists hold.
+std::uint64_t layout_bytes(const SummaryLayout& layout);
+
+// A state's summary takes at most this many words of its key (4 KB), and each thread's working
+// summary, which has entries for every variable, at most max_summary_bytes; a larger scenario
+// is searched without them.
+constexpr std::uint64_t max_summary_words = 1024;
+constexpr std::uint64_t max_summary_bytes = std::uint64_t{1} << 20;
+
+// Whether the scenario's summaries stay within both bounds (counted without building the
+// layout, which could be as large as the summaries).
+bool summary_fits(const CompiledScenario& scenario);
+
+// The layout of a scenario whose summaries fit.
+SummaryLayout summary_layout(const CompiledScenario& scenario);
+
+// Appends the summary's words to key, then their number (the key's last word).
+void append_summary(const SummaryLayout& layout, const HistorySummary& summary, const RunState& state,
+                    std::vector<std::uint32_t>& key);
+
+// The summary of a key made by append_summary for the state (decoded from the same key), into
+// summary, which has the scenario's shape (new_summary).
+void summary_from_key(const SummaryLayout& layout, const std::uint32_t* key, std::size_t length, const RunState& state,
+                      HistorySummary& summary);
+
+// The bytes of a working summary of the scenario (new_summary).
+std::uint64_t summary_bytes(const CompiledScenario& scenario);
+
+// Folds one step's reads, writes and finishes (commits) into the summary. A read sees the
+// current version, whose writer the summary names: the events' own writer is not read, so a
+// record whose last_writer was never kept serves.
+void fold_step(HistorySummary& summary, const StepEvents& events);
