@@ -8,12 +8,20 @@ const FRAME = '*** Quorvel error: ';
 // (blanks, a sign, digits, and the rest ignored), runs from 1, the seed and verbosity from 0.
 // An empty field is left out of the command line, so it is never refused.
 const FIELDS = [['runs', 'Runs', 1], ['seed', 'Seed', 0], ['verbosity', 'Verbosity', 0]];
+
+// The number quorvel reads from a field, or null where it reads none. The number is given in
+// digits as another program's command line takes it ("+7" is 7).
+export function consoleNumber(text) {
+  const match = /^\s*([+-]?\d+)/.exec(text);
+  return match ? String(Number(match[1]) + 0) : null;
+}
+
 export function refusedFields(settings) {
   return FIELDS.filter(([key, , least]) => {
     const text = settings[key];
     if (text === '') return false;
-    const match = /^\s*([+-]?\d+)/.exec(text);
-    return !match || Number(match[1]) < least;
+    const number = consoleNumber(text);
+    return number === null || Number(number) < least;
   }).map(([key, name, least]) => `${name} “${settings[key]}” is not ${least ? 'a number from 1 up' : 'a number from 0 up'}`);
 }
 

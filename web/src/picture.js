@@ -1,8 +1,9 @@
 // The schedule as a picture: one column per transaction, one row per step. Each step's box
 // says what it did with its value; lock holds are bars beside the column from grant to release,
-// waits are dashed until the wake, conflicting accesses on a precedence cycle are linked in red,
-// and a deadlock ends with its wait-for edges.
-import { lockHolds, waits, conflicts, waitFor, describeStep } from './schedule.js';
+// waits are dashed until the wake, the two steps of each conflict-graph edge on its cycle are
+// linked in red, and a deadlock ends with its wait-for edges.
+import { lockHolds, waits, waitFor, describeStep } from './schedule.js';
+import { readTheory, edgesAt, edgeLabel } from './theory.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 const STEP_LABEL = 44;
@@ -29,7 +30,7 @@ const rowY = (i) => HEAD + i * ROW;
 export function drawSchedule(data, current, onPick) {
   const n = data.transactions.length;
   const steps = data.steps;
-  const edges = data.end === 'deadlock' ? waitFor(steps.length ? steps[steps.length - 1].state : data.start, data.transactions) : [];
+  const edges = data.end === 'deadlock' ? waitFor(data) : [];
   const footer = edges.length ? 44 + 34 * edges.length : 16;
   const width = STEP_LABEL + n * COLUMN;
   const height = rowY(steps.length) + footer;
@@ -49,11 +50,11 @@ export function drawSchedule(data, current, onPick) {
     row.append(element('rect', { x: 0, y: rowY(i), width, height: ROW, class: i % 2 ? 'row-odd' : 'row-even' }));
     row.append(element('text', { x: STEP_LABEL - 8, y: rowY(i) + 18, 'text-anchor': 'end', class: 'step-number' }, String(i + 1)));
     const x = columnX(step.transaction) + 18;
-    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.op;
+    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.parts.kind;
     row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
-    const words = step.error ? `${step.instruction}: ${step.error}` : describeStep(step);
-    const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words));
-    text.append(element('title', {}, step.line ? `Line ${step.line}: ${words}` : words));
+    const words = describeStep(step);
+    const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words.box));
+    text.append(element('title', {}, step.parts.line ? `Line ${step.parts.line}: ${words.whole}` : words.whole));
     row.append(text);
     if (onPick) row.addEventListener('click', () => onPick(i));
     svg.append(row);
@@ -83,16 +84,16 @@ export function drawSchedule(data, current, onPick) {
     svg.append(line);
   }
 
-  for (const pair of conflicts(data).pairs.filter((p) => p.onCycle)) {
-    const a = steps[pair.from];
-    const b = steps[pair.to];
-    const x1 = columnX(a.transaction) + 18 + BOX / 2;
-    const x2 = columnX(b.transaction) + 18 + BOX / 2;
-    const y1 = rowY(pair.from) + ROW - 3;
-    const y2 = rowY(pair.to) + 3;
+  const theory = readTheory(data);
+  for (const edge of theory ? edgesAt(theory, steps.length).edges.filter((e) => e.inCycle) : []) {
+    const [from, to] = [edge.fromStep - 1, edge.toStep - 1];
+    const x1 = columnX(steps[from].transaction) + 18 + BOX / 2;
+    const x2 = columnX(steps[to].transaction) + 18 + BOX / 2;
+    const y1 = rowY(from) + ROW - 3;
+    const y2 = rowY(to) + 3;
     const bend = (x1 + x2) / 2;
     const path = element('path', { d: `M ${x1} ${y1} C ${bend} ${y1 + 10}, ${bend} ${y2 - 10}, ${x2} ${y2}`, class: 'conflict', 'marker-end': 'url(#arrow)' });
-    path.append(element('title', {}, `${a.instruction} in ${data.transactions[a.transaction]} before ${b.instruction} in ${data.transactions[b.transaction]}`));
+    path.append(element('title', {}, `${data.transactions[edge.from]} → ${data.transactions[edge.to]} on the cycle: ${edgeLabel(edge)}`));
     svg.append(path);
   }
 

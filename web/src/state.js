@@ -7,7 +7,7 @@ export const NEW_FILE = 'scenario.scn';
 export function createState() {
   return {
     fileName: NEW_FILE,
-    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFromRerun}
+    run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFailure}
     exploration: null,  // the last Explore: {scenario, fileName, stderrText, json, cut, answer}
     picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
     scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}

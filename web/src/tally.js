@@ -1,38 +1,18 @@
-// The tally at the end of quorvel's output, read back from the text that the page shows.
+// quorvel's tally as the page reads it: the outcomes of quorvel-step --tally, which counts the
+// same runs as quorvel with the same seed and runs, field by field.
 
-const HEADING = /^There (?:was|were) (\d+) (?:result|different results):$/;
-const OUTCOME = /^(\d+) times?: (\*\*\* Deadlock! \*\*\* )?(.*)$/;
-
-// The database part of an outcome line ("2 variables: A = 1, B = 2", "No variables") as a key
-// that does not depend on the order of the variables.
+// An outcome's database ([[name, value], ...]) as a key that does not depend on the order of
+// the variables, so that a sampled outcome meets its exact one.
 export function outcomeKey(deadlocked, pairs) {
   const sorted = [...pairs].sort((a, b) => (a[0] < b[0] ? -1 : a[0] > b[0] ? 1 : 0));
   return `${deadlocked ? 'D' : 'F'}|${sorted.map(([name, value]) => `${name}=${value}`).join(',')}`;
 }
 
-function pairsOf(text) {
-  const colon = text.indexOf(': ');
-  if (colon < 0) return [];
-  return text.slice(colon + 2).split(', ').map((pair) => {
-    const [name, value] = pair.split(' = ');
-    return [name, Number(value)];
-  });
-}
-
-// The outcomes, in the order printed, or null when the output holds no tally (an error).
-export function readTally(output) {
-  const lines = output.split('\n');
-  let start = -1;
-  for (let i = lines.length - 1; i >= 0; i--) if (HEADING.test(lines[i])) { start = i; break; }
-  if (start < 0) return null;
-  const outcomes = [];
-  for (const line of lines.slice(start + 1)) {
-    const match = OUTCOME.exec(line);
-    if (!match) continue;
-    const deadlocked = Boolean(match[2]);
-    outcomes.push({ times: Number(match[1]), deadlocked, text: match[3], key: outcomeKey(deadlocked, pairsOf(match[3])) });
-  }
-  return outcomes;
+// The outcomes of a tally report, in the order quorvel prints them. A report whose runs ended in
+// a runtime error has no tally: its error is thrown, as the run's own failure would be.
+export function readTallyReport(report) {
+  if (report.error !== null) throw new Error(report.error);
+  return report.outcomes.map((o) => ({ times: o.count, deadlocked: o.deadlock, text: o.listing, key: outcomeKey(o.deadlock, o.database) }));
 }
 
 // The rows of the page's tally: the sampled outcomes beside the exact ones, most likely first.

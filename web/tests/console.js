@@ -25,3 +25,13 @@ export function runConsole(program, args, { example, text, name = 'scenario.scn'
 
 export const quorvel = process.env.QUORVEL_BIN;
 export const explorer = process.env.QUORVEL_EXPLORE_BIN || '';
+export const stepper = process.env.QUORVEL_STEP_BIN || '';
+
+// A probability's percent as the explorer writes its own (thousandths, rounded half up;
+// "<0.001" above zero), worked out here for the comparisons, apart from the page's code.
+export function explorerPercent(fraction) {
+  const [n, d = 1n] = fraction.split('/').map(BigInt);
+  const thousandths = (n * 200000n + d) / (2n * d);
+  if (thousandths === 0n && n > 0n) return '<0.001';
+  return `${thousandths / 1000n}.${String(thousandths % 1000n).padStart(3, '0')}`;
+}

@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled } from './browser.js';
-import { runConsole, explorer } from './console.js';
+import { runConsole, explorer, explorerPercent } from './console.js';
 
 // What depends on the machine and the moment, not on the scenario.
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
@@ -11,12 +11,18 @@ const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([ke
 
 // The table's cells as the answer's fields give them, written out here and not taken from the
 // page's own code: the outcome, "p (percent%)", the schedules, the serial orders with the same
-// result ("none" when no order gives it), the deadlock cycles, the witness.
-function expectedCells(o) {
+// result ("none" when no order gives it), the deadlock cycles, where the answer judges
+// schedules the share that is conflict-serializable and the phenomena (each "name p (percent%)",
+// "none" for none), and the witness.
+function expectedCells(o, judged) {
   const orders = o.serial_orders === null ? 'not checked' : o.serial_orders.length === 0 ? 'none'
     : o.serial_orders.map((order) => order.join(' ')).join('; ');
   const cycles = o.deadlocks.map((d) => `${d.waits} (${d.percent}%)`).join('; ');
-  return [o.outcome, `${o.probability} (${o.percent}%)`, o.schedules, orders, cycles, o.witness.join(' ')];
+  const theory = !judged ? [] : [
+    o.conflict_serializable === null ? '' : `${o.conflict_serializable} (${explorerPercent(o.conflict_serializable)}%)`,
+    o.phenomena.length ? o.phenomena.map((p) => `${p.name} ${p.probability} (${explorerPercent(p.probability)}%)`).join(' ') : o.error === null ? 'none' : '',
+  ];
+  return [o.outcome, `${o.probability} (${o.percent}%)`, o.schedules, orders, cycles, ...theory, o.witness.join(' ')];
 }
 // One answer spelled out in full, so that a fault shared by the two readings above still shows.
 const LOST_UPDATE_ROWS = [
@@ -43,9 +49,20 @@ test('the page explores as quorvel-explore --json does', { skip }, async () => {
     const expected = JSON.parse(console.stdout.toString());
     const onPage = JSON.parse(await page.textContent('#explore-json'));
     assert.deepEqual(stable(onPage), stable(expected), `${example}: the answer`);
-    const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.firstChild ? td.firstChild.textContent : ''))));
-    assert.deepEqual(rows, expected.outcomes.map(expectedCells), `${example}: the table`);
-    if (example === 'lost_update.scn') assert.deepEqual(rows, LOST_UPDATE_ROWS, 'lost_update.scn: the table as written out');
+    // A cell's own text; the phenomena's cell, its links' texts.
+    const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.dataset.label === 'Phenomena' ? td.textContent
+      : td.firstChild ? td.firstChild.textContent : ''))));
+    const judged = expected.outcomes.some((o) => Array.isArray(o.phenomena));
+    assert.deepEqual(rows, expected.outcomes.map((o) => expectedCells(o, judged)), `${example}: the table`);
+    if (example === 'lost_update.scn') {
+      assert.deepEqual(rows.map((r) => [...r.slice(0, 5), r[r.length - 1]]), LOST_UPDATE_ROWS, 'lost_update.scn: the table as written out');
+      // Both lost updates come from schedules with a cycle only; the serial result from none.
+      if (judged) {
+        assert.deepEqual(rows.map((r) => r[5]), ['0 (0.000%)', '0 (0.000%)', '1/4 (25.000%)']);
+        assert.ok(rows[0][6].includes('P4 3/8 (37.500%)') && rows[1][6].includes('P4 3/8 (37.500%)'), JSON.stringify(rows));
+        assert.equal(rows[2][6], 'none');
+      }
+    }
     if (example === 'lost_update.scn') {
       // Being the scheduler, the student sees where the chosen schedule lands among the outcomes.
       await page.click('[data-tab=scheduler]');

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { openBrowser, screenshot, settled } from './browser.js';
-import { runConsole, examples, examplesDir, quorvel } from './console.js';
+import { runConsole, examples, examplesDir, quorvel, stepper } from './console.js';
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -176,16 +176,21 @@ test('being the scheduler: only runnable transactions can be picked, and Undo ta
   assert.match(await page.textContent('#scheduler-end'), /Every transaction finished/);
   await screenshot(page, 'scheduler');
 
-  // Without locks, an interleaving that loses an update is linked by its conflicting accesses;
-  // a serial one has nothing to link.
+  // Without locks, an interleaving that loses an update has its conflict cycle linked in the
+  // picture, step to step, as the stepping program's conflict graph gives it; a serial one has
+  // nothing to link.
   await page.selectOption('#examples', 'lost_update.scn');
-  for (const [order, links] of [['Deposit Withdraw Deposit Deposit Withdraw Withdraw', 3], ['Deposit Deposit Deposit Withdraw Withdraw Withdraw', 0]]) {
+  for (const [order, serializable] of [['Deposit Withdraw Deposit Deposit Withdraw Withdraw', false], ['Deposit Deposit Deposit Withdraw Withdraw Withdraw', true]]) {
     await page.click('#scheduler-start');
     await settled(page);
     for (const name of order.split(' ')) await pick(name);
-    assert.equal((await page.$$('#scheduler-picture .conflict')).length, links, order);
-    assert.match(await page.textContent('#scheduler-end'), links ? /not conflict-serializable/ : /conflict-serializable/);
-    if (links) await screenshot(page, 'scheduler-conflict');
+    const { theory } = JSON.parse(runConsole(stepper, ['--schedule', order], { example: 'lost_update.scn' }).stdout.toString());
+    const cycle = theory.conflict_graph.filter((e) => e.in_cycle);
+    assert.equal(theory.conflict_serializable, serializable, order);
+    assert.equal(cycle.length > 0, !serializable);
+    assert.equal((await page.$$('#scheduler-picture .conflict')).length, cycle.length, order);
+    assert.match(await page.textContent('#scheduler-end'), serializable ? /is conflict-serializable/ : /not conflict-serializable/);
+    if (!serializable) await screenshot(page, 'scheduler-conflict');
   }
 
   // A transaction without instructions takes one step, the one that finishes it.

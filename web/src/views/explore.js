@@ -1,6 +1,7 @@
-// The explorer view: Explore, the answer's summary, notes and table, and a Picture button for
-// each outcome's witness.
-import { readExploration, explorerCells, readCutAnswer } from '../explorer.js';
+// The explorer view: Explore, the answer's summary, notes and table, a Picture button for each
+// outcome's witness, and, where the answer judges schedules, each outcome's phenomena with their
+// probabilities, each a link to the picture of its own witness.
+import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer } from '../explorer.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { MAX_TABLE_ROWS } from './run.js';
@@ -12,13 +13,21 @@ const decoder = new TextDecoder();
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
 export const EXPLORE_ARGUMENTS = ['--json', '--threads', '1', '--max-states', '4000000'];
-const COLUMNS = ['Outcome', 'Probability', 'Schedules', 'Serial orders with the same result', 'Deadlock cycle', 'Witness'];
 
 function paragraph(className, text) {
   const p = document.createElement('p');
   p.className = className;
   p.textContent = text;
   return p;
+}
+
+// The answer's overall figures above the table: the verdicts' probabilities and each
+// phenomenon that some schedule shows.
+function theorySummary(theory) {
+  const seen = theory.phenomena.filter((p) => p.probability !== '0');
+  const view = theory.viewSerializable ? figureText(theory.viewSerializable) : 'not checked (more than 8 transactions)';
+  return paragraph('explorer-theory', `Over all schedules: conflict-serializable ${figureText(theory.conflictSerializable)}, view-serializable ${view}; `
+    + (seen.length ? `phenomena ${seen.map((p) => `${p.name} ${figureText(p)}`).join(', ')}.` : 'no phenomenon shows in any schedule.'));
 }
 
 export function createExploreView(ctx) {
@@ -73,23 +82,40 @@ export function createExploreView(ctx) {
       for (const note of answer.notes) { const li = document.createElement('li'); li.textContent = note; notes.append(li); }
       box.append(notes);
     }
+    if (answer.theory) box.append(theorySummary(answer.theory));
+    const columns = explorerColumns(answer);
     const table = document.createElement('table');
     table.className = 'explorer-table';
-    table.createTHead().insertRow().append(...COLUMNS.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
+    table.createTHead().insertRow().append(...columns.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
     const body = table.createTBody();
     answer.outcomes.slice(0, MAX_TABLE_ROWS).forEach((o, index) => {
       const tr = body.insertRow();
       tr.className = o.error !== null ? 'error' : o.deadlocked ? 'deadlock' : o.sameAsSerial ? 'serial' : 'not-serial';
-      explorerCells(o).forEach((cell, i) => {
+      const what = o.error !== null ? `error: ${o.error}` : o.text;
+      explorerCells(o, columns).forEach((cell, i) => {
         const td = tr.insertCell();
-        td.textContent = cell;
-        td.dataset.label = COLUMNS[i];  // a phone shows each row as a card of labelled cells
+        td.dataset.label = columns[i];  // a phone shows each row as a card of labelled cells
+        if (columns[i] !== 'Phenomena') { td.textContent = cell; return; }
+        const phenomena = o.phenomena || [];
+        phenomena.forEach((p, k) => {
+          const link = document.createElement('button');
+          link.className = 'needs-idle phenomenon-link';
+          link.textContent = cell[k];
+          link.dataset.key = `phenomenon:${index}:${p.name}`;
+          link.dataset.phenomenon = p.name;
+          // The name starts with the visible text, so that a spoken "G-single ..." finds it.
+          link.setAttribute('aria-label', `${cell[k]}: picture of a shortest schedule with it that ends in ${what}`);
+          link.addEventListener('click', () => ctx.showPicture(['--schedule', p.witness.join(' ')], `A shortest schedule with ${p.name} that ends in ${what}`));
+          if (k) td.append(' ');
+          td.append(link);
+        });
+        if (!phenomena.length) td.textContent = o.error !== null || !o.phenomena ? '' : 'none';
       });
       const show = document.createElement('button');
       show.textContent = 'Picture';
       show.className = 'needs-idle witness-picture';
       show.dataset.key = `witness:${index}`;
-      show.setAttribute('aria-label', `Picture of ${o.error !== null ? `error: ${o.error}` : o.text}`);
+      show.setAttribute('aria-label', `Picture of ${what}`);
       show.addEventListener('click', () => ctx.showPicture(['--schedule', o.witness.join(' ')], `The witness of ${o.text}`));
       tr.lastChild.append(' ', show);
     });

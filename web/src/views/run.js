@@ -1,11 +1,12 @@
 // The run view: the settings, Run, the console's text in the Output tab and the tally in the
 // Tally tab, beside the exact probabilities when the same scenario has been explored.
-import { readTally, tallyRows, sampledRuns } from '../tally.js';
-import { failureOf } from '../failure.js';
+import { readTallyReport, tallyRows, sampledRuns } from '../tally.js';
+import { failureOf, consoleNumber } from '../failure.js';
 import { busy } from '../status.js';
 import { sameScenario } from '../state.js';
 import { showConsole } from './output.js';
 
+/* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
 const decoder = new TextDecoder();
 // The table shows the most likely outcomes; the console's text has them all.
@@ -62,6 +63,15 @@ function tallyTable(rows, runs) {
   return table;
 }
 
+// The tally of quorvel -s SEED -r RUNS, as quorvel-step --tally gives it.
+async function tallyOf(ctx, scenario, fileName, seed, runs) {
+  if (!QUORVEL_PROGRAMS.includes('quorvel-step')) throw new Error('This build of the playground has no stepping program, which gives the tally.');
+  const result = await ctx.client.request('quorvel-step', ['--tally', '--seed', seed, '--runs', runs], scenario, fileName);
+  const failure = failureOf({ status: result.status, trap: result.trap, stderrText: decoder.decode(result.stderr) });
+  if (failure) throw new Error(`the tally could not be counted: ${failure}`);
+  return readTallyReport(JSON.parse(decoder.decode(result.stdout)));
+}
+
 export function createRunView(ctx) {
   const { state } = ctx;
 
@@ -79,24 +89,19 @@ export function createRunView(ctx) {
       const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText, settings });
       const record = { scenario, fileName, settings, seed, seedFromClock, args, result, stderrText, failure, cut,
-        text: decoder.decode(result.stdout), tally: null, tallyFromRerun: false };
+        text: decoder.decode(result.stdout), tally: null, tallyFailure: null };
       state.run = record;
       state.lastMade = 'run';
       ctx.editor.markErrorFrom(stderrText);
       if (!failure) {
-        if (cut) {
-          // The cut took the tally with it. The same seed and runs at verbosity 0 draw the same
-          // interleavings and print only the tally.
-          record.tallyFromRerun = true;
-          try {
-            const again = await ctx.client.request('quorvel', ['-v', '0', '-s', seed, '-r', runs], scenario, fileName);
-            record.tally = readTally(decoder.decode(again.stdout));
-          } catch (error) {
-            ctx.draw();  // the cut text is shown; the tally says that its run did not end
-            throw error;
-          }
-        } else {
-          record.tally = readTally(record.text);
+        // The tally as fields: the stepping program counts the same runs (the same seed and runs
+        // draw the same interleavings at every verbosity), so a cut text keeps its whole tally.
+        try {
+          record.tally = await tallyOf(ctx, scenario, fileName, consoleNumber(seed), consoleNumber(runs));
+        } catch (error) {
+          record.tallyFailure = error.message;
+          ctx.draw();  // the console's text is shown; the tally says why it is missing
+          throw error;
         }
       }
       ctx.draw();
@@ -146,10 +151,10 @@ export function createRunView(ctx) {
       if (record.failure) {
         box.append(hint(`The run failed: ${record.failure} The Output tab shows the console’s text.`));
       } else if (!record.tally) {
-        box.append(hint(record.tallyFromRerun ? 'The second run, the one that gives the tally, did not end: Run again.' : 'The run ended without a tally.'));
+        box.append(hint(`The tally did not arrive (${record.tallyFailure || 'no answer'}): Run again.`));
       }
       if (record.cut) {
-        box.append(hint(`The console’s text was cut: the playground kept the first ${record.cut.kept} bytes of ${record.cut.total}. This tally comes from a second run with the same seed and runs at verbosity 0, which draws the same interleavings and prints only the tally.`));
+        box.append(hint(`The console’s text was cut: the playground kept the first ${record.cut.kept} bytes of ${record.cut.total}. The tally is whole: the stepping program counts the same runs with the same seed, which draw the same interleavings.`));
       }
     }
     const sampled = showRun && record.tally ? record.tally : null;

@@ -1,7 +1,8 @@
 // The schedule view: one run drawn as a picture (a run of quorvel with its seed, or an outcome's
 // witness), stepped through with the buttons or the arrow keys, beside the state at the step.
 import { drawSchedule } from '../picture.js';
-import { conflicts } from '../schedule.js';
+import { readTheory } from '../theory.js';
+import { theoryPanel } from '../graph.js';
 import { busy } from '../status.js';
 import { readSettings, clockSeed } from './run.js';
 import { failureOf } from '../failure.js';
@@ -44,12 +45,18 @@ export function stateTables(state, names, into) {
   );
 }
 
+// How the schedule ended, and its verdict in one sentence (the panel beside the picture has
+// the rest).
 export function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
-  const order = conflicts(report).conflictSerializable ? 'The schedule is conflict-serializable.'
-    : 'The schedule is not conflict-serializable: its conflicting accesses (linked in red) order the transactions in a cycle.';
-  if (report.end === 'deadlock') return 'The run ends in a deadlock: the wait-for graph is drawn under the picture.';
-  if (report.end === 'finished') return `Every transaction finished. ${order}`;
+  const theory = readTheory(report);
+  // A deadlock's verdict is over the transactions that committed before it; none, no verdict.
+  const over = report.end === 'deadlock' ? ' over its committed transactions' : '';
+  const order = !theory || theory.committed.length === 0 ? ''
+    : theory.conflictSerializable ? ` The schedule is conflict-serializable${over}.`
+      : ` The schedule is not conflict-serializable${over}: its conflict graph has a cycle (in red, and ⟳ in the graph).`;
+  if (report.end === 'deadlock') return `The run ends in a deadlock: the wait-for graph is drawn under the picture.${order}`;
+  if (report.end === 'finished') return `Every transaction finished.${order}`;
   return '';
 }
 
@@ -107,6 +114,7 @@ export function createScheduleView(ctx) {
       $('step-label').textContent = '';
       $('step-trace').textContent = '';
       $('step-state').replaceChildren();
+      $('step-theory').replaceChildren();
       $('schedule-end').textContent = '';
       $('schedule-hint').textContent = 'Draw a schedule: “Picture of run” draws one of quorvel’s runs with the seed of the last Run, or press a witness’s Picture in the Explorer tab. Then add locks to the scenario and draw it again.';
       return;
@@ -117,6 +125,7 @@ export function createScheduleView(ctx) {
     const at = report.steps[current];
     $('step-label').textContent = report.steps.length ? `Step ${current + 1} of ${report.steps.length}` : 'No steps';
     $('step-trace').textContent = at ? at.trace : '';
+    $('step-theory').replaceChildren(theoryPanel(report, readTheory(report), at ? current + 1 : 0, 'schedule-graph'));
     stateTables(at ? at.state : report.start, report.transactions, $('step-state'));
     $('schedule-end').textContent = endText(report);
     $('schedule-hint').textContent = lockHint(picture.scenario);

@@ -5,6 +5,8 @@ import { outcomeKey } from '../tally.js';
 import { busy } from '../status.js';
 import { sameScenario } from '../state.js';
 import { stepReport, stateTables, endText } from './schedule.js';
+import { readTheory } from '../theory.js';
+import { theoryPanel } from '../graph.js';
 
 const $ = (id) => document.getElementById(id);
 
@@ -31,6 +33,7 @@ export function createSchedulerView(ctx) {
     if (!chosen) {
       $('scheduler-picture').replaceChildren();
       $('scheduler-state').replaceChildren();
+      $('scheduler-theory').replaceChildren();
       $('scheduler-end').textContent = 'Press Start to be the scheduler: you pick which transaction takes the next step, and the picture grows as you go.';
       return;
     }
@@ -47,6 +50,7 @@ export function createSchedulerView(ctx) {
       buttons.append(b);
     });
     $('scheduler-picture').replaceChildren(drawSchedule(report, report.steps.length - 1, null));
+    $('scheduler-theory').replaceChildren(theoryPanel(report, readTheory(report), report.steps.length, 'scheduler-graph'));
     stateTables(last, report.transactions, $('scheduler-state'));
     if (report.end === 'open') {
       $('scheduler-end').textContent = `${report.rejected ? `${report.rejected} ` : ''}Pick the next transaction (${report.steps.length} ${report.steps.length === 1 ? 'step' : 'steps'} so far).`;

@@ -1,7 +1,7 @@
 // The explorer's answer as the page reads it, whole and cut short.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readExploration, explorerCells, readCutAnswer } from '../../src/explorer.js';
+import { readExploration, explorerColumns, explorerCells, readCutAnswer } from '../../src/explorer.js';
 
 const outcome = (value, extra = {}) => ({
   outcome: `X = ${value}`, variables: [{ name: 'X', value }], deadlock: false, error: null, probability: '1/2', percent: '50.000',
@@ -15,17 +15,46 @@ function answerText(outcomes) {
   return `${lines},\n  "outcomes": [\n${body}\n  ]\n}\n`;
 }
 
+const OLD_COLUMNS = ['Outcome', 'Probability', 'Schedules', 'Serial orders with the same result', 'Deadlock cycle', 'Witness'];
+
 test('the cells of a row say what the answer holds', () => {
-  const [done, locked, deadlocked] = readExploration(JSON.parse(answerText([
+  const answer = readExploration(JSON.parse(answerText([
     outcome(1, { same_as_serial: true, serial_orders: [['T', 'U'], ['U', 'T']] }),
     outcome(2, { serial_orders: null }),
     outcome(3, { deadlock: true, deadlocks: [{ waits: 'T waits for X, held by U', percent: '12.500' }, { waits: 'U waits for X, held by T', percent: '1.000' }] }),
-  ]))).outcomes;
-  assert.deepEqual(explorerCells(done), ['X = 1', '1/2 (50.000%)', '3', 'T U; U T', '', 'T U']);
-  assert.equal(explorerCells(locked)[3], 'not checked');
-  assert.equal(explorerCells(deadlocked)[3], 'none');
-  assert.equal(explorerCells(deadlocked)[4], 'T waits for X, held by U (12.500%); U waits for X, held by T (1.000%)');
-  assert.equal(readExploration(JSON.parse(answerText([outcome(4, { percent: '<0.001' })]))).outcomes[0].probabilityValue, 0);
+  ])));
+  const [done, locked, deadlocked] = answer.outcomes;
+  // An answer without the schedule theory's fields keeps the table it had.
+  const columns = explorerColumns(answer);
+  assert.deepEqual(columns, OLD_COLUMNS);
+  assert.equal(answer.theory, null);
+  assert.deepEqual(explorerCells(done, columns), ['X = 1', '1/2 (50.000%)', '3', 'T U; U T', '', 'T U']);
+  assert.equal(explorerCells(locked, columns)[3], 'not checked');
+  assert.equal(explorerCells(deadlocked, columns)[3], 'none');
+  assert.equal(explorerCells(deadlocked, columns)[4], 'T waits for X, held by U (12.500%); U waits for X, held by T (1.000%)');
+  // The value of a probability comes from its fraction, not from its rounded percent.
+  assert.equal(readExploration(JSON.parse(answerText([outcome(4, { probability: '1/3000000', percent: '<0.001' })]))).outcomes[0].probabilityValue, 1 / 3000000);
+});
+
+test('where the answer judges schedules, each outcome has its verdicts and its phenomena', () => {
+  const theory = { conflict_serializable: '1/4', view_serializable: '1/4', phenomena: { G0: '0', G1b: '0', 'G-single': '3/4', P4: '3/4', A2: '0' } };
+  const text = answerText([
+    outcome(150, { probability: '3/8', conflict_serializable: '0', view_serializable: '0', phenomena: [
+      { name: 'G-single', probability: '3/8', witness: ['T', 'U', 'U', 'U', 'T', 'T'] }, { name: 'P4', probability: '3/8', witness: ['T', 'U', 'U', 'U', 'T', 'T'] }] }),
+    outcome(120, { probability: '1/4', same_as_serial: true, conflict_serializable: '1/4', view_serializable: '1/4', phenomena: [] }),
+    outcome(0, { error: 'Division by zero', probability: '1/8', conflict_serializable: null, view_serializable: null, phenomena: [] }),
+  ]).replace('"notes": []', `"notes": [], "theory": ${JSON.stringify(theory)}`);
+  const answer = readExploration(JSON.parse(text));
+  const columns = explorerColumns(answer);
+  assert.deepEqual(columns, [...OLD_COLUMNS.slice(0, 5), 'Conflict-serializable', 'Phenomena', 'Witness']);
+  const [lost, serial, failed] = answer.outcomes.map((o) => explorerCells(o, columns));
+  assert.deepEqual(lost.slice(5), ['0 (0.000%)', ['G-single 3/8 (37.500%)', 'P4 3/8 (37.500%)'], 'T U']);
+  assert.deepEqual(serial.slice(5, 7), ['1/4 (25.000%)', []]);
+  assert.deepEqual(failed.slice(5, 7), ['', []], 'an error has no history to judge');
+  assert.deepEqual(answer.outcomes[0].phenomena[1].witness, ['T', 'U', 'U', 'U', 'T', 'T']);
+  assert.deepEqual(answer.theory.phenomena.map((p) => [p.name, p.percent]), [['G0', '0.000'], ['G1b', '0.000'], ['G-single', '75.000'], ['P4', '75.000'], ['A2', '0.000']]);
+  assert.equal(answer.theory.conflictSerializable.percent, '25.000');
+  assert.equal(readExploration({ ...JSON.parse(text), theory: { ...theory, view_serializable: null } }).theory.viewSerializable, null);
 });
 
 test('a cut answer keeps the outcomes that arrived whole', () => {

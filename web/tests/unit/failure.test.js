@@ -1,7 +1,7 @@
 // How a program's end reads on the page: the closing prompt apart, the failure in one line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { failureOf, stderrLines, refusedFields, PROMPT } from '../../src/failure.js';
+import { failureOf, stderrLines, refusedFields, consoleNumber, PROMPT } from '../../src/failure.js';
 
 test('a run fails with the message of its error, never with the prompt', () => {
   const cases = [
@@ -41,4 +41,9 @@ test('a refused command line names the fields that quorvel cannot read', () => {
   for (const [settings, fields] of cases) assert.deepEqual(refusedFields(settings), fields, JSON.stringify(settings));
   assert.match(failureOf({ status: 1, trap: null, stderrText: usage, settings: cases[0][0] }),
     /^the program refused its command line \(Runs “abc” is not a number from 1 up\): Usage: quorvel/);
+});
+
+test('a field is passed on as the number quorvel reads from it', () => {
+  const cases = [['7', '7'], [' 12', '12'], ['+3', '3'], ['-0', '0'], ['3x', '3'], ['007', '7'], ['x', null], ['', null]];
+  for (const [text, number] of cases) assert.equal(consoleNumber(text), number, JSON.stringify(text));
 });

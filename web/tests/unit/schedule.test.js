@@ -1,87 +1,87 @@
-// What the schedule picture shows, worked out from the stepping program's states: lock holds,
-// waits, conflicting accesses and the wait-for graph. The reports here are small hand-made ones
-// with the fields the page reads.
+// What the schedule picture shows, read from the stepping program's events: lock holds, waits,
+// the wait-for graph and the words of each box. The reports here are
+// small hand-made ones with the fields the page reads; the states are left empty on purpose,
+// so that nothing here can be worked out from them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { lockHolds, waits, conflicts, waitFor, describeStep } from '../../src/schedule.js';
+import { lockHolds, waits, waitFor, describeStep } from '../../src/schedule.js';
 
 const NAMES = ['T', 'U'];
-const tx = (state, waiting = null) => ({ state, waiting_for: waiting, next: null });
-// One step: who moved, what it did, and the locks and transaction states after it.
-const step = (transaction, op, variable, locks, states) => ({
-  transaction, op, variable, instruction: `${op}(${variable})`,
-  state: { database: [], locks: locks.map(([v, holder, type]) => ({ variable: v, holder, type })), transactions: states, runnable: [] },
+const EMPTY = { database: [], locks: [], transactions: [], runnable: [] };
+// One step of transaction t: its instruction's parts and the events it reported.
+const step = (t, kind, variable, events, extra = {}) => ({
+  transaction: t, instruction: `${kind}(${variable})`, blocked: false, parts: { kind, variable, local: variable, line: 1 }, events, state: EMPTY, ...extra,
 });
-const report = (steps) => ({ transactions: NAMES, start: { database: [], locks: [], transactions: [tx('runnable'), tx('runnable')], runnable: [0, 1] }, steps, end: 'finished' });
+const report = (steps, extra = {}) => ({ transactions: NAMES, start: EMPTY, steps, end: 'finished', wait_for: [], ...extra });
+const lock = (t, variable, type, before = 'none') => ({ kind: 'lock', transaction: t, variable, type, before });
+const unlock = (t, variable, type) => ({ kind: 'unlock', transaction: t, variable, type });
+const block = (t, variable) => ({ kind: 'block', transaction: t, variable });
+const wake = (t, variable) => ({ kind: 'wake', transaction: t, variable });
+const finish = (t) => ({ kind: 'finish', transaction: t });
 
 test('a lock is held from its grant to its release, and a change of type is a new hold', () => {
   const data = report([
-    step(0, 'lock_shared', 'X', [['X', 'T', 'shared']], [tx('runnable'), tx('runnable')]),
-    step(0, 'lock_exclusive', 'X', [['X', 'T', 'exclusive']], [tx('runnable'), tx('runnable')]),
-    step(1, 'lock_shared', 'Y', [['X', 'T', 'exclusive'], ['Y', 'U', 'shared']], [tx('runnable'), tx('runnable')]),
-    step(0, 'unlock', 'X', [['Y', 'U', 'shared']], [tx('finished'), tx('runnable')]),
+    step(0, 'lock_shared', 'X', [lock(0, 'X', 'shared')]),
+    step(0, 'lock_exclusive', 'X', [lock(0, 'X', 'exclusive', 'shared')]),
+    step(1, 'lock_shared', 'Y', [lock(1, 'Y', 'shared')]),
+    // A lock asked again in the type it has changes nothing.
+    step(1, 'lock_shared', 'Y', [lock(1, 'Y', 'shared', 'shared')]),
+    step(0, 'unlock', 'X', [unlock(0, 'X', 'exclusive'), finish(0)]),
+    step(1, 'lock_shared', 'X', [lock(1, 'X', 'exclusive')]),
+    step(1, 'lock_shared', 'X', [lock(1, 'X', 'shared', 'exclusive')]),
   ]);
   assert.deepEqual(lockHolds(data), [
     { transaction: 0, variable: 'X', type: 'shared', from: 0, to: 1 },
-    { transaction: 0, variable: 'X', type: 'exclusive', from: 1, to: 3 },
+    { transaction: 0, variable: 'X', type: 'exclusive', from: 1, to: 4 },
     { transaction: 1, variable: 'Y', type: 'shared', from: 2, to: null },
+    { transaction: 1, variable: 'X', type: 'exclusive', from: 5, to: 6 },
+    { transaction: 1, variable: 'X', type: 'shared', from: 6, to: null },
   ]);
 });
 
 test('a wait lasts from the blocked request to the wake, or to the end', () => {
   const data = report([
-    step(0, 'lock_exclusive', 'X', [['X', 'T', 'exclusive']], [tx('runnable'), tx('runnable')]),
-    step(1, 'lock_exclusive', 'X', [['X', 'T', 'exclusive']], [tx('runnable'), tx('blocked', 'X')]),
-    step(0, 'lock_exclusive', 'Y', [['X', 'T', 'exclusive']], [tx('runnable'), tx('blocked', 'X')]),
-    step(0, 'unlock', 'X', [], [tx('runnable'), tx('runnable')]),
-    step(0, 'lock_exclusive', 'X', [['X', 'T', 'exclusive']], [tx('runnable'), tx('runnable')]),
-    step(1, 'lock_exclusive', 'X', [['X', 'T', 'exclusive']], [tx('runnable'), tx('blocked', 'X')]),
-  ]);
+    step(0, 'lock_exclusive', 'X', [lock(0, 'X', 'exclusive')]),
+    step(1, 'lock_exclusive', 'X', [block(1, 'X')], { blocked: true }),
+    step(0, 'lock_exclusive', 'Y', [lock(0, 'Y', 'exclusive')]),
+    // The release wakes U in T's step; U's own next step takes the lock.
+    step(0, 'unlock', 'X', [unlock(0, 'X', 'exclusive'), wake(1, 'X')]),
+    step(0, 'lock_exclusive', 'X', [lock(0, 'X', 'exclusive')]),
+    step(1, 'lock_exclusive', 'X', [block(1, 'X')], { blocked: true }),
+  ], { end: 'deadlock' });
   assert.deepEqual(waits(data), [
     { transaction: 1, variable: 'X', from: 1, to: 3 },
     { transaction: 1, variable: 'X', from: 5, to: null },
   ]);
+  assert.deepEqual(lockHolds(data).map((h) => [h.variable, h.from, h.to]), [['X', 0, 3], ['Y', 2, null], ['X', 4, null]]);
 });
 
-const accesses = (order) => report(order.map(([t, op, v]) => step(t, op, v, [], [tx('runnable'), tx('runnable')])));
-
-test('a lost update is not conflict-serializable; a serial order and shared reads are', () => {
-  // T reads X, U reads X, T writes X, U writes X: T before U (T's read, U's write) and U
-  // before T (U's read, T's write).
-  const lost = conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [0, 'write', 'X'], [1, 'write', 'X']]));
-  assert.equal(lost.conflictSerializable, false);
-  assert.deepEqual(lost.pairs.map((p) => [p.from, p.to, p.onCycle]), [[0, 3, true], [1, 2, true], [2, 3, true]]);
-  const serial = conflicts(accesses([[0, 'read', 'X'], [0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'X']]));
-  assert.equal(serial.conflictSerializable, true);
-  assert.ok(serial.pairs.length === 3 && serial.pairs.every((p) => !p.onCycle));
-  assert.deepEqual(conflicts(accesses([[0, 'read', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Z']])).pairs, []);
-  // A cycle through two variables: T before U on X, U before T on Y.
-  assert.equal(conflicts(accesses([[0, 'write', 'X'], [1, 'read', 'X'], [1, 'write', 'Y'], [0, 'read', 'Y']])).conflictSerializable, false);
-});
-
-test('the wait-for graph goes from each blocked transaction to each other holder', () => {
-  // T holds Y shared with U and waits to upgrade it: an edge to U, none to itself. U waits for
-  // X, held by T.
-  const deadlock = {
-    database: [],
-    locks: [{ variable: 'X', holder: 'T', type: 'exclusive' }, { variable: 'Y', holder: 'U', type: 'shared' }, { variable: 'Y', holder: 'T', type: 'shared' }],
-    transactions: [tx('blocked', 'Y'), tx('blocked', 'X')],
+test('the wait-for graph has an edge per holder, a finished holder marked', () => {
+  // T waits to upgrade X, which U shares with it; U waits for Y, held by T and by a third, V,
+  // that finished holding it.
+  const data = {
+    transactions: ['T', 'U', 'V'],
+    steps: [step(2, 'write', 'Y', [{ kind: 'write', transaction: 2, variable: 'Y', value: 1 }, finish(2)])],
+    wait_for: [{ waiter: 0, variable: 'X', holders: [1] }, { waiter: 1, variable: 'Y', holders: [0, 2] }],
   };
-  assert.deepEqual(waitFor(deadlock, NAMES), [
-    { from: 0, to: 1, variable: 'Y', finishedHolder: false },
-    { from: 1, to: 0, variable: 'X', finishedHolder: false },
+  assert.deepEqual(waitFor(data), [
+    { from: 0, to: 1, variable: 'X', finishedHolder: false },
+    { from: 1, to: 0, variable: 'Y', finishedHolder: false },
+    { from: 1, to: 2, variable: 'Y', finishedHolder: true },
   ]);
-  const finished = { database: [], locks: [{ variable: 'X', holder: 'T', type: 'exclusive' }], transactions: [tx('finished'), tx('blocked', 'X')] };
-  assert.deepEqual(waitFor(finished, NAMES), [{ from: 1, to: 0, variable: 'X', finishedHolder: true }]);
+  assert.deepEqual(waitFor(report([])), []);
 });
 
-test('a step says what it moved, the value first where a box may cut it', () => {
+test('a step says what it moved, from its parts and its event, the value first in the box', () => {
+  const at = (kind, instruction, local, events, extra = {}) => ({ instruction, parts: { kind, variable: 'X', local, line: 3 }, events, blocked: false, ...extra });
   const cases = [
-    [{ op: 'read', instruction: 'Read(X)', value: 5 }, 'Read(X) → 5'],
-    [{ op: 'write', instruction: 'Write(X)', value: 7 }, 'Write(X) ← 7'],
-    [{ op: 'assign', instruction: 'Balance = (Balance + 50)', value: 150 }, 'Balance = 150 ⟸ (Balance + 50)'],
-    [{ op: 'lock_exclusive', instruction: 'WriteLock(X)', blocked: true }, 'WriteLock(X): waits'],
-    [{ op: 'unlock', instruction: 'Unlock(X)', blocked: false }, 'Unlock(X)'],
+    [at('read', 'Read(X)', 'X', [{ kind: 'read', transaction: 0, variable: 'X', value: 5, writer: null }]), 'Read(X) → 5', 'Read(X) → 5'],
+    [at('write', 'Write(X)', 'X', [{ kind: 'write', transaction: 0, variable: 'X', value: 7 }, finish(0)]), 'Write(X) ← 7', 'Write(X) ← 7'],
+    [at('assign', 'Balance = (Balance + 50)', 'Balance', [{ kind: 'assign', transaction: 0, local: 'Balance', value: 150 }]), 'Balance = 150', 'Balance = (Balance + 50) → 150'],
+    [at('lock_exclusive', 'Writelock(X)', null, [block(0, 'X')], { blocked: true }), 'Writelock(X): waits', 'Writelock(X): waits'],
+    [at('unlock', 'Unlock(X)', null, [unlock(0, 'X', 'shared')]), 'Unlock(X)', 'Unlock(X)'],
+    [at('finish', '(no instructions)', null, [finish(0)]), '(no instructions)', '(no instructions)'],
+    [at('assign', 'Y = (X / 0)', 'Y', [], { error: 'Division by zero' }), 'Y = (X / 0): Division by zero', 'Y = (X / 0): Division by zero'],
   ];
-  for (const [s, words] of cases) assert.equal(describeStep(s), words);
+  for (const [s, box, whole] of cases) assert.deepEqual(describeStep(s), { box, whole }, s.instruction);
 });

@@ -1,30 +1,30 @@
-// The tally read back from quorvel's text, and joined with the explorer's exact outcomes.
+// The tally as quorvel-step --tally gives it, and joined with the explorer's exact outcomes.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readTally, outcomeKey, tallyRows, sampledRuns } from '../../src/tally.js';
+import { readTallyReport, outcomeKey, tallyRows, sampledRuns } from '../../src/tally.js';
 import { readExploration } from '../../src/explorer.js';
 
-const DEADLOCK_ORDER = `Tried the scenario in 'deadlock_order.scn' 50 times.
-There were 2 different results:
-1 time: 2 variables: A = 110, B = 40
-49 times: *** Deadlock! *** 2 variables: A = 90, B = 30
-`;
+// quorvel-step --tally --seed 1 --runs 50 deadlock_order.scn, in the order quorvel prints.
+const DEADLOCK_ORDER = {
+  seed: 1, runs: 50, error: null,
+  outcomes: [
+    { text: '1 time: 2 variables: A = 110, B = 40\n', listing: '2 variables: A = 110, B = 40', count: 1, deadlock: false, database: [['A', 110], ['B', 40]] },
+    { text: '49 times: *** Deadlock! *** 2 variables: A = 90, B = 30\n*** Deadlock! ***\n', listing: '2 variables: A = 90, B = 30', count: 49, deadlock: true, database: [['A', 90], ['B', 30]] },
+  ],
+};
 
-test('the tally is read with its counts, deadlocks and keys', () => {
-  assert.deepEqual(readTally(DEADLOCK_ORDER), [
+test('the tally is read from its fields, with its counts, deadlocks and keys', () => {
+  assert.deepEqual(readTallyReport(DEADLOCK_ORDER), [
     { times: 1, deadlocked: false, text: '2 variables: A = 110, B = 40', key: 'F|A=110,B=40' },
     { times: 49, deadlocked: true, text: '2 variables: A = 90, B = 30', key: 'D|A=90,B=30' },
   ]);
-  assert.deepEqual(readTally("Tried the scenario in 'e.scn' 2 times.\nThere was 1 result:\n2 times: No variables"),
-    [{ times: 2, deadlocked: false, text: 'No variables', key: 'F|' }]);
+  // The key comes from the database, not from the listing's words.
+  const none = { seed: 1, runs: 2, error: null, outcomes: [{ text: '2 times: No variables\n', listing: 'No variables', count: 2, deadlock: false, database: [] }] };
+  assert.deepEqual(readTallyReport(none), [{ times: 2, deadlocked: false, text: 'No variables', key: 'F|' }]);
 });
 
-test('only the last heading starts the tally, and output without one has none', () => {
-  // A trace line may look like an outcome; what comes before the heading is not the tally.
-  const traced = `12 times: 1 variable: X = 5\n${DEADLOCK_ORDER}`;
-  assert.equal(readTally(traced).length, 2);
-  assert.equal(readTally(''), null);
-  assert.equal(readTally("Tried the scenario in 'x.scn' 3 times.\n"), null);
+test('runs that ended in a runtime error have no tally', () => {
+  assert.throws(() => readTallyReport({ seed: 1, runs: 3, outcomes: [], error: 'Division by zero.' }), /^Error: Division by zero\.$/);
 });
 
 test('an outcome is keyed by its values whatever the order of its variables', () => {
@@ -46,9 +46,10 @@ const exploration = readExploration({
 });
 
 test('sampled and exact outcomes meet in one row, most likely first', () => {
-  const rows = tallyRows(readTally(DEADLOCK_ORDER), exploration.outcomes);
+  const rows = tallyRows(readTallyReport(DEADLOCK_ORDER), exploration.outcomes);
   assert.deepEqual(rows.map((r) => [r.times, r.exact, r.sameAsSerial]), [[49, 0.9375, false], [1, 0.0625, true], [0, 0, false]]);
-  assert.equal(sampledRuns(readTally(DEADLOCK_ORDER)), 50);
+  assert.equal(rows[0].text, '2 variables: A = 90, B = 30', 'a sampled row keeps quorvel\'s listing');
+  assert.equal(sampledRuns(readTallyReport(DEADLOCK_ORDER)), 50);
 });
 
 test('a deadlock or an error is never the result of a serial order', () => {
@@ -58,5 +59,5 @@ test('a deadlock or an error is never the result of a serial order', () => {
 
 test('without a run nothing is sampled, and without an exploration nothing is exact', () => {
   assert.deepEqual(tallyRows(null, exploration.outcomes).map((r) => r.times), [null, null, null]);
-  assert.deepEqual(tallyRows(readTally(DEADLOCK_ORDER), null).map((r) => [r.times, r.exact]), [[49, null], [1, null]]);
+  assert.deepEqual(tallyRows(readTallyReport(DEADLOCK_ORDER), null).map((r) => [r.times, r.exact]), [[49, null], [1, null]]);
 });
