@@ -221,6 +221,24 @@ bool aborted(const RunState& state, int t) {
            (state.isolation[static_cast<std::size_t>(t)] & phase_bits) == ABORTED;
 }
 
+TransactionAtLevel transaction_at_level(const CompiledScenario& program, const RunState& state, int t) {
+    TransactionAtLevel view;
+    if (!snapshot_level(program.isolation)) return view;
+    RunState copy = state;  // Levels reads through a mutable state; this one stays untouched
+    Levels levels(program, copy);
+    auto me = static_cast<std::size_t>(t);
+    view.active = levels.phase(me) == ACTIVE;
+    if (!view.active) return view;
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        std::uint32_t marks = levels.marks(me, x);
+        if ((marks & in_snapshot) != 0)
+            view.snapshot.emplace_back(static_cast<int>(x), static_cast<int>(levels.snapshot_value(me, x)));
+        if ((marks & written) != 0)
+            view.buffered.emplace_back(static_cast<int>(x), static_cast<int>(levels.buffer_value(me, x)));
+    }
+    return view;
+}
+
 void begin_at_level(const CompiledScenario& program, RunState& state, int t) {
     if (!snapshot_level(program.isolation)) return;
     Levels levels(program, state);

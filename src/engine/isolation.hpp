@@ -50,6 +50,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "engine/compiled.hpp"
 #include "engine/lock_table.hpp"
@@ -84,6 +86,17 @@ RunState start_at(const CompiledScenario& program, const RunState& start);
 
 // Whether the transaction aborted (always false but under a snapshot level).
 bool aborted(const RunState& state, int t);
+
+// What a snapshot level holds of an active transaction, for a program that shows a run's state:
+// its snapshot's values of the variables it reads (a variable absent from the snapshot is left
+// out) and its buffered writes, each as (variable, value) in slot order. Not active (before its
+// first step, after its finish, or at any other level): active false, both empty.
+struct TransactionAtLevel {
+    bool active = false;
+    std::vector<std::pair<int, int>> snapshot;
+    std::vector<std::pair<int, int>> buffered;
+};
+TransactionAtLevel transaction_at_level(const CompiledScenario& program, const RunState& state, int t);
 
 // The step's calls into the level (engine/step), and what they tell it.
 enum class LevelAccess : std::uint8_t {

@@ -16,6 +16,7 @@
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
 #include "engine/environment.hpp"
+#include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/lock_table.hpp"
 #include "engine/random.hpp"
@@ -40,16 +41,23 @@ constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step b
   --seed S --run K     the K-th run (default 1) of quorvel -s S: the same draws, the same picks
   --schedule "NAMES"   the run that moves the named transactions in turn (blank-separated,
                        any letter case); it stops at a name that cannot move
+  --isolation LEVEL    run at an isolation level in place of the scenario's own locks, as
+                       quorvel-explore --isolation does: as-written (the default), none,
+                       read-uncommitted, read-committed, repeatable-read, serializable,
+                       snapshot, serializable-snapshot; with --schedule only, since quorvel's
+                       runs (--seed) use the scenario's own locks
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
   --help               this text
 
 A step run prints one object:
+  isolation      with --isolation only: the level's name
   transactions   the names, in file order; a transaction is named by its index below
   start          the state before the first step
   steps          per step: transaction, instruction (its text), line, op (assign, read, write,
                  lock_exclusive, lock_shared, unlock, finish for an empty body), variable, value
-                 (read, assign: the local's new value; write: the variable's), blocked, error
+                 (read, assign: the local's new value; write: the variable's, or under a
+                 snapshot level the buffered one; none when the step blocked), blocked, error
                  (a runtime error ends the run), trace (as quorvel -v 3 prints the step), state
                  (after it), parts {kind, variable, local, line} (kind as op; names or null),
                  and events, in the order they happened:
@@ -63,8 +71,14 @@ A step run prints one object:
                    {kind: "block", transaction, variable}  the variable waited for
                    {kind: "wake", transaction, variable}  woken by a release of the variable
                    {kind: "finish", transaction}  the transaction's last step: its commit
+                   {kind: "buffer", transaction, variable, value}  a snapshot level's write,
+                      kept until the finish, where it is installed as a "write" event
+                   {kind: "abort", transaction, reason ("first committer wins", "dangerous
+                      structure", "committed pivot"), variable (or null), other (the other
+                      transaction's index, or null)}  the transaction ends without committing
                  graph_edges: how many edges of growing_graph the steps up to this one make
                  (they come first there), graph_cycle: whether those edges make a cycle
+                 (both left out where growing_graph is null)
   end            "finished", "deadlock", "open" (the schedule stopped first) or "error"
   rejected       with --schedule, why a name could not move
   error          the runtime error, with end "error"
@@ -72,9 +86,14 @@ A step run prints one object:
   outcome        the database at the end as [[name, value], ...]
   growing_graph  the conflict graph of the steps as if every unfinished transaction were to
                  commit (the graph as it grows), edges as in theory's conflict_graph, in_cycle
-                 for a cycle of the whole run's
+                 for a cycle of the whole run's; null under snapshot and
+                 serializable-snapshot, where an unfinished transaction's writes are still
+                 buffered and a conflict is ordered by version, not by step
   theory         the history of the run (each finish a commit; a deadlock leaves the
-                 unfinished uncommitted), null after a runtime error, which leaves none:
+                 unfinished uncommitted; under snapshot and serializable-snapshot a read is
+                 of its snapshot's version, a write counts where it is installed, conflicts
+                 are ordered by version and an abort is one, its transaction not
+                 committed), null after a runtime error, which leaves none:
                    committed     the names, in commit order
                    conflict_graph  over the committed transactions, per edge {from, to
                       (indices), variable, kind ("ww", "wr", "rw"), from_step, to_step (the
@@ -92,6 +111,11 @@ A step run prints one object:
                       name), steps (those that show it), sentence}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
+With --isolation each transaction also has: aborted (true only at a snapshot level), snapshot (the
+values its snapshot holds of the variables it reads, as [[name, value], ...], a variable absent
+from the database then left out; null before its first step, after its finish and at the
+locking levels), buffered (its writes not yet installed, [[name, value], ...]) and locks
+([{variable, type}], those it holds).
 
 A tally prints {seed, runs, outcomes, error}: outcomes as quorvel prints them, newest first,
 each {text (exactly as quorvel prints it, line ends included), listing (the variables' part
@@ -108,6 +132,8 @@ struct Request {
     long runs = 1;
     bool scheduled = false;
     std::string schedule;
+    bool level_given = false;
+    Isolation level = Isolation::as_written;
 };
 
 [[noreturn]] void bad_request(const std::string& why) {
@@ -142,6 +168,14 @@ Request read_request(int argc, char** argv) {
             request.run = number("--run", argv[++i], 1);
         } else if (argument == "--runs" && has_value) {
             request.runs = number("--runs", argv[++i], 1);
+        } else if (argument == "--isolation" && has_value) {
+            request.level_given = true;
+            std::string_view name = argv[++i];
+            if (!isolation_from_name(name, request.level)) {
+                std::string names;
+                for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
+                bad_request("option '--isolation' wants a level (" + names + "), not '" + std::string(name) + "'");
+            }
         } else if (argument == "--schedule" && has_value) {
             request.scheduled = true;
             request.schedule = argv[++i];
@@ -156,6 +190,9 @@ Request read_request(int argc, char** argv) {
     if (request.file_name == nullptr) bad_request("no scenario file");
     if (request.scheduled == request.seeded) bad_request("give either --seed or --schedule");
     if (request.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
+    if (request.seeded && request.level != Isolation::as_written)
+        bad_request(std::string("--isolation ") + isolation_name(request.level) +
+                    " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
     return request;
 }
 
@@ -174,10 +211,12 @@ const char* op_name(Op op) {
 }
 
 struct Writer {
-    const CompiledScenario& scenario;
+    const CompiledScenario& scenario;  // the program at the level
     JsonWriter json;
     History history;  // of the steps so far
     GraphSoFar graph;  // its conflict graph, as if all were to commit
+    bool level_fields = false;  // --isolation given: each transaction's part of the level
+    bool growing = true;  // the graph grows step by step: not under a snapshot level
     int steps = 0;
 
     void name_or_null(const std::vector<std::string>& names, int slot) {
@@ -237,6 +276,7 @@ struct Writer {
                 json.null();
             json.key("waiting_for");
             variable(progress.state == BLOCKED ? progress.waiting_for : -1);
+            if (level_fields) at_level(state, static_cast<int>(t));
             json.end_object();
         }
         json.end_array();
@@ -245,6 +285,43 @@ struct Writer {
         for (int t : state.runnable) json.integer(t);
         json.end_array();
         json.end_object();
+    }
+
+    void pairs(const std::vector<std::pair<int, int>>& values) {
+        json.begin_array();
+        for (const auto& [slot, value] : values) {
+            json.begin_array();
+            variable(slot);
+            json.integer(value);
+            json.end_array();
+        }
+        json.end_array();
+    }
+
+    // What the state panel shows of transaction t at the level: its snapshot, buffer and locks.
+    void at_level(const RunState& state, int t) {
+        TransactionAtLevel view = transaction_at_level(scenario, state, t);
+        json.key("aborted");
+        json.boolean(aborted(state, t));
+        json.key("snapshot");
+        if (view.active)
+            pairs(view.snapshot);
+        else
+            json.null();
+        json.key("buffered");
+        pairs(view.buffered);
+        json.key("locks");
+        json.begin_array();
+        for (const Lock& lock : state.locks) {
+            if (lock.transaction != t) continue;
+            json.begin_object();
+            json.key("variable");
+            variable(lock.variable);
+            json.key("type");
+            json.string(lock_type_text(lock.type));
+            json.end_object();
+        }
+        json.end_array();
     }
 
     void event(const StepEvent& e) {
@@ -311,6 +388,22 @@ struct Writer {
         json.end_object();
     }
 
+    // A write's value: under a snapshot level the buffered one (none when the step aborted),
+    // elsewhere the database's.
+    void written_value(const RunState& state, int t, int slot, const StepEvents& events) {
+        if (!snapshot_level(scenario.isolation)) {
+            json.key("value");
+            json.integer(state.values[static_cast<std::size_t>(slot)]);
+            return;
+        }
+        for (const StepEvent& e : events.events) {
+            if (e.kind == StepEvent::Kind::buffer && e.transaction == t && e.variable == slot) {
+                json.key("value");
+                json.integer(e.value);
+            }
+        }
+    }
+
     // One step of transaction t; false when it ended in an error. A transaction without
     // instructions takes one step too, the one that finishes it.
     bool step(RunState& state, int t, StepEvents& events) {
@@ -336,18 +429,18 @@ struct Writer {
             json.key("variable");
             variable(instruction->variable);
         }
-        if (ok && instruction != nullptr) {
+        bool blocked = state.transactions[static_cast<std::size_t>(t)].state == BLOCKED;
+        if (ok && !blocked && instruction != nullptr) {
             // What the step moved: the local a Read or an assignment set, the variable a Write set.
             if (instruction->op == Op::read || instruction->op == Op::assign) {
                 json.key("value");
                 json.integer(state.locals[static_cast<std::size_t>(instruction->local)]);
             } else if (instruction->op == Op::write) {
-                json.key("value");
-                json.integer(state.values[static_cast<std::size_t>(instruction->variable)]);
+                written_value(state, t, instruction->variable, events);
             }
         }
         json.key("blocked");
-        json.boolean(state.transactions[static_cast<std::size_t>(t)].state == BLOCKED);
+        json.boolean(blocked);
         if (!ok) {
             json.key("error");
             json.string(error);
@@ -371,11 +464,13 @@ struct Writer {
         json.begin_array();
         for (const StepEvent& e : events.events) event(e);
         json.end_array();
-        grow_graph(graph, history);
-        json.key("graph_edges");
-        json.integer(graph.edges);
-        json.key("graph_cycle");
-        json.boolean(graph.cycle);
+        if (growing) {
+            grow_graph(graph, history);
+            json.key("graph_edges");
+            json.integer(graph.edges);
+            json.key("graph_cycle");
+            json.boolean(graph.cycle);
+        }
         json.end_object();
         if (!ok) {
             json.end_array();
@@ -404,20 +499,23 @@ struct Writer {
     }
 };
 
-void step_run(const LoadedScenario& loaded, const Request& request, Writer& out) {
-    const CompiledScenario& scenario = loaded.scenario;
+void step_run(const CompiledScenario& scenario, const RunState& start, const Request& request, Writer& out) {
     JsonWriter& json = out.json;
     json.begin_object();
+    if (request.level_given) {
+        json.key("isolation");
+        json.string(isolation_name(scenario.isolation));
+    }
     json.key("transactions");
     json.begin_array();
     for (const CompiledTransaction& transaction : scenario.transactions) json.string(transaction.name);
     json.end_array();
     json.key("start");
-    out.state(loaded.start);
+    out.state(start);
     json.key("steps");
     json.begin_array();
 
-    RunState state = loaded.start;
+    RunState state = start;
     StepEvents events;
     bool ok = true;
     std::string rejected;
@@ -427,8 +525,8 @@ void step_run(const LoadedScenario& loaded, const Request& request, Writer& out)
         // begins.
         Random random = seeded_random(request.seed);
         for (long run = 1; run < request.run; run++)
-            if (!sample_run(scenario, loaded.start, state, random, Trace{}, error)) fatal_message(error);
-        state = loaded.start;
+            if (!sample_run(scenario, start, state, random, Trace{}, error)) fatal_message(error);
+        state = start;
         while (ok && any_runnable(state))
             ok = out.step(state, pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random))), events);
     } else {
@@ -460,9 +558,13 @@ void step_run(const LoadedScenario& loaded, const Request& request, Writer& out)
     json.key("outcome");
     out.database(state);
     TheoryNames names = theory_names(scenario);
-    History whole = as_if_committed(out.history, out.steps);
     json.key("growing_graph");
-    conflict_graph_json(json, whole, analyse_run(whole), names);
+    if (out.growing) {
+        History whole = as_if_committed(out.history, out.steps);
+        conflict_graph_json(json, whole, analyse_run(whole), names);
+    } else {
+        json.null();
+    }
     json.key("theory");
     if (ok)
         theory_json(json, out.history, analyse_run(out.history), names);
@@ -524,12 +626,15 @@ int main(int argc, char** argv) {
     load_options.bounded = true;
     LoadedScenario loaded = load_scenario(request.file_name, load_options);
     if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
-    History history = new_run_history(loaded.scenario);
-    Writer out{loaded.scenario, {}, history, new_graph_so_far(history)};
+    CompiledScenario program = program_at(loaded.scenario, request.level);
+    History history = new_run_history(program);
+    Writer out{program, {}, history, new_graph_so_far(history)};
+    out.level_fields = request.level_given;
+    out.growing = !snapshot_level(program.isolation);
     if (request.tally)
         tally_runs(loaded, request, out);
     else
-        step_run(loaded, request, out);
+        step_run(program, start_at(program, loaded.start), request, out);
     out.json.text += '\n';
     output_text(out.json.text);
     flush_output();
