@@ -14,6 +14,12 @@
 
 enum class Op : std::uint8_t { assign, read, write, lock_exclusive, lock_shared, unlock };
 
+// The isolation level a program runs at (engine/isolation makes the programs of the levels):
+// as_written runs the scenario's own lock statements; every other level drops them and applies
+// its rules to each read, write and finish.
+enum class Isolation : std::uint8_t { as_written, none, read_uncommitted, read_committed, repeatable_read,
+                                      serializable, snapshot, serializable_snapshot };
+
 // An expression in postfix form: operands are pushed left to right and every operator applies
 // to the two values on top, so the left operand is always evaluated completely first.
 struct Code {
@@ -69,6 +75,10 @@ struct CompiledScenario {
     std::string duplicate_name;  // the first name that a second block repeats, "" when none
     std::string names_line;      // "[Found 2 transactions to run: T1, T2]\n"
     std::vector<Divisor> pick_divisors;  // index n: for the pick among n runnable transactions
+    Isolation isolation = Isolation::as_written;
+    // At a level: (transaction * variables + slot) -> bit 0 when the transaction reads the
+    // variable anywhere, bit 1 when it writes it anywhere; empty under as_written.
+    std::vector<std::uint8_t> level_accesses;
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

@@ -85,6 +85,16 @@ LockResult request_lock(RunState& state, int variable, int t, LockType type, Ste
     return LockResult::blocked;
 }
 
+void drop_lock(RunState& state, int variable, int t, StepEvents* events) {
+    for (std::size_t i = 0; i < state.locks.size(); i++) {
+        const Lock& lock = state.locks[i];
+        if (lock.variable != variable || lock.transaction != t) continue;
+        record(events, {StepEvent::Kind::unlock, t, variable, -1, 0, lock.type});
+        remove_lock(state, static_cast<int>(i));
+        return;
+    }
+}
+
 std::vector<WaitEdge> wait_for_edges(const RunState& state) {
     std::vector<WaitEdge> edges;
     for (std::size_t t = 0; t < state.transactions.size(); t++) {

@@ -21,6 +21,10 @@ enum class LockResult : std::uint8_t { granted, strengthened, weakened, released
 // after a release or a weakening.
 LockResult request_lock(RunState& state, int variable, int t, LockType type, StepEvents* events = nullptr);
 
+// Releases t's lock on the variable without waking anyone: for a lock taken and given up within
+// one step, which no one can have begun to wait for.
+void drop_lock(RunState& state, int variable, int t, StepEvents* events = nullptr);
+
 // Who waits for whom: for each BLOCKED transaction, in file order, the holders of a lock on the
 // variable it waits for, other than itself, in table order.
 struct WaitEdge {

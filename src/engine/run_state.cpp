@@ -2,8 +2,11 @@
 //   the database: a presence bitmap over the slots, then the values of the present slots;
 //   per transaction: next << 2 | state, followed by waiting_for when it is BLOCKED;
 //   the locals: a bitmap of the set ones, then their values;
-//   the locks: their count, then (variable, transaction << 2 | type) ordered by variable and holder.
+//   the locks: their count, then (variable, transaction << 2 | type) ordered by variable and holder;
+//   under a snapshot level, its words (engine/isolation).
 #include "engine/run_state.hpp"
+
+#include "engine/isolation.hpp"
 
 
 namespace {
@@ -54,7 +57,8 @@ std::uint64_t mix(std::uint64_t x) {
 // (no zero-filling of a vector that grows), then copied into key once.
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
     std::size_t most = (state.present.size() + 31) / 32 + state.present.size() + 2 * state.transactions.size() +
-                       (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size();
+                       (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size() +
+                       state.isolation.size();
     constexpr std::size_t on_stack = 512;
     std::uint32_t stack_words[on_stack];
     std::vector<std::uint32_t> heap_words;
@@ -86,6 +90,7 @@ void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
         *out++ = static_cast<std::uint32_t>(sorted[i] >> 32);
         *out++ = static_cast<std::uint32_t>(sorted[i]);
     }
+    for (std::uint32_t word : state.isolation) *out++ = word;
     key.assign(begin, out);
 }
 
@@ -125,6 +130,7 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
         lock.transaction = static_cast<int>(*key >> 2);
         lock.type = static_cast<LockType>(*key++ & 3u);
     }
+    state.isolation.assign(key, key + isolation_words(scenario.isolation, nr_transactions, nr_variables));
 }
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {

@@ -36,6 +36,9 @@ struct RunState {
     std::vector<Lock> locks;              // in insertion order until a removal moves the last entry
     std::vector<int> runnable;            // the order of these two decides which one a draw picks
     std::vector<int> blocked;
+    // What a snapshot level keeps of the run (its layout in engine/isolation.cpp); empty at every
+    // other level. One array, so that a run of the scenario's own locks copies one empty vector.
+    std::vector<std::uint32_t> isolation;
     bool operator==(const RunState&) const = default;
 };
 
@@ -47,11 +50,13 @@ inline bool deadlocked(const RunState& state) { return !state.blocked.empty(); }
 // runnable transaction is equally likely to move next, so the order in which they stand changes
 // no probability; the blocked order only decides where woken transactions stand among the
 // runnable ones; and the lock order and the listing order show in listings, not in outcomes.
-// Two states with equal keys have the same outcomes with the same probabilities.
+// Two states with equal keys have the same outcomes with the same probabilities. A snapshot
+// level's part follows as it is: the level's step keeps it canonical (engine/isolation.hpp).
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key);
 
 // A state with the given key: its runnable and blocked arrays in ascending transaction order,
-// its locks ordered by variable then transaction, its listing in slot order.
+// its locks ordered by variable then transaction, its listing in slot order. The scenario's
+// level tells whether the key holds a snapshot level's part.
 void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state);
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length);

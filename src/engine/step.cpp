@@ -8,6 +8,7 @@
 
 #include "engine/environment.hpp"
 #include "engine/evaluate.hpp"
+#include "engine/isolation.hpp"
 #include "engine/scheduler.hpp"
 
 // Pointers compared here, not indexes against a count: a count of records costs a division by
@@ -18,14 +19,20 @@ const Instruction* next_instruction(const CompiledScenario& scenario, const RunS
     return next != std::to_address(instructions.end()) ? next : nullptr;
 }
 
-// The step itself; lock tells a lock instruction's traced caller what the request did.
-bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
-                     std::string& error, StepEvents* events, LockResult& lock) {
+namespace {
+
+// The step itself; lock tells a lock instruction's traced caller what the request did. At a level
+// (at_level) the level's rules join in at each read, write and finish, and level tells what
+// they did; the scenario's own step is the one without them.
+template <bool at_level>
+bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
+                      std::string& error, StepEvents* events, LockResult& lock, LevelStep* level) {
     TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
     assert(progress.state == RUNNABLE);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
     if (instruction != nullptr) {
         const Instruction& i = *instruction;
+        if constexpr (at_level) begin_at_level(scenario, state, t);
         switch (i.op) {
         case Op::assign: {
             int value;
@@ -39,17 +46,34 @@ bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, c
         }
         case Op::read: {
             auto variable = static_cast<std::size_t>(i.variable);
+            if constexpr (at_level) {
+                LevelAccess access = read_at_level(scenario, state, t, i.variable, events, *level);
+                if (access == LevelAccess::stopped) return true;
+                if (access == LevelAccess::snapshot) {
+                    if (!level->present) return no_such_variable(scenario.variable_names[variable], error);
+                    state.locals[static_cast<std::size_t>(i.local)] = level->value;
+                    state.local_set[static_cast<std::size_t>(i.local)] = 1;
+                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer});
+                    break;
+                }
+            }
             if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
             state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
             state.local_set[static_cast<std::size_t>(i.local)] = 1;
             if (events != nullptr)
                 record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0,
                                 events->last_writer[variable]});
+            if constexpr (at_level) end_read_at_level(scenario, state, t, i.variable, events);
             break;
         }
         case Op::write: {
             auto local = static_cast<std::size_t>(i.local);
             if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
+            if constexpr (at_level) {
+                LevelAccess access = write_at_level(scenario, state, t, i.variable, state.locals[local], events, *level);
+                if (access == LevelAccess::stopped) return true;
+                if (access == LevelAccess::buffered) break;
+            }
             set_database_variable(state, i.variable, state.locals[local]);
             if (events != nullptr) {
                 events->last_writer[static_cast<std::size_t>(i.variable)] = t;
@@ -70,20 +94,76 @@ bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, c
         progress.next++;
     }
     if (instruction == nullptr || instruction + 1 == std::to_address(compiled.instructions.end())) {
+        if constexpr (at_level) {
+            if (!commit_at_level(scenario, state, t, events, *level)) return true;
+        }
         finish_transaction(state, t);
         record(events, {StepEvent::Kind::finish, t});
+        if constexpr (at_level) release_at_level(state, t, events);
     }
     return true;
 }
-
-namespace {
 
 void prepare(const CompiledScenario& scenario, StepEvents* events) {
     if (events != nullptr && events->last_writer.size() < scenario.variable_names.size())
         events->last_writer.resize(scenario.variable_names.size(), -1);
 }
 
+void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEvents* events) {
+    prepare(scenario, events);
+    std::size_t words = isolation_words(scenario.isolation, state.transactions.size(), state.values.size());
+    if (state.isolation.size() != words) state.isolation.assign(words, 0);  // a start not made by start_at
+}
+
+std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {
+    const std::string& name = scenario.transactions[static_cast<std::size_t>(t)].name;
+    std::string variable = level.variable >= 0 ? scenario.variable_names[static_cast<std::size_t>(level.variable)] : "";
+    switch (level.reason) {
+    case AbortReason::first_committer_wins:
+        return fmt::format("[Transaction {} aborted: {} was installed by another transaction after its snapshot]\n",
+                           name, variable);
+    case AbortReason::dangerous_structure:
+        return fmt::format("[Transaction {} aborted: it has an incoming and an outgoing rw flag]\n", name);
+    case AbortReason::committed_pivot:
+        return fmt::format("[Transaction {} aborted: its access to {} would give the committed {} both rw flags]\n",
+                           name, variable, scenario.transactions[static_cast<std::size_t>(level.other)].name);
+    }
+    return "";
+}
+
+// A step at a level, with its trace: the scenario's texts, but no warning about unprotected
+// accesses (the level protects them by its rules), and the level's blocks and aborts.
+bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace, std::string& error,
+                   StepEvents* events) {
+    prepare_at_level(scenario, state, events);
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    auto next = static_cast<std::size_t>(progress.next);
+    bool has_instruction = next < compiled.instructions.size();
+    if (has_instruction && trace.level > 2) {
+        print_schedule_counts(state, trace);
+        emit(trace, compiled.texts[next].executing_line);
+    }
+    LockResult lock = LockResult::granted;
+    LevelStep level;
+    if (!step_instruction<true>(scenario, state, t, next_instruction(scenario, state, t), error, events, lock, &level))
+        return false;
+    if (level.blocked && trace.level > 2) {
+        const std::string& variable =
+            scenario.variable_names[static_cast<std::size_t>(compiled.instructions[next].variable)];
+        emit(trace, fmt::format("[Transaction {} blocked waiting for {}]\n", compiled.name, variable));
+    }
+    if (level.aborted && trace.level > 1) emit(trace, abort_text(scenario, t, level));
+    if (progress.state == FINISHED && !level.aborted && trace.level > 1) emit(trace, compiled.finished_line);
+    return true;
+}
+
 }  // namespace
+
+bool run_instruction(const CompiledScenario& scenario, RunState& state, int t, const Instruction* instruction,
+                     std::string& error, StepEvents* events, LockResult& lock) {
+    return step_instruction<false>(scenario, state, t, instruction, error, events, lock, nullptr);
+}
 
 bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std::string& error, StepEvents* events) {
     prepare(scenario, events);
@@ -93,6 +173,7 @@ bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std:
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
                       std::string& error, StepEvents* events) {
+    if (scenario.isolation != Isolation::as_written) return step_at_level(scenario, state, t, trace, error, events);
     if (trace.level <= 0) return execute_step(scenario, state, t, error, events);
     prepare(scenario, events);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];

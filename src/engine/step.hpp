@@ -27,7 +27,10 @@ bool run_instruction(const CompiledScenario& scenario, RunState& state, int tran
                      std::string& error, StepEvents* events, LockResult& lock);
 
 // The same step with its trace at the trace's level: from level 1 the warnings, from 2 the
-// finished line, from 3 the counts and the instruction before it and the blocked line.
+// finished line, from 3 the counts and the instruction before it and the blocked line. A program
+// at an isolation level (engine/isolation) steps by the level's rules: no warnings about
+// unprotected accesses, an aborted transaction's line from level 2. execute_step is the
+// scenario's own step only.
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
                       std::string& error, StepEvents* events = nullptr);
 

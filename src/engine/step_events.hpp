@@ -2,7 +2,9 @@
 // program's JSON, a history of reads and writes): filled only when a step is given a record,
 // so the untraced loop, which gives none, pays a null test. A history is the sequence of the
 // events of all steps: reads with the write they read, writes, and each transaction's finish,
-// which is its commit.
+// which is its commit. Under a snapshot level a read names the version of its snapshot, a write
+// is kept (buffer) and recorded as a write where it is installed, just before its finish, and
+// a transaction that aborts has an abort in place of a finish.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -17,6 +19,10 @@ struct StepEvent {
         block,    // variable: the one waited for
         wake,     // variable: the one released or weakened
         finish,
+        buffer,   // variable, value: a write a snapshot level keeps until the finish, where it is
+                  // installed as a write event just before the finish
+        abort,    // the transaction ends without committing; value: an AbortReason, variable: the
+                  // variable it happened on (-1 when none), writer: the other transaction, if one
     };
     Kind kind;
     int transaction;   // who moved, or who was woken
@@ -25,6 +31,13 @@ struct StepEvent {
     int value = 0;
     int before = 0;    // lock, unlock: a LockType
     int writer = -1;   // read
+};
+
+// Why a transaction aborted under a snapshot level.
+enum class AbortReason : std::uint8_t {
+    first_committer_wins,  // another transaction installed a variable of its write set after its snapshot
+    dangerous_structure,   // at its finish it had both an incoming and an outgoing rw flag
+    committed_pivot,       // its access would have given a committed transaction both flags
 };
 
 struct StepEvents {

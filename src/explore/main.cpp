@@ -20,6 +20,7 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
+#include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
 #include "explore/budget.hpp"
@@ -29,6 +30,9 @@
 #include "explore/phenomena.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
+#include "language/symbols.hpp"
 
 namespace {
 
@@ -105,6 +109,121 @@ void answer_early_error(Answer& answer, const CompiledScenario& scenario, const 
     }
 }
 
+// One file at one level explored: the search, the seeds (the scenario's own locks only: quorvel
+// runs no other level) and the serial orders, which run at the same level.
+Answer explore(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
+               const CompiledScenario& program, std::size_t input_bytes) {
+    auto started = std::chrono::steady_clock::now();
+    std::uint64_t memory_before = peak_memory();
+    Answer answer;
+    answer.file_name = file_name;
+    answer.isolation = program.isolation;
+    answer.show_level = options.levels_given || options.file_names.size() > 1;
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    answer.threads = threads;
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
+    bool with_seeds = program.isolation == Isolation::as_written;
+    answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
+    answer.seeds_tried = answer.nr_seeds;
+    answer.notes = static_notes(program);
+    if (!options.serial) {
+        answer.serial = Answer::Serial::skipped;
+    } else if (program.transactions.size() > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+    }
+    bool theory_fits = summary_fits(program);
+    answer.phenomena_too_large = options.phenomena && !theory_fits;
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
+    }
+    if (!loaded.early_error.empty()) {
+        answer_early_error(answer, program, loaded.early_error);
+        answer.search.phenomena = options.phenomena && theory_fits;
+        rank_outcomes(answer);
+    } else {
+        RunState start = start_at(program, loaded.start);
+        SearchOptions search_options;
+        search_options.threads = threads;
+        search_options.max_states = options.max_states;
+        search_options.max_memory = options.max_memory;
+        search_options.input_bytes = input_bytes;
+        search_options.keep_graph = !options.dot_file.empty();
+        search_options.phenomena = options.phenomena;
+        search_options.interrupted = &interrupted;
+        std::signal(SIGINT, on_interrupt);
+        answer.search = search(program, start, search_options);
+        answer.threads = answer.search.threads;
+        answer.max_memory = answer.search.max_memory;
+        answer.search_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        rank_outcomes(answer);
+        std::vector<std::string> identities;
+        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
+        if (with_seeds) {
+            SeedsFound seeds = find_seeds(program, start, identities, options.nr_seeds, answer.threads, &interrupted);
+            answer.seeds = std::move(seeds.seeds);
+            answer.seeds_tried = seeds.tried;
+        } else {
+            answer.seeds.assign(identities.size(), -1);
+        }
+        if (answer.serial == Answer::Serial::checked &&
+            !serial_orders(program, start, identities, &interrupted, answer.serial_orders)) {
+            answer.serial = Answer::Serial::interrupted;
+        }
+        std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
+        if (answer.threads < threads) {
+            std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
+                         answer.threads, threads);
+        }
+    }
+    if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);
+    // What the search added to the peak, per state.
+    answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
+    answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return answer;
+}
+
+// Each file from a fresh scanner, parser and symbol table: the compiled scenarios keep their
+// names as strings, not as symbols.
+LoadedScenario load(const std::string& file_name) {
+    scenario_text.clear();
+    reset_scanner();
+    reset_parser();
+    reset_symbols();
+    LoadOptions load_options;
+    load_options.source = &scenario_text;
+    load_options.bounded = true;
+    fatal_message_note = add_hint;
+    LoadedScenario loaded = load_scenario(file_name.c_str(), load_options);
+    fatal_message_note = nullptr;
+    return loaded;
+}
+
+int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded, const CompiledScenario& program) {
+    std::string message;
+    std::vector<int> schedule;
+    if (!parse_schedule(program, options.schedule, schedule, message)) failure(message);
+    std::string graph_dot;
+    ReplayRequest request{options.level, options.json};
+    if (!loaded.early_error.empty()) {
+        // The run fails before its first step: its witness is the empty schedule.
+        if (!schedule.empty()) {
+            failure("The run ends before step 1 with the error \"" + loaded.early_error + "\", before the schedule does.");
+        }
+        replay_early_error(program, loaded.early_error, request);
+    } else if (!replay(program, start_at(program, loaded.start), schedule, request, graph_dot, message)) {
+        failure(message);
+    }
+    flush_output();
+    if (!options.graph_file.empty()) {
+        if (graph_dot.empty()) failure("No conflict graph to write: the run ended in an error.");
+        write_dot(options.graph_file, graph_dot);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,111 +238,42 @@ int main(int argc, char** argv) {
         flush_output();
         return 0;
     }
-    auto started = std::chrono::steady_clock::now();
-    LoadOptions load_options;
-    load_options.source = &scenario_text;
-    load_options.bounded = true;
-    fatal_message_note = add_hint;
-    LoadedScenario loaded = load_scenario(options.file_name.c_str(), load_options);
-    fatal_message_note = nullptr;
-    const CompiledScenario& scenario = loaded.scenario;
-    const RunState& start = loaded.start;
-    const std::string& early_error = loaded.early_error;
-
-    if (options.replay) {
-        std::vector<int> schedule;
-        if (!parse_schedule(scenario, options.schedule, schedule, message)) failure(message);
-        std::string graph_dot;
-        if (!early_error.empty()) {
-            // The run fails before its first step: its witness is the empty schedule.
-            if (!schedule.empty()) {
-                failure("The run ends before step 1 with the error \"" + early_error + "\", before the schedule does.");
-            }
-            replay_early_error(scenario, early_error, ReplayRequest{options.level, options.json});
-        } else if (!replay(scenario, start, schedule, ReplayRequest{options.level, options.json}, graph_dot, message)) {
-            failure(message);
+    std::vector<ExploredRun> runs;
+    for (const std::string& file_name : options.file_names) {
+        LoadedScenario loaded = load(file_name);
+        std::size_t input_bytes = scenario_text.size();
+        for (Isolation level : options.levels) {
+            CompiledScenario program = program_at(loaded.scenario, level);
+            if (options.replay) return replay_schedule(options, loaded, program);
+            Answer answer = explore(options, file_name, loaded, program, input_bytes);
+            runs.push_back(ExploredRun{std::move(program), std::move(answer)});
+        }
+    }
+    if (runs.size() > 1) {
+        if (options.json) {
+            print_comparison_json(runs);
+        } else {
+            print_comparison(runs);
         }
         flush_output();
-        if (!options.graph_file.empty()) {
-            if (graph_dot.empty()) failure("No conflict graph to write: the run ended in an error.");
-            write_dot(options.graph_file, graph_dot);
-        }
         return 0;
     }
-
-    std::uint64_t memory_before = peak_memory();
-    Answer answer;
-    answer.file_name = options.file_name;
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    answer.threads = threads;
-    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
-    answer.nr_seeds = options.nr_seeds;
-    answer.seeds_tried = options.nr_seeds;
-    answer.notes = static_notes(scenario);
-    if (!options.serial) {
-        answer.serial = Answer::Serial::skipped;
-    } else if (scenario.transactions.size() > max_serial_transactions) {
-        answer.serial = Answer::Serial::too_many;
-    }
-    bool theory_fits = summary_fits(scenario);
-    answer.phenomena_too_large = options.phenomena && !theory_fits;
-    if (answer.phenomena_too_large) {
-        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
-                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
-                               size_text(max_summary_bytes) + " per summary).");
-    }
-    if (!early_error.empty()) {
-        answer_early_error(answer, scenario, early_error);
-        answer.search.phenomena = options.phenomena && theory_fits;
-        rank_outcomes(answer);
-    } else {
-        SearchOptions search_options;
-        search_options.threads = threads;
-        search_options.max_states = options.max_states;
-        search_options.max_memory = options.max_memory;
-        search_options.input_bytes = scenario_text.size();
-        search_options.keep_graph = !options.dot_file.empty();
-        search_options.phenomena = options.phenomena;
-        search_options.interrupted = &interrupted;
-        std::signal(SIGINT, on_interrupt);
-        answer.search = search(scenario, start, search_options);
-        answer.threads = answer.search.threads;
-        answer.max_memory = answer.search.max_memory;
-        answer.search_seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        rank_outcomes(answer);
-        std::vector<std::string> identities;
-        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        SeedsFound seeds = find_seeds(scenario, start, identities, options.nr_seeds, answer.threads, &interrupted);
-        answer.seeds = std::move(seeds.seeds);
-        answer.seeds_tried = seeds.tried;
-        if (answer.serial == Answer::Serial::checked &&
-            !serial_orders(scenario, start, identities, &interrupted, answer.serial_orders)) {
-            answer.serial = Answer::Serial::interrupted;
-        }
-        std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
-        if (answer.threads < threads) {
-            std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
-                         answer.threads, threads);
-        }
-    }
-    // What the search added to the peak, per state.
-    answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
-    answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const CompiledScenario& program = runs.front().program;
+    const Answer& answer = runs.front().answer;
     if (options.json) {
-        print_json(scenario, answer);
+        print_json(program, answer);
     } else {
-        print_answer(scenario, answer);
+        print_answer(program, answer);
     }
     flush_output();
     if (!options.dot_file.empty()) {
-        if (!early_error.empty() || !answer.search.graph_complete) {
+        if (!answer.search.graph_complete) {
             failure(answer.search.states > graph_limit
                         ? "The state graph has " + std::to_string(answer.search.states) + " states; --dot writes at most " +
                               std::to_string(graph_limit) + "."
                         : "No state graph to write: the search did not finish.");
         }
-        write_dot(options.dot_file, dot_text(scenario, answer));
+        write_dot(options.dot_file, dot_text(program, answer));
     }
     return 0;
 }

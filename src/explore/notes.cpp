@@ -33,6 +33,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
                         scenario.local_names[static_cast<std::size_t>(local)] + "\".");
     };
     bool reported_missing = false;  // the first one ends the run; later ones would never be met
+    bool own_locks = scenario.isolation == Isolation::as_written;  // a level's rules cover every access
     for (const Instruction& i : t.instructions) {
         const std::string* variable = i.op == Op::assign ? nullptr : &scenario.variable_names[static_cast<std::size_t>(i.variable)];
         LockType* lock = i.op == Op::assign ? nullptr : &held[static_cast<std::size_t>(i.variable)];
@@ -48,7 +49,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
             has_value[static_cast<std::size_t>(i.local)] = true;
             break;
         case Op::read:
-            if (*lock == UNLOCKED) {
+            if (*lock == UNLOCKED && own_locks) {
                 notes.push_back("Transaction " + t.name + " reads " + *variable + " on line " + std::to_string(i.line) +
                                 " without a lock.");
             }
@@ -59,7 +60,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
                 missing(i.local, i.line);
                 reported_missing = true;
             }
-            if (*lock != EXCLUSIVE) {
+            if (*lock != EXCLUSIVE && own_locks) {
                 notes.push_back("Transaction " + t.name + " writes " + *variable + " on line " + std::to_string(i.line) +
                                 (*lock == SHARED ? " with only a shared lock." : " without a lock."));
             }

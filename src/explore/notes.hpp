@@ -1,5 +1,5 @@
 // What the scenario's text alone shows, before any run: transactions that are not two-phase,
-// reads and writes that no lock of the right kind covers, locals used before they have a value;
+// reads and writes that no lock of the right kind covers (in the scenario's own locks only), locals used before they have a value;
 // and, for a syntax error, the keyword that a misspelt word was probably meant to be.
 #pragma once
 #include <string>

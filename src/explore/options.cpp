@@ -1,7 +1,10 @@
 #include "explore/options.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+
+#include "engine/isolation.hpp"
 
 #include "explore/budget.hpp"
 
@@ -18,6 +21,29 @@ bool number(const std::string& text, std::uint64_t min, std::uint64_t max, std::
     return value >= min && value <= max;
 }
 
+// "snapshot", "read-committed,snapshot" or "all": the levels, each once, in the order named.
+bool read_levels(const std::string& value, std::vector<Isolation>& levels) {
+    levels.clear();
+    if (value == "all") {
+        levels.assign(std::begin(all_isolations), std::end(all_isolations));
+        return true;
+    }
+    for (std::size_t begin = 0; begin <= value.size();) {
+        std::size_t end = std::min(value.find(',', begin), value.size());
+        Isolation level = Isolation::as_written;
+        if (!isolation_from_name(std::string_view(value).substr(begin, end - begin), level)) return false;
+        if (std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
+        begin = end + 1;
+    }
+    return true;
+}
+
+std::string level_names() {
+    std::string names;
+    for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
+    return names;
+}
+
 }  // namespace
 
 bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message) {
@@ -25,15 +51,11 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
     for (int i = 1; i < argc; i++) {
         std::string argument = argv[i];
         if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
-            if (!options.file_name.empty()) {
-                message = "more than one scenario file: '" + options.file_name + "' and '" + argument + "'";
-                return false;
-            }
-            options.file_name = argument;
-            if (options.file_name.empty()) {
+            if (argument.empty()) {
                 message = "the scenario file name is empty";
                 return false;
             }
+            options.file_names.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -58,8 +80,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--max-states" && name != "--max-memory" &&
-            name != "--seeds" && name != "--threads" && name != "-v") {
+        if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
+            name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -76,7 +98,14 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             message = "option '" + name + "' wants " + what + ", not '" + value + "'";
             return false;
         };
-        if (name == "--dot") {
+        if (name == "--isolation") {
+            if (!read_levels(value, options.levels)) {
+                message = "option '--isolation' wants a level (" + level_names() +
+                          "), a comma-separated list of them or 'all', not '" + value + "'";
+                return false;
+            }
+            options.levels_given = true;
+        } else if (name == "--dot") {
             if (value.empty()) {
                 message = "option '--dot' wants a file name";
                 return false;
@@ -110,8 +139,17 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             options.level = static_cast<int>(n);
         }
     }
-    if (options.file_name.empty() && !options.help) {
+    if (options.file_names.empty() && !options.help) {
         message = "no scenario file given";
+        return false;
+    }
+    bool several = options.file_names.size() > 1 || options.levels.size() > 1;
+    if (several && options.replay && !options.help) {
+        message = "--replay follows one schedule: give one scenario file and at most one level";
+        return false;
+    }
+    if (several && !options.dot_file.empty() && !options.help) {
+        message = "--dot writes one state graph: give one scenario file and at most one level";
         return false;
     }
     if (!options.graph_file.empty() && !options.replay) {
@@ -122,20 +160,25 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
 }
 
 const char* usage_text() {
-    return "Usage: quorvel-explore [options] SCENARIO-FILE\n"
+    return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Try 'quorvel-explore --help' for the options.\n";
 }
 
 const char* help_text() {
-    return "Usage: quorvel-explore [options] SCENARIO-FILE\n"
+    return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
            "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
            "which quorvel gives it, the serial orders that give it, for a deadlock who waits for\n"
            "whom and, from the schedules' histories, the share of it that is conflict- and\n"
            "view-serializable and each phenomenon (G0 ... A5B) with a shortest schedule showing it.\n"
-           "\n"
+           "Several files, or several levels, are each explored, summed up one row each and their\n"
+           "outcomes put side by side.\n"           "\n"
            "Options:\n"
            "  --json             print the answer (or the replay) as JSON\n"
+           "  --isolation LEVEL  run at an isolation level in place of the scenario's own locks:\n"
+           "                     as-written (the default), none, read-uncommitted, read-committed,\n"
+           "                     repeatable-read, serializable, snapshot, serializable-snapshot;\n"
+           "                     a comma-separated list of them, or all\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
            "                     blanks) in quorvel's trace format, then its outcome, its\n"

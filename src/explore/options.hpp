@@ -2,9 +2,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/compiled.hpp"
 
 struct ExploreOptions {
-    std::string file_name;
+    std::vector<std::string> file_names;  // each explored, in the order given
+    std::vector<Isolation> levels{Isolation::as_written};  // --isolation: each explored, in the order given
+    bool levels_given = false;
     bool json = false;
     std::string dot_file;  // "" for none
     bool replay = false;

@@ -1,5 +1,6 @@
 #include "explore/outcome.hpp"
 
+#include "engine/isolation.hpp"
 #include "engine/lock_table.hpp"
 #include "engine/step.hpp"
 
@@ -7,6 +8,9 @@ std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& 
     outcome_key(state, scratch);
     std::string identity(1, 'N');
     identity.append(reinterpret_cast<const char*>(scratch.data()), scratch.size() * sizeof(std::uint32_t));
+    if (!state.isolation.empty()) {
+        for (std::size_t t = 0; t < state.transactions.size(); t++) identity += aborted(state, static_cast<int>(t)) ? 'a' : 'c';
+    }
     return identity;
 }
 
@@ -17,6 +21,8 @@ OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& st
     for (std::size_t slot = 0; slot < state.present.size(); slot++) {
         if (state.present[slot]) facts.variables.emplace_back(scenario.variable_names[slot], state.values[slot]);
     }
+    for (std::size_t t = 0; t < state.transactions.size(); t++)
+        if (aborted(state, static_cast<int>(t))) facts.aborted.push_back(scenario.transactions[t].name);
     facts.deadlocked = deadlocked(state);
     return facts;
 }
@@ -26,18 +32,6 @@ OutcomeFacts error_facts(const std::string& message) {
     facts.error = true;
     facts.message = message;
     return facts;
-}
-
-std::string outcome_text(const OutcomeFacts& facts) {
-    if (facts.error) return "error: " + facts.message;
-    std::string text;
-    for (const auto& [name, value] : facts.variables) {
-        if (!text.empty()) text += ", ";
-        text += name + " = " + std::to_string(value);
-    }
-    if (text.empty()) text = "empty database";
-    if (facts.deadlocked) text += ", deadlock";
-    return text;
 }
 
 namespace {
@@ -53,6 +47,19 @@ std::string names_list(const std::vector<std::string>& names) {
 }
 
 }  // namespace
+
+std::string outcome_text(const OutcomeFacts& facts) {
+    if (facts.error) return "error: " + facts.message;
+    std::string text;
+    for (const auto& [name, value] : facts.variables) {
+        if (!text.empty()) text += ", ";
+        text += name + " = " + std::to_string(value);
+    }
+    if (text.empty()) text = "empty database";
+    if (!facts.aborted.empty()) text += ", " + names_list(facts.aborted) + " aborted";
+    if (facts.deadlocked) text += ", deadlock";
+    return text;
+}
 
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state) {
     std::string text;

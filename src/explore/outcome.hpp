@@ -1,5 +1,6 @@
 // What one run ended in, as the tally sees it: the final database and the deadlock flag, or a
-// runtime error by its message. The identity is a string, so that one map holds both kinds.
+// runtime error by its message; under a snapshot level also the transactions that aborted. The
+// identity is a string, so that one map holds every kind.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +18,7 @@ std::string error_identity(const std::string& message);
 // The facts of an outcome as a report shows them.
 struct OutcomeFacts {
     std::vector<std::pair<std::string, int>> variables;  // in database slot order
+    std::vector<std::string> aborted;  // the names of the aborted transactions, in file order
     bool deadlocked = false;
     bool error = false;
     std::string message;  // the runtime error's
@@ -25,7 +27,8 @@ struct OutcomeFacts {
 OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& state);
 OutcomeFacts error_facts(const std::string& message);
 
-// "A = 90, B = 60", "A = 1, deadlock", "error: Division by zero", "empty database".
+// "A = 90, B = 60", "A = 1, deadlock", "X = 1, T2 aborted", "error: Division by zero",
+// "empty database".
 std::string outcome_text(const OutcomeFacts& facts);
 
 // Who waits for whom at the end of a deadlocked run, each blocked transaction in file order:

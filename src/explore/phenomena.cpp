@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <utility>
 
+#include "engine/isolation.hpp"
+
 namespace {
 
 constexpr std::uint8_t NONE = 255;  // the summary's "no writer, no rank"
-constexpr std::uint8_t RUNNING = 0, COMMITTED = 1;
+constexpr std::uint8_t RUNNING = 0, COMMITTED = 1, ABORTED = 2;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
@@ -229,7 +231,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     BitReader r{key + (length - 1 - key[length - 1])};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
-    for (int t = 0; t < n; t++) s.status[at(t)] = running(state, t) ? RUNNING : COMMITTED;
+    for (int t = 0; t < n; t++) s.status[at(t)] = running(state, t) ? RUNNING : aborted(state, t) ? ABORTED : COMMITTED;
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
     for (std::uint8_t& f : s.flags) f = static_cast<std::uint8_t>(r.get(2));
@@ -262,11 +264,15 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
 void fold_step(HistorySummary& summary, const StepEvents& events) {
     for (const StepEvent& e : events.events) {
         switch (e.kind) {
-        case StepEvent::Kind::read:
-            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, current_writer(summary, e.variable)});
+        case StepEvent::Kind::read: {
+            // Under a snapshot level the read names its snapshot's version, which the run state keeps.
+            int writer = summary.order == ORDER_BY_VERSION ? e.writer : current_writer(summary, e.variable);
+            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, writer});
             break;
+        }
         case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, e.transaction, e.variable}); break;
         case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, e.transaction}); break;
+        case StepEvent::Kind::abort: fold_event(summary, Event{ABORT_EVENT, 0, e.transaction}); break;
         default: break;
         }
     }

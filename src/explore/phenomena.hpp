@@ -5,13 +5,15 @@
 // Why merges stay exact. The summary's own induction (summary.hpp) shows that the verdicts and
 // phenomena of every complete history are a function of the summary, and that the next summary
 // is a function of (summary, event); the run state decides which events a step makes, and the
-// summary names the version a read sees (its current writer). So two states whose run-state
-// keys and summaries are equal have the same futures, with the same probabilities, ending in
-// the same outcomes with the same verdicts and phenomena. The words are a function of the
-// summary and the run state that loses nothing of the summary: what they leave out is either
-// recovered or provably still at its initial value.
-// - The status (committed or running): a transaction commits in the step in which it finishes,
-//   and none aborts, so it is FINISHED in the run state, which the key already holds.
+// summary names the version a read sees (its current writer; under a snapshot level the run
+// state keeps the snapshot's, engine/isolation.hpp). So two states whose run-state keys and
+// summaries are equal have the same futures, with the same probabilities, ending in the same
+// outcomes with the same verdicts and phenomena. The words are a function of the summary and
+// the run state that loses nothing of the summary: what they leave out is either recovered or
+// provably still at its initial value.
+// - The status (running, committed or aborted): a transaction commits in the step in which it
+//   finishes, so it is FINISHED in the run state, which the key already holds; one that aborts
+//   (under a snapshot level) is FINISHED too and marked aborted in the level's words.
 // - A finished transaction's a2_last, p4_last and since_read: they are read only at that
 //   transaction's own later reads and writes, and it has none; they decode as none.
 // - Every entry that the scenario's instructions can never set (the layout): an access bit of

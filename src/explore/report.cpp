@@ -7,6 +7,7 @@
 
 #include "console/json.hpp"
 #include "console/output.hpp"
+#include "engine/isolation.hpp"
 #include "explore/budget.hpp"
 #include "explore/checks.hpp"
 
@@ -24,14 +25,24 @@ std::string names_of(const CompiledScenario& scenario, const std::vector<int>& p
     return text;
 }
 
+// "a, b, c".
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += ", ";
+        text += item;
+    }
+    return text;
+}
+
 std::string probability_text(const mpq_class& p) {
     std::string fraction = fraction_text(p, fraction_digits);
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-// A deadlock or an error is no result of a serial order, even when a serial run ends in
-// it too (a lock that is never released deadlocks serially as well).
-bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
+// A deadlock, an abort or an error is no result of a serial order, even when a serial run ends
+// in it too (a lock that is never released deadlocks serially as well).
+bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error || !facts.aborted.empty(); }
 
 bool same_as_serial(const Answer& answer, std::size_t o) {
     return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&
@@ -163,6 +174,34 @@ void print_outcome_theory(const CompiledScenario& scenario, const Answer& answer
 
 }  // namespace
 
+namespace {
+
+// The sum of the probabilities of the outcomes that have it, by subtraction only, which is all
+// the page's build of GMP's interface offers for fractions.
+template <typename Has>
+mpq_class probability_of(const Answer& answer, const Has& has) {
+    mpq_class negated = 0;
+    for (std::size_t o = 0; o < answer.probabilities.size(); o++)
+        if (has(o)) negated -= answer.probabilities[o];
+    mpq_class sum = 0;
+    sum -= negated;
+    return sum;
+}
+
+}  // namespace
+
+mpq_class deadlock_probability(const Answer& answer) {
+    return probability_of(answer, [&](std::size_t o) { return answer.search.outcomes[o].facts.deadlocked; });
+}
+
+mpq_class abort_probability(const Answer& answer) {
+    return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.aborted.empty(); });
+}
+
+mpq_class serial_probability(const Answer& answer) {
+    return probability_of(answer, [&](std::size_t o) { return same_as_serial(answer, o); });
+}
+
 void rank_outcomes(Answer& answer) {
     SearchResult& s = answer.search;
     answer.probabilities.clear();
@@ -204,6 +243,11 @@ void rank_outcomes(Answer& answer) {
 
 void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
+    if (answer.show_level) {
+        output("Isolation level: {} ({}).\n\n", isolation_name(answer.isolation),
+               answer.isolation == Isolation::as_written ? "the scenario's own locks"
+                                                         : "the scenario's lock statements left out");
+    }
     if (!answer.notes.empty()) {
         output("Notes:\n");
         for (const std::string& note : answer.notes) output("  {}\n", note);
@@ -266,7 +310,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     switch (answer.serial) {
     case Answer::Serial::checked:
         output("\n  * same result as a serial order: the final database of the transactions run one after\n"
-               "    the other in some order (a deadlock or an error is never marked)\n");
+               "    the other in some order ({} is never marked)\n",
+               answer.show_level ? "a deadlock, an abort or an error" : "a deadlock or an error");
         break;
     case Answer::Serial::skipped: output("\n  Serial orders not checked (--no-serial).\n"); break;
     case Answer::Serial::too_many:
@@ -283,6 +328,10 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("  - the exact fraction's denominator has more than {} digits; --json gives it in full\n",
                fraction_digits);
     }
+    if (answer.show_level) {
+        output("  Deadlock: {}. Some transaction aborted: {}.\n", probability_text(deadlock_probability(answer)),
+               probability_text(abort_probability(answer)));
+    }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
         const FoundOutcome& outcome = s.outcomes[o];
@@ -290,7 +339,9 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]),
                outcome.schedules.get_str(), outcome.schedules == 1 ? "" : "s");
         output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
-        if (answer.seeds[o] >= 0) {
+        if (answer.isolation != Isolation::as_written) {
+            // quorvel runs the scenario's own locks only: no seed shows a level's run.
+        } else if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         } else {
             output("  No seed below {} gives it{}.\n", answer.seeds_tried,
@@ -310,7 +361,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                 if (failed(outcome.facts)) {
                     output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n",
                            plural(static_cast<int>(orders.size())), orders.size() == 1 ? "s" : "",
-                           outcome.facts.error ? "an error" : "a deadlock", list);
+                           outcome.facts.error ? "an error" : outcome.facts.deadlocked ? "a deadlock" : "an abort", list);
                 } else {
                     output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
                 }
@@ -335,6 +386,15 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     // A name that is not UTF-8 cannot be given as it is: the report says that it was changed.
     if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
     output("  \"transactions\": {},\n", json_names(scenario, all));
+    if (answer.show_level) {
+        output("  \"isolation\": {},\n", json_string(isolation_name(answer.isolation)));
+        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n",
+               json_string(fraction_text(deadlock_probability(answer), 0)),
+               json_string(fraction_text(abort_probability(answer), 0)));
+        output("  \"same_as_serial_probability\": {},\n",
+               answer.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(answer), 0))
+                                                        : "null");
+    }
     output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
            s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
     output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
@@ -380,6 +440,11 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
         output("      \"variables\": {}],\n", variables);
         output("      \"deadlock\": {},\n      \"error\": {},\n", outcome.facts.deadlocked ? "true" : "false",
                outcome.facts.error ? json_string(outcome.facts.message) : "null");
+        if (answer.show_level) {
+            std::vector<std::string> aborted;
+            for (const std::string& name : outcome.facts.aborted) aborted.push_back(json_string(name));
+            output("      \"aborted\": [{}],\n", joined(aborted));
+        }
         output("      \"probability\": {},\n      \"percent\": {},\n",
                json_string(fraction_text(answer.probabilities[o], 0)),
                json_string(percent_text(answer.probabilities[o])));
@@ -466,4 +531,194 @@ std::string shell_word(const std::string& text) {
         }
     }
     return word + "'";
+}
+
+namespace {
+
+std::string run_title(const ExploredRun& run) {
+    return run.answer.file_name + ", " + isolation_name(run.answer.isolation);
+}
+
+bool several_files(const std::vector<ExploredRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(),
+                       [&](const ExploredRun& r) { return r.answer.file_name != runs.front().answer.file_name; });
+}
+
+// The outcomes of the runs at one level, by their text, in the order first met (each run's own
+// order, run after run): per outcome its probability in each run, empty where not reached.
+struct SideBySide {
+    Isolation level;
+    std::vector<const ExploredRun*> runs;
+    std::vector<std::string> outcomes;
+    std::vector<std::vector<const mpq_class*>> probabilities;  // by outcome, by run
+};
+
+std::vector<SideBySide> side_by_side(const std::vector<ExploredRun>& runs) {
+    std::vector<SideBySide> tables;
+    for (const ExploredRun& run : runs) {
+        auto table = std::find_if(tables.begin(), tables.end(),
+                                  [&](const SideBySide& t) { return t.level == run.answer.isolation; });
+        if (table == tables.end()) {
+            tables.push_back(SideBySide{run.answer.isolation, {}, {}, {}});
+            table = tables.end() - 1;
+        }
+        table->runs.push_back(&run);
+    }
+    for (SideBySide& table : tables) {
+        for (std::size_t r = 0; r < table.runs.size(); r++) {
+            const Answer& answer = table.runs[r]->answer;
+            for (std::size_t o : answer.order) {
+                std::string text = outcome_text(answer.search.outcomes[o].facts);
+                auto place = std::find(table.outcomes.begin(), table.outcomes.end(), text);
+                if (place == table.outcomes.end()) {
+                    table.outcomes.push_back(text);
+                    table.probabilities.emplace_back(table.runs.size(), nullptr);
+                    place = table.outcomes.end() - 1;
+                }
+                table.probabilities[static_cast<std::size_t>(place - table.outcomes.begin())][r] =
+                    &answer.probabilities[o];
+            }
+        }
+    }
+    return tables;
+}
+
+bool only_one(const std::vector<const mpq_class*>& row) {
+    return std::count_if(row.begin(), row.end(), [](const mpq_class* p) { return p != nullptr; }) == 1;
+}
+
+// With the theory, a probability as short as the table allows: the fraction when it is short, "-"
+// for 0 (no schedule shows it).
+std::string short_probability(const mpq_class& p) {
+    if (p == 0) return "-";
+    std::string fraction = fraction_text(p, fraction_digits);
+    return fraction.empty() ? percent_text(p) + "%" : fraction;
+}
+
+bool any_theory(const std::vector<ExploredRun>& runs) {
+    return std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.answer.search.phenomena; });
+}
+
+void print_summary(const std::vector<ExploredRun>& runs) {
+    bool theory = any_theory(runs);
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"File", "Level", "Outcomes", "Same as serial", "Deadlock", "Aborted"});
+    if (theory) {
+        rows.front().push_back("Conflict-ser.");
+        for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
+    }
+    for (const ExploredRun& run : runs) {
+        const Answer& a = run.answer;
+        rows.push_back({a.file_name, isolation_name(a.isolation), std::to_string(a.search.outcomes.size()),
+                        a.serial == Answer::Serial::checked ? probability_text(serial_probability(a)) : "-",
+                        probability_text(deadlock_probability(a)), probability_text(abort_probability(a))});
+        if (!theory) continue;
+        rows.back().push_back(a.search.phenomena ? probability_text(a.conflict_total) : "not checked");
+        for (int p = 0; p < PHENOMENON_COUNT; p++)
+            rows.back().push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[static_cast<std::size_t>(p)]) : "?");
+    }
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); c++) {
+            std::size_t pad = widths[c] - row[c].size();
+            line += "  ";
+            line += c == 2 ? std::string(pad, ' ') + row[c] : row[c] + (c + 1 < row.size() ? std::string(pad, ' ') : "");
+        }
+        output("{}\n", line);
+    }
+    output("\n  Same as serial: the probability of an outcome marked * below (never a deadlock, an abort\n"
+           "  or an error; '-' where the serial orders were not checked).\n");
+    if (theory) {
+        output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
+               "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
+    }
+}
+
+void print_side_by_side(const SideBySide& table) {
+    std::vector<std::string> heads{"Outcome"};
+    for (const ExploredRun* run : table.runs) heads.push_back(run->answer.file_name);
+    std::vector<std::vector<std::string>> rows{heads};
+    for (std::size_t o = 0; o < table.outcomes.size(); o++) {
+        std::vector<std::string> row{(only_one(table.probabilities[o]) ? "+ " : "  ") + table.outcomes[o]};
+        for (const mpq_class* p : table.probabilities[o]) row.push_back(p == nullptr ? "-" : probability_text(*p));
+        rows.push_back(std::move(row));
+    }
+    rows.front().front() = "  Outcome";
+    std::vector<std::size_t> widths(heads.size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    output("\nOutcomes side by side, {}:\n\n", isolation_name(table.level));
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t c = 0; c < row.size(); c++)
+            line += "  " + row[c] + (c + 1 < row.size() ? std::string(widths[c] - row[c].size(), ' ') : "");
+        output("{}\n", line);
+    }
+    output("\n  + reached by one file only\n");
+}
+
+}  // namespace
+
+void print_comparison(const std::vector<ExploredRun>& runs) {
+    print_summary(runs);
+    if (several_files(runs)) {
+        for (const SideBySide& table : side_by_side(runs)) print_side_by_side(table);
+    }
+    for (const ExploredRun& run : runs) {
+        output("\n=== {} ===\n\n", run_title(run));
+        print_answer(run.program, run.answer);
+    }
+}
+
+void print_comparison_json(const std::vector<ExploredRun>& runs) {
+    output("{{\n  \"summary\": [");
+    for (std::size_t r = 0; r < runs.size(); r++) {
+        const Answer& a = runs[r].answer;
+        output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
+               "\"deadlock_probability\": {}, \"abort_probability\": {}",
+               r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
+               a.search.outcomes.size(),
+               a.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(a), 0)) : "null",
+               json_string(fraction_text(deadlock_probability(a), 0)),
+               json_string(fraction_text(abort_probability(a), 0)));
+        if (a.search.phenomena) {
+            std::vector<std::string> phenomena;
+            for (int p = 0; p < PHENOMENON_COUNT; p++)
+                phenomena.push_back(json_string(phenomenon_name(phenomenon_at(p))) + ": " +
+                                    json_string(fraction_text(a.phenomenon_totals[static_cast<std::size_t>(p)], 0)));
+            output("\n      , \"conflict_serializable_probability\": {}, \"phenomena\": {{{}}}",
+                   json_string(fraction_text(a.conflict_total, 0)), joined(phenomena));
+        }
+        output("}}");
+    }
+    output("\n  ],\n  \"side_by_side\": [");
+    if (several_files(runs)) {
+        std::vector<SideBySide> tables = side_by_side(runs);
+        for (std::size_t t = 0; t < tables.size(); t++) {
+            const SideBySide& table = tables[t];
+            std::vector<std::string> files;
+            for (const ExploredRun* run : table.runs) files.push_back(json_string(run->answer.file_name));
+            output("{}\n    {{\"isolation\": {}, \"scenarios\": [{}], \"outcomes\": [", t > 0 ? "," : "",
+                   json_string(isolation_name(table.level)), joined(files));
+            for (std::size_t o = 0; o < table.outcomes.size(); o++) {
+                std::vector<std::string> probabilities;
+                for (const mpq_class* p : table.probabilities[o])
+                    probabilities.push_back(p == nullptr ? "null" : json_string(fraction_text(*p, 0)));
+                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}}}", o > 0 ? "," : "",
+                       json_string(table.outcomes[o]), joined(probabilities), only_one(table.probabilities[o]) ? "true" : "false");
+            }
+            output("\n    ]}}");
+        }
+        output("\n  ");
+    }
+    output("],\n  \"runs\": [\n");
+    for (std::size_t r = 0; r < runs.size(); r++) {
+        if (r > 0) output(",\n");
+        print_json(runs[r].program, runs[r].answer);
+    }
+    output("]\n}}\n");
 }

@@ -36,13 +36,32 @@ struct Answer {
     std::uint64_t bytes_per_state = 0;
     std::uint64_t max_memory = 0;
     int threads = 1;
+    Isolation isolation = Isolation::as_written;
+    bool show_level = false;  // the level was asked for, or several runs are compared: say which
 };
+
+// Sums over the outcomes: those ending in a deadlock, those where a transaction aborted, and
+// those marked as the same result as a serial order (0 when the serial orders were not checked).
+mpq_class deadlock_probability(const Answer& answer);
+mpq_class abort_probability(const Answer& answer);
+mpq_class serial_probability(const Answer& answer);
 
 // Fills probabilities, the theory's and order from the search.
 void rank_outcomes(Answer& answer);
 
 void print_answer(const CompiledScenario& scenario, const Answer& answer);
 void print_json(const CompiledScenario& scenario, const Answer& answer);
+
+// One explored file at one level.
+struct ExploredRun {
+    CompiledScenario program;
+    Answer answer;
+};
+
+// Several runs (files x levels): a summary row each; with several files, per level their
+// outcomes side by side, each marked that only one file reaches; then each run's answer.
+void print_comparison(const std::vector<ExploredRun>& runs);
+void print_comparison_json(const std::vector<ExploredRun>& runs);
 
 // The text as one word of a POSIX shell: as it is when it needs no quotes, else in single quotes.
 std::string shell_word(const std::string& text);

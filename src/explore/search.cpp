@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "engine/step.hpp"
+#include "engine/isolation.hpp"
 #include "explore/accumulation.hpp"
 #include "explore/budget.hpp"
 #include "explore/liveness.hpp"
@@ -159,7 +160,7 @@ struct Search {
             w.powers.base = factors.base;
             if (theory) {
                 w.summary = new_summary(static_cast<int>(s.transactions.size()), static_cast<int>(s.variable_names.size()),
-                                        ORDER_BY_STEP);
+                                        snapshot_level(s.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
                 w.child_summary = w.summary;
             }
         }

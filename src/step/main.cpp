@@ -248,7 +248,8 @@ struct Writer {
     }
 
     void event(const StepEvent& e) {
-        static constexpr const char* kinds[] = {"read", "write", "assign", "lock", "unlock", "block", "wake", "finish"};
+        static constexpr const char* kinds[] = {"read",  "write", "assign", "lock",  "unlock",
+                                                    "block", "wake",  "finish", "buffer", "abort"};
         json.begin_object();
         json.key("kind");
         json.string(kinds[static_cast<int>(e.kind)]);
@@ -257,6 +258,7 @@ struct Writer {
         switch (e.kind) {
         case StepEvent::Kind::read:
         case StepEvent::Kind::write:
+        case StepEvent::Kind::buffer:
             json.key("variable");
             variable(e.variable);
             json.key("value");
@@ -292,6 +294,19 @@ struct Writer {
             variable(e.variable);
             break;
         case StepEvent::Kind::finish: break;
+        case StepEvent::Kind::abort: {
+            static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot"};
+            json.key("reason");
+            json.string(reasons[e.value]);
+            json.key("variable");
+            variable(e.variable);
+            json.key("other");
+            if (e.writer < 0)
+                json.null();
+            else
+                json.integer(e.writer);
+            break;
+        }
         }
         json.end_object();
     }

@@ -4,9 +4,11 @@
 #include <cassert>
 #include <cstddef>
 
+#include "engine/isolation.hpp"
+
 History new_run_history(const CompiledScenario& scenario) {
     return new_history(static_cast<int>(scenario.transactions.size()), static_cast<int>(scenario.variable_names.size()),
-                       ORDER_BY_STEP);
+                       snapshot_level(scenario.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
 }
 
 void record_step(History& history, int step, const std::vector<StepEvent>& events) {
@@ -14,14 +16,16 @@ void record_step(History& history, int step, const std::vector<StepEvent>& event
         switch (e.kind) {
         case StepEvent::Kind::read: {
             // The step names the writer only; the version is that writer's latest write of the
-            // variable, as the read saw the current database.
+            // variable, as the read saw the current database (or, under a snapshot level, its
+            // snapshot, where each writer installs a variable once). A read of one's own
+            // buffered write names a write that its install records later.
             Event read{READ_EVENT, step, e.transaction, e.variable, e.writer, 0, e.value};
             if (e.writer != INITIAL_VERSION) {
                 int writes = history.write_counts[static_cast<std::size_t>(e.writer * history.variables + e.variable)];
-                assert(writes > 0);
-                read.write_number = writes - 1;
+                assert(writes > 0 || (history.order == ORDER_BY_VERSION && e.writer == e.transaction));
+                read.write_number = writes > 0 ? writes - 1 : 0;
             }
-            assert(current_version(history, e.variable).writer == e.writer);
+            assert(history.order == ORDER_BY_VERSION || current_version(history, e.variable).writer == e.writer);
             record_event(history, read);
             break;
         }
@@ -29,7 +33,8 @@ void record_step(History& history, int step, const std::vector<StepEvent>& event
             record_event(history, {WRITE_EVENT, step, e.transaction, e.variable, INITIAL_VERSION, 0, e.value});
             break;
         case StepEvent::Kind::finish: record_event(history, {COMMIT_EVENT, step, e.transaction}); break;
-        default: break;
+        case StepEvent::Kind::abort: record_event(history, {ABORT_EVENT, step, e.transaction}); break;
+        default: break;  // a buffered write counts where it is installed, as a write
         }
     }
 }

@@ -1,7 +1,8 @@
 // A run's history from the engine's step events: the one way from a run to its analysis, for
 // every program that judges a schedule. Reads read the current database, so each names the
 // latest write of its writer; a transaction's finish is its commit; lock events are no part of
-// a history. A run that ends in a runtime error has no history to judge (its caller stops
+// a history. Under a snapshot level a read names its snapshot's version (or its own buffered
+// write), writes count where installed, conflicts are ordered by version, and an abort is one. A run that ends in a runtime error has no history to judge (its caller stops
 // recording); one that ends in a deadlock leaves its unfinished transactions uncommitted.
 #pragma once
 #include <cstddef>
@@ -16,7 +17,7 @@
 #include "theory/history.hpp"
 
 // The empty history of a run of the scenario: its transactions and database slots, conflicts
-// ordered by step.
+// ordered by step (by version under a snapshot level).
 History new_run_history(const CompiledScenario& scenario);
 
 // Appends what one step (numbered from 1) did to the database: its reads, writes and commit.

@@ -17,6 +17,7 @@
 #include "engine/run_state.hpp"
 #include "engine/step.hpp"
 #include "explore/outcome.hpp"
+#include "engine/isolation.hpp"
 #include "explore/phenomena.hpp"
 #include "explore/search.hpp"
 #include "language/parser.hpp"
@@ -223,6 +224,44 @@ TEST(ExplorePhenomena, GeneratedScenariosMatchEverySchedule) {
     }
     // Enough of the theory is exercised for the comparison to mean something.
     for (Phenomenon p : {G0, G1C, G_SINGLE, G2_ITEM, P0, P1, P4, A2, A5B}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
+}
+
+// The scenario as it runs at the level.
+Scenario at_level(const Scenario& s, Isolation level) {
+    Scenario leveled;
+    leveled.name = s.name + " at " + isolation_name(level);
+    leveled.compiled = program_at(s.compiled, level);
+    leveled.start = start_at(leveled.compiled, s.start);
+    return leveled;
+}
+
+// The same at every isolation level: the histories of automatic locks, of snapshot reads
+// ordered by version, of installs at the finish and of aborts.
+TEST(ExplorePhenomena, EveryExampleAndGeneratedScenarioMatchesEveryScheduleAtEveryLevel) {
+    std::vector<Scenario> scenarios;
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVEL_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".scn" || entry.path().filename() == "bank.scn") continue;
+        std::FILE* stream = std::fopen(entry.path().c_str(), "r");
+        ASSERT_NE(stream, nullptr) << entry.path();
+        scenarios.push_back(scenario_from(entry.path().filename().string(), stream));
+        std::fclose(stream);
+    }
+    std::mt19937 random(2121);
+    for (int n = 0; n < 40; n++) {
+        std::string text = generated_text(random);
+        std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        scenarios.push_back(scenario_from(text, stream));
+        std::fclose(stream);
+    }
+    std::uint32_t seen = 0;
+    for (const Scenario& s : scenarios) {
+        for (Isolation level : all_isolations) {
+            if (level != Isolation::as_written) check_scenario(at_level(s, level), seen);
+        }
+    }
+    // Write skew outlives snapshot isolation; lost updates and dirty reads are met below it.
+    for (Phenomenon p : {P1, P4, A5A, A5B, G2_ITEM}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
 }
 
 // The key's words give back the summary they were made from, along random schedules of the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
+#include "engine/isolation.hpp"
 #include "engine/random.hpp"
 #include "engine/run.hpp"
 #include "engine/run_state.hpp"
@@ -20,6 +21,7 @@
 #include "explore/search.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"
+#include "support.hpp"
 
 namespace {
 
@@ -185,35 +187,95 @@ std::map<std::string, ScheduleTally> every_schedule(const Example& e) {
     return tallies;
 }
 
+// The search's answer for the example's scenario and start, outcome by outcome, against every
+// schedule followed one by one.
+void expect_every_schedule(const Example& e, const std::string& label) {
+    SearchOptions options;
+    options.threads = 3;
+    SearchResult result = search(e.scenario, e.start, options);
+    std::map<std::string, ScheduleTally> tallies = every_schedule(e);
+    ASSERT_EQ(tallies.size(), result.outcomes.size()) << label;
+    for (const FoundOutcome& o : result.outcomes) {
+        const ScheduleTally& t = tallies[o.identity];
+        EXPECT_EQ(to_fraction(o.probability, result.powers), t.probability) << label;
+        EXPECT_EQ(o.schedules, t.schedules) << label;
+        std::size_t switches = 0;
+        RunState state = e.start;
+        std::string error, identity;
+        std::vector<std::uint32_t> scratch;
+        for (std::size_t i = 0; i < o.witness.size() && identity.empty(); i++) {
+            switches += i > 0 && o.witness[i] != o.witness[i - 1];
+            ASSERT_EQ(state.transactions[static_cast<std::size_t>(o.witness[i])].state, RUNNABLE) << label;
+            if (!step_transaction(e.scenario, state, o.witness[i], Trace{}, error)) identity = error_identity(error);
+        }
+        if (identity.empty()) identity = outcome_identity(state, scratch);
+        EXPECT_EQ(identity, o.identity) << label;
+        EXPECT_EQ(std::make_pair(o.witness.size(), switches), t.best) << label;
+    }
+}
+
+bool too_many_schedules(const Example& e) { return e.name == "bank.scn" || e.name == "warnings_tour.scn"; }
+
 TEST(ExploreSampling, EveryScheduleOneByOne) {
     std::size_t checked = 0;
     for (const Example& e : explored_examples()) {
-        if (e.name == "bank.scn" || e.name == "warnings_tour.scn") continue;  // too many schedules to list
-        SearchOptions options;
-        options.threads = 3;
-        SearchResult result = search(e.scenario, e.start, options);
-        std::map<std::string, ScheduleTally> tallies = every_schedule(e);
-        ASSERT_EQ(tallies.size(), result.outcomes.size()) << e.name;
-        for (const FoundOutcome& o : result.outcomes) {
-            const ScheduleTally& t = tallies[o.identity];
-            EXPECT_EQ(to_fraction(o.probability, result.powers), t.probability) << e.name;
-            EXPECT_EQ(o.schedules, t.schedules) << e.name;
-            std::size_t switches = 0;
-            RunState state = e.start;
-            std::string error, identity;
-            std::vector<std::uint32_t> scratch;
-            for (std::size_t i = 0; i < o.witness.size() && identity.empty(); i++) {
-                switches += i > 0 && o.witness[i] != o.witness[i - 1];
-                ASSERT_EQ(state.transactions[static_cast<std::size_t>(o.witness[i])].state, RUNNABLE) << e.name;
-                if (!step_transaction(e.scenario, state, o.witness[i], Trace{}, error)) identity = error_identity(error);
-            }
-            if (identity.empty()) identity = outcome_identity(state, scratch);
-            EXPECT_EQ(identity, o.identity) << e.name;
-            EXPECT_EQ(std::make_pair(o.witness.size(), switches), t.best) << e.name;
-        }
+        if (too_many_schedules(e)) continue;
+        expect_every_schedule(e, e.name);
         checked++;
     }
     EXPECT_GE(checked, 10u);
+}
+
+// The same at every isolation level: merging states that carry snapshots, buffers, flags and
+// automatic locks stays exact.
+TEST(ExploreSampling, EveryScheduleOneByOneAtEveryLevel) {
+    std::size_t checked = 0;
+    for (const Example& e : explored_examples()) {
+        if (too_many_schedules(e)) continue;
+        for (Isolation level : all_isolations) {
+            if (level == Isolation::as_written) continue;
+            Example at;
+            at.name = e.name;
+            at.scenario = program_at(e.scenario, level);
+            at.start = start_at(at.scenario, e.start);
+            expect_every_schedule(at, e.name + " at " + isolation_name(level));
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 70u);
+}
+
+// Scenarios made for the snapshot levels: write skew, a read-only transaction that sees a
+// partial state, three transactions whose flags form a chain, a writer that writes one variable
+// twice and reads it back, an empty transaction and one of lock statements only.
+TEST(ExploreSampling, SnapshotScenariosOneByOneAtEveryLevel) {
+    const char* texts[] = {
+        "X = 0; Y = 0; transaction T1 { Read(X); Y = X + 1; Write(Y); }"
+        "transaction T2 { Read(Y); X = Y + 1; Write(X); }",
+        "X = 0; Y = 0; transaction W { Read(X); X = X + 1; Write(X); Read(Y); Y = Y + 1; Write(Y); }"
+        "transaction R { Read(X); Read(Y); }",
+        "A = 0; B = 0; C = 0; transaction T1 { Read(A); B = A + 1; Write(B); }"
+        "transaction T2 { Read(B); C = B + 1; Write(C); } transaction T3 { Read(C); A = C + 1; Write(A); }",
+        "X = 1; transaction T1 { Read(X); X = X * 2; Write(X); X = X + 1; Write(X); Read(X); }"
+        "transaction T2 { Read(X); X = X * 3; Write(X); } transaction T3 { }",
+        "X = 0; transaction T1 { Lock(X); Unlock(X); } transaction T2 { Read(X); X = X + 1; Write(X); }",
+    };
+    for (const char* text : texts) {
+        std::FILE* stream = text_stream(text);
+        reset_scanner();
+        CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+        std::fclose(stream);
+        RunState start;
+        std::string error;
+        ASSERT_TRUE(initial_state(scenario, start, error)) << error;
+        for (Isolation level : all_isolations) {
+            Example at;
+            at.name = text;
+            at.scenario = program_at(scenario, level);
+            at.start = start_at(at.scenario, start);
+            expect_every_schedule(at, std::string(text) + " at " + isolation_name(level));
+        }
+    }
 }
 
 }  // namespace

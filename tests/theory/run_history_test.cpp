@@ -1,7 +1,8 @@
 // Histories built from the engine's step events: hand-derived schedules give the graphs, the
 // verdicts and the phenomena that the model says (a read of an intermediate version, a dirty
-// read that a deadlock leaves uncommitted, a cycle that one step closes), and the graph a
-// stepper shows step by step is the final one cut at that step.
+// read that a deadlock leaves uncommitted, a cycle that one step closes; under the snapshot
+// levels reads of older versions, installs and aborts), and the graph a stepper shows step by
+// step is the final one cut at that step.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
+#include "engine/isolation.hpp"
 #include "engine/random.hpp"
 #include "engine/run.hpp"
 #include "engine/schedule.hpp"
@@ -102,6 +104,83 @@ TEST(RunHistoryTest, StepEventsGiveTheModelsHistory) {
         for (const Event& e : history.events) EXPECT_NE(e.kind, ABORT_EVENT);
         Analysis analysis = analyse_run(history);
         TheoryNames names = theory_names(compiled.scenario);
+        std::vector<std::string> edges;
+        for (const Edge& edge : analysis.conflicts) edges.push_back(edge_text(history, edge, names));
+        std::sort(edges.begin(), edges.end());
+        EXPECT_EQ(edges, c.edges);
+        EXPECT_EQ(analysis.conflict_serializable, c.conflict_serializable);
+        EXPECT_EQ(analysis.view, c.view);
+        std::vector<Phenomenon> phenomena;
+        for (const Finding& f : analysis.findings) phenomena.push_back(f.phenomenon);
+        EXPECT_EQ(phenomena, c.phenomena);
+        EXPECT_EQ(analysis.committed, c.committed);
+    }
+}
+
+// Under the snapshot levels: reads of the snapshot's versions ordered by version, writes where
+// they are installed, an abort an uncommitted transaction.
+struct LevelCase {
+    Case expected;
+    Isolation level;
+};
+
+const LevelCase level_cases[] = {
+    {{"snapshot write skew: each reads the initial version of what the other installs",
+      "X = 0; Y = 0; transaction T1 { Read(X); Y = X + 1; Write(Y); } transaction T2 { Read(Y); X = Y + 1; Write(X); }",
+      "T1 T2 T2 T2 T1 T1",
+      {"T1 -> T2 rw(X), steps 1 and 4", "T2 -> T1 rw(Y), steps 2 and 6"},
+      false, VIEW_NOT_SERIALIZABLE, {G2_ITEM, A5B}, {true, true}},
+     Isolation::snapshot},
+    {{"a read of an older version after its writer committed comes before that writer",
+      "X = 0; transaction T1 { Y = 5; Read(X); } transaction T2 { Read(X); X = X + 1; Write(X); }",
+      "T1 T2 T2 T2 T1",
+      {"T1 -> T2 rw(X), steps 5 and 4"},
+      true, VIEW_SERIALIZABLE, {}, {true, true}},
+     Isolation::snapshot},
+    {{"first committer wins: the second writer aborts and leaves no edge",
+      "X = 0; transaction T1 { Read(X); X = X + 1; Write(X); } transaction T2 { Read(X); X = X + 1; Write(X); }",
+      "T1 T2 T1 T1 T2 T2",
+      {},
+      true, VIEW_SERIALIZABLE, {}, {true, false}},
+     Isolation::snapshot},
+    {{"a read of one's own buffered write names a write that its install records in the same step",
+      "X = 0; transaction T1 { X = 3; Write(X); Read(X); } transaction T2 { Read(X); }",
+      "T1 T1 T2 T1",
+      {"T2 -> T1 rw(X), steps 3 and 4"},
+      true, VIEW_SERIALIZABLE, {}, {true, true}},
+     Isolation::snapshot},
+    {{"serializable snapshot aborts the write skew's second writer",
+      "X = 0; Y = 0; transaction T1 { Read(X); Y = X + 1; Write(Y); } transaction T2 { Read(Y); X = Y + 1; Write(X); }",
+      "T1 T2 T1 T2 T1 T2",
+      {},
+      true, VIEW_SERIALIZABLE, {}, {true, false}},
+     Isolation::serializable_snapshot},
+};
+
+TEST(RunHistoryTest, SnapshotLevelsGiveTheModelsHistory) {
+    for (const LevelCase& level_case : level_cases) {
+        const Case& c = level_case.expected;
+        SCOPED_TRACE(c.what);
+        Compiled compiled = compile(c.scenario);
+        CompiledScenario program = program_at(compiled.scenario, level_case.level);
+        std::vector<int> picks;
+        std::string error;
+        ASSERT_TRUE(parse_schedule(program, c.schedule, picks, error)) << error;
+        RunState state = start_at(program, compiled.start);
+        StepEvents events;
+        History history = new_run_history(program);
+        EXPECT_EQ(history.order, ORDER_BY_VERSION);
+        for (std::size_t k = 0; k < picks.size(); k++) {
+            events.events.clear();
+            ASSERT_TRUE(step_transaction(program, state, picks[k], Trace{}, error, &events)) << error;
+            record_step(history, static_cast<int>(k + 1), events.events);
+        }
+        bool aborts = std::find(c.committed.begin(), c.committed.end(), false) != c.committed.end();
+        EXPECT_EQ(std::any_of(history.events.begin(), history.events.end(),
+                              [](const Event& e) { return e.kind == ABORT_EVENT; }),
+                  aborts);
+        Analysis analysis = analyse_run(history);
+        TheoryNames names = theory_names(program);
         std::vector<std::string> edges;
         for (const Edge& edge : analysis.conflicts) edges.push_back(edge_text(history, edge, names));
         std::sort(edges.begin(), edges.end());

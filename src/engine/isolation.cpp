@@ -1,0 +1,371 @@
+// The levels' rules. The words of a snapshot level's state, for T transactions, V variables and
+// W = ceil(T / 32): per transaction its phase and flags; per transaction W words, the set of
+// transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
+// values, then the buffered values, then the writers of the snapshot's versions, each T * V
+// words; per variable the writer of its committed version. Writers are stored plus one, 0 for
+// the initial version.
+#include "engine/isolation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "engine/environment.hpp"
+#include "engine/scheduler.hpp"
+
+namespace {
+
+enum Phase : std::uint32_t { NOT_STARTED, ACTIVE, COMMITTED, ABORTED };
+constexpr std::uint32_t phase_bits = 3, rw_in = 4, rw_out = 8;
+constexpr std::uint32_t written = 1, read_mark = 2, stale = 4, in_snapshot = 8;
+constexpr std::uint8_t reads_anywhere = 1, writes_anywhere = 2;
+
+struct IsolationRules {
+    LockType read_lock;   // what a read takes: UNLOCKED or SHARED
+    bool read_lock_kept;  // until the finish; else released within the read's step
+    LockType write_lock;  // UNLOCKED or EXCLUSIVE, kept until the finish
+};
+
+IsolationRules rules_of(Isolation level) {
+    switch (level) {
+    case Isolation::read_uncommitted: return {UNLOCKED, false, EXCLUSIVE};
+    case Isolation::read_committed: return {SHARED, false, EXCLUSIVE};
+    case Isolation::repeatable_read:
+    case Isolation::serializable: return {SHARED, true, EXCLUSIVE};
+    default: return {UNLOCKED, false, UNLOCKED};
+    }
+}
+
+constexpr std::array<const char*, std::size(all_isolations)> names = {
+    "as-written", "none", "read-uncommitted", "read-committed", "repeatable-read", "serializable", "snapshot",
+    "serializable-snapshot"};
+
+// A snapshot level's view of one run state's words.
+struct Levels {
+    const CompiledScenario& program;
+    RunState& state;
+    std::size_t transactions, variables, words_per_set;
+
+    Levels(const CompiledScenario& p, RunState& s)
+        : program(p), state(s), transactions(s.transactions.size()), variables(s.values.size()),
+          words_per_set((transactions + 31) / 32) {}
+
+    std::uint32_t& word(std::size_t t) { return state.isolation[t]; }
+    Phase phase(std::size_t t) { return static_cast<Phase>(word(t) & phase_bits); }
+    void set_phase(std::size_t t, Phase phase) { word(t) = (word(t) & ~phase_bits) | phase; }
+    std::uint32_t& marks(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set) + t * variables + x];
+    }
+    std::uint32_t& snapshot_value(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + variables) + t * variables + x];
+    }
+    std::uint32_t& buffer_value(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + 2 * variables) + t * variables + x];
+    }
+    std::uint32_t& snapshot_writer(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + 3 * variables) + t * variables + x];
+    }
+    std::uint32_t& installer(std::size_t x) {
+        return state.isolation[transactions * (1 + words_per_set + 4 * variables) + x];
+    }
+    bool concurrent(std::size_t t, std::size_t u) {
+        return (state.isolation[transactions + t * words_per_set + u / 32] >> (u % 32) & 1) != 0;
+    }
+    void set_concurrent(std::size_t t, std::size_t u, bool on) {
+        std::uint32_t& bits = state.isolation[transactions + t * words_per_set + u / 32];
+        std::uint32_t bit = std::uint32_t{1} << (u % 32);
+        bits = on ? bits | bit : bits & ~bit;
+    }
+    bool ever(std::size_t t, std::size_t x, std::uint8_t what) const {
+        return (program.level_accesses[t * variables + x] & what) != 0;
+    }
+    bool serializable() const { return program.isolation == Isolation::serializable_snapshot; }
+
+    // Everything of t but its phase; a committed transaction that the flags may still concern
+    // keeps its flags, its snapshot reads and its writes.
+    void forget(std::size_t t, bool keep_conflicts) {
+        word(t) &= keep_conflicts ? ~std::uint32_t{0} : phase_bits;
+        for (std::size_t x = 0; x < variables; x++) {
+            marks(t, x) &= keep_conflicts ? written | read_mark : 0;
+            snapshot_value(t, x) = 0;
+            buffer_value(t, x) = 0;
+            snapshot_writer(t, x) = 0;
+        }
+        if (keep_conflicts) return;
+        for (std::size_t u = 0; u < transactions; u++) {
+            set_concurrent(t, u, false);
+            set_concurrent(u, t, false);
+        }
+    }
+
+    // What of a committed transaction no rule can consult again: a read mark of X when no
+    // concurrent active transaction writes X anywhere (only such a write makes an edge from
+    // it), a write mark when none reads X anywhere; the incoming flag once it has no read mark
+    // (only an edge from it, which needs one, could give it the outgoing flag too), the
+    // outgoing flag once it has no write mark; its concurrency with finished transactions; and
+    // all of it once no mark is left. New transactions start after its commit: never
+    // concurrent with it.
+    void forget_unreachable() {
+        if (!serializable()) return;
+        for (std::size_t u = 0; u < transactions; u++) {
+            if (phase(u) != COMMITTED) continue;
+            std::uint32_t left = 0;
+            for (std::size_t x = 0; x < variables; x++) {
+                bool written_later = false, read_later = false;
+                for (std::size_t t = 0; t < transactions; t++) {
+                    if (phase(t) != ACTIVE || !concurrent(t, u)) continue;
+                    written_later |= ever(t, x, writes_anywhere);
+                    read_later |= ever(t, x, reads_anywhere);
+                }
+                if (!written_later) marks(u, x) &= ~read_mark;
+                if (!read_later) marks(u, x) &= ~written;
+                left |= marks(u, x);
+            }
+            if ((left & read_mark) == 0) word(u) &= ~rw_in;
+            if ((left & written) == 0) word(u) &= ~rw_out;
+            if (left == 0) {
+                forget(u, false);
+                continue;
+            }
+            for (std::size_t v = 0; v < transactions; v++) {
+                if (phase(v) == ACTIVE) continue;
+                set_concurrent(u, v, false);
+                set_concurrent(v, u, false);
+            }
+        }
+    }
+
+    // The writer of a committed version is looked at only when a transaction takes its snapshot:
+    // kept while one that has not started reads the variable anywhere.
+    void forget_installers() {
+        for (std::size_t x = 0; x < variables; x++) {
+            bool wanted = false;
+            for (std::size_t t = 0; t < transactions && !wanted; t++) wanted = phase(t) == NOT_STARTED && ever(t, x, reads_anywhere);
+            if (!wanted) installer(x) = 0;
+        }
+    }
+
+    void abort(std::size_t t, LevelStep& step, StepEvents* events) {
+        set_phase(t, ABORTED);
+        forget(t, false);
+        forget_unreachable();
+        finish_transaction(state, static_cast<int>(t));
+        step.aborted = true;
+        record(events, {StepEvent::Kind::abort, static_cast<int>(t), step.variable, -1,
+                        static_cast<int>(step.reason), 0, step.other});
+    }
+
+    // An rw edge reader -> writer: the reader gets the outgoing flag, the writer the incoming
+    // one. Bad when it would give a committed transaction both; then other names it.
+    bool edge_allowed(std::size_t reader, std::size_t writer, int& other) {
+        if (phase(reader) == COMMITTED && (word(reader) & rw_in) != 0) other = static_cast<int>(reader);
+        if (phase(writer) == COMMITTED && (word(writer) & rw_out) != 0) other = static_cast<int>(writer);
+        return other < 0;
+    }
+};
+
+}  // namespace
+
+const char* isolation_name(Isolation level) { return names[static_cast<std::size_t>(level)]; }
+
+bool isolation_from_name(std::string_view name, Isolation& level) {
+    for (Isolation l : all_isolations) {
+        if (name == isolation_name(l)) {
+            level = l;
+            return true;
+        }
+    }
+    return false;
+}
+
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
+    CompiledScenario program = scenario;
+    program.isolation = level;
+    if (level == Isolation::as_written) return program;
+    std::size_t nr_variables = scenario.variable_names.size();
+    program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
+    for (std::size_t t = 0; t < program.transactions.size(); t++) {
+        CompiledTransaction& transaction = program.transactions[t];
+        std::vector<Instruction> kept;
+        std::vector<InstructionTexts> kept_texts;
+        for (std::size_t i = 0; i < transaction.instructions.size(); i++) {
+            const Instruction& instruction = transaction.instructions[i];
+            if (instruction.op == Op::lock_exclusive || instruction.op == Op::lock_shared || instruction.op == Op::unlock)
+                continue;
+            kept.push_back(instruction);
+            kept_texts.push_back(transaction.texts[i]);
+            if (instruction.op == Op::read || instruction.op == Op::write) {
+                program.level_accesses[t * nr_variables + static_cast<std::size_t>(instruction.variable)] |=
+                    instruction.op == Op::read ? reads_anywhere : writes_anywhere;
+            }
+        }
+        transaction.instructions = std::move(kept);
+        transaction.texts = std::move(kept_texts);
+    }
+    return program;
+}
+
+std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables) {
+    if (!snapshot_level(level)) return 0;
+    return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
+}
+
+RunState start_at(const CompiledScenario& program, const RunState& start) {
+    RunState state = start;
+    state.isolation.assign(isolation_words(program.isolation, state.transactions.size(), state.values.size()), 0);
+    return state;
+}
+
+bool aborted(const RunState& state, int t) {
+    return static_cast<std::size_t>(t) < state.isolation.size() &&
+           (state.isolation[static_cast<std::size_t>(t)] & phase_bits) == ABORTED;
+}
+
+void begin_at_level(const CompiledScenario& program, RunState& state, int t) {
+    if (!snapshot_level(program.isolation)) return;
+    Levels levels(program, state);
+    auto me = static_cast<std::size_t>(t);
+    if (levels.phase(me) != NOT_STARTED) return;
+    levels.set_phase(me, ACTIVE);
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        if (!levels.ever(me, x, reads_anywhere) || !state.present[x]) continue;
+        levels.marks(me, x) |= in_snapshot;
+        levels.snapshot_value(me, x) = static_cast<std::uint32_t>(state.values[x]);
+        levels.snapshot_writer(me, x) = levels.installer(x);
+    }
+    levels.forget_installers();
+    if (!levels.serializable()) return;
+    for (std::size_t u = 0; u < levels.transactions; u++) {
+        if (u == me || levels.phase(u) != ACTIVE) continue;
+        levels.set_concurrent(me, u, true);
+        levels.set_concurrent(u, me, true);
+    }
+}
+
+LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                          LevelStep& step) {
+    if (!snapshot_level(program.isolation)) {
+        IsolationRules rules = rules_of(program.isolation);
+        if (rules.read_lock == UNLOCKED || held_lock_type(state, variable, t) != UNLOCKED) return LevelAccess::in_place;
+        if (request_lock(state, variable, t, rules.read_lock, events) != LockResult::blocked) return LevelAccess::in_place;
+        step.blocked = true;
+        return LevelAccess::stopped;
+    }
+    Levels levels(program, state);
+    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
+    std::uint32_t marks = levels.marks(me, x);
+    if ((marks & written) != 0) {  // its own write, which no rule concerns
+        step.value = static_cast<int>(levels.buffer_value(me, x));
+        step.present = true;
+        step.writer = t;
+        return LevelAccess::snapshot;
+    }
+    step.present = (marks & in_snapshot) != 0;
+    step.value = static_cast<int>(levels.snapshot_value(me, x));
+    step.writer = static_cast<int>(levels.snapshot_writer(me, x)) - 1;
+    if (!levels.serializable() || !step.present) return LevelAccess::snapshot;
+    // The flags are set only when no edge is refused, so a refused step leaves them as they were.
+    for (std::size_t u = 0; u < levels.transactions; u++) {
+        if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & written) != 0 &&
+            !levels.edge_allowed(me, u, step.other)) {
+            step.reason = AbortReason::committed_pivot;
+            step.variable = variable;
+            levels.abort(me, step, events);
+            return LevelAccess::stopped;
+        }
+    }
+    for (std::size_t u = 0; u < levels.transactions; u++) {
+        if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & written) == 0) continue;
+        levels.word(me) |= rw_out;
+        levels.word(u) |= rw_in;
+    }
+    levels.marks(me, x) |= read_mark;
+    levels.forget_unreachable();  // a flag just given may be one that no rule can consult
+    return LevelAccess::snapshot;
+}
+
+void end_read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events) {
+    IsolationRules rules = rules_of(program.isolation);
+    if (rules.read_lock == UNLOCKED || rules.read_lock_kept) return;
+    // Only a lock this read took is SHARED here: one held before would have been EXCLUSIVE (a
+    // write's) or kept SHARED by no rule of this level.
+    if (held_lock_type(state, variable, t) == SHARED) drop_lock(state, variable, t, events);
+}
+
+LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int t, int variable, int value,
+                           StepEvents* events, LevelStep& step) {
+    if (!snapshot_level(program.isolation)) {
+        IsolationRules rules = rules_of(program.isolation);
+        if (rules.write_lock == UNLOCKED || held_lock_type(state, variable, t) == EXCLUSIVE) return LevelAccess::in_place;
+        if (request_lock(state, variable, t, rules.write_lock, events) != LockResult::blocked) return LevelAccess::in_place;
+        step.blocked = true;
+        return LevelAccess::stopped;
+    }
+    Levels levels(program, state);
+    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
+    if (levels.serializable()) {
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & read_mark) != 0 &&
+                !levels.edge_allowed(u, me, step.other)) {
+                step.reason = AbortReason::committed_pivot;
+                step.variable = variable;
+                levels.abort(me, step, events);
+                return LevelAccess::stopped;
+            }
+        }
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & read_mark) == 0) continue;
+            levels.word(u) |= rw_out;
+            levels.word(me) |= rw_in;
+        }
+        levels.forget_unreachable();
+    }
+    levels.marks(me, x) |= written;
+    levels.buffer_value(me, x) = static_cast<std::uint32_t>(value);
+    record(events, {StepEvent::Kind::buffer, t, variable, -1, value});
+    return LevelAccess::buffered;
+}
+
+bool commit_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step) {
+    if (!snapshot_level(program.isolation)) return true;
+    Levels levels(program, state);
+    auto me = static_cast<std::size_t>(t);
+    if (levels.serializable() && (levels.word(me) & (rw_in | rw_out)) == (rw_in | rw_out)) {
+        step.reason = AbortReason::dangerous_structure;
+        levels.abort(me, step, events);
+        return false;
+    }
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        if ((levels.marks(me, x) & (written | stale)) == (written | stale)) {
+            step.reason = AbortReason::first_committer_wins;
+            step.variable = static_cast<int>(x);
+            levels.abort(me, step, events);
+            return false;
+        }
+    }
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        if ((levels.marks(me, x) & written) == 0) continue;
+        int value = static_cast<int>(levels.buffer_value(me, x));
+        set_database_variable(state, static_cast<int>(x), value);
+        levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
+        if (events != nullptr) {
+            events->last_writer[x] = t;
+            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value});
+        }
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u != me && levels.phase(u) == ACTIVE && levels.ever(u, x, writes_anywhere)) levels.marks(u, x) |= stale;
+        }
+    }
+    levels.set_phase(me, COMMITTED);
+    levels.forget(me, levels.serializable());
+    levels.forget_unreachable();
+    levels.forget_installers();
+    return true;
+}
+
+void release_at_level(RunState& state, int t, StepEvents* events) {
+    for (std::size_t i = state.locks.size(); i-- > 0;) {
+        if (i < state.locks.size() && state.locks[i].transaction == t)
+            request_lock(state, state.locks[i].variable, t, UNLOCKED, events);
+    }
+}

@@ -1,0 +1,118 @@
+// The isolation levels: rules that the step applies to each read, write and finish of a
+// transaction in place of the scenario's own lock statements, which a level's program leaves
+// out (so they take no step, and a level's runs have the steps of the scenario without them).
+//
+// - as-written: the scenario's lock statements, and nothing else.
+// - none: no locks at all.
+// - read-uncommitted: a write takes an exclusive lock, kept until the finish; reads take none.
+// - read-committed: as read-uncommitted, and a read takes a shared lock for that read only,
+//   within its step (none when the transaction already holds a lock on the variable).
+// - repeatable-read and serializable: reads take shared locks and writes exclusive ones, all kept
+//   until the finish (strict two-phase locking; a reader upgrades as the lock table allows). On
+//   items without predicates, which is all a scenario has, the two levels are the same.
+// - snapshot: a transaction's snapshot is the committed database before its first step; it reads
+//   its own latest write of a variable, else the snapshot's version; its writes are kept in a
+//   buffer and installed at its finish, unless another transaction installed a version of a
+//   variable of its write set after its snapshot (first committer wins): it then aborts in that
+//   step and its writes are discarded.
+// - serializable-snapshot: snapshot, plus an incoming and an outgoing rw flag per transaction,
+//   never cleared. When Ti reads X that a concurrent Tj has written (still buffered, or committed
+//   after Ti's snapshot), or Tj writes X that a concurrent Ti has read from its snapshot, Ti gets
+//   the outgoing flag and Tj the incoming one; two transactions are concurrent when each started
+//   before the other committed. When that would give a committed transaction both flags, the
+//   transaction taking the step aborts in that step instead (and sets no flag); a transaction
+//   that has both flags aborts at its finish, before first committer wins is applied. The flags
+//   see only pairs, not cycles, so some serializable schedules abort too (false positives).
+// Under the locking levels a lock that cannot be granted blocks the step, which runs again once
+// the transaction is woken, and a finish releases every lock of the transaction and wakes its
+// waiters, so a run ends in a deadlock only when blocked transactions wait for each other. Under
+// the snapshot levels nothing blocks. Under read-committed a read's own shared lock is released
+// within its step without a wake: no one can have begun to wait for it.
+//
+// The run state of a snapshot level (RunState::isolation) holds only what decides the future,
+// so equal states merge: the phase of each transaction (not started: it takes its snapshot at
+// its first step; active; committed; aborted: it is named in the outcome); of an active
+// transaction the snapshot's values of the variables it reads anywhere (others are never
+// looked at) with the writers of those versions (a read names its version's writer in its step
+// events, for the schedule theory, which the outcome alone would not need), its buffered
+// writes, and for each variable it writes anywhere whether another
+// transaction has installed it since the snapshot (first committer wins needs no more, not who,
+// nor when); under serializable-snapshot also the flags, the variables each transaction read
+// from its snapshot, and which transactions are concurrent (the relation, not the commit times,
+// which no later rule compares). A finished transaction keeps only its phase, except that a
+// committed one keeps what an active transaction concurrent with it can still meet (new ones
+// start after its commit): its reads of variables such a transaction writes anywhere, its
+// writes of those such a transaction reads anywhere, the incoming flag while it keeps a read
+// (an edge from it could then give it the outgoing one too) and the outgoing flag while it
+// keeps a write; and its concurrency with the active ones only. The writer of a variable's
+// committed version is kept while a transaction yet to start reads it. Absent values are zero.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "engine/compiled.hpp"
+#include "engine/lock_table.hpp"
+#include "engine/run_state.hpp"
+#include "engine/step_events.hpp"
+
+inline constexpr Isolation all_isolations[] = {
+    Isolation::as_written,      Isolation::none,         Isolation::read_uncommitted,
+    Isolation::read_committed,  Isolation::repeatable_read, Isolation::serializable,
+    Isolation::snapshot,        Isolation::serializable_snapshot,
+};
+
+// "as-written", "none", "read-uncommitted", ... "serializable-snapshot".
+const char* isolation_name(Isolation level);
+
+// The level of a name as isolation_name spells it; false for any other text.
+bool isolation_from_name(std::string_view name, Isolation& level);
+
+inline bool snapshot_level(Isolation level) {
+    return level == Isolation::snapshot || level == Isolation::serializable_snapshot;
+}
+
+// The scenario as a level runs it: itself under as-written; under every other level without its
+// lock statements, with the level set and what the level's rules look up made once.
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level);
+
+// The number of words of RunState::isolation at the level: zero but for the snapshot levels.
+std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables);
+
+// The state before the first step at the program's level: start with the level's part added.
+RunState start_at(const CompiledScenario& program, const RunState& start);
+
+// Whether the transaction aborted (always false but under a snapshot level).
+bool aborted(const RunState& state, int t);
+
+// The step's calls into the level (engine/step), and what they tell it.
+enum class LevelAccess : std::uint8_t {
+    in_place,  // read or write the database, as the scenario's own step does
+    snapshot,  // a snapshot read: the value is in LevelStep
+    buffered,  // a write kept in the transaction's buffer
+    stopped,   // the step ends here: the transaction blocked, or aborted
+};
+
+struct LevelStep {
+    int value = 0;      // a snapshot read: the value seen, whether there is one, and its writer
+    bool present = false;
+    int writer = -1;
+    bool blocked = false;  // the access's lock blocked the step
+    bool aborted = false;  // the transaction aborted in the step
+    AbortReason reason = AbortReason::first_committer_wins;
+    int variable = -1;  // where it aborted, -1 when on no variable
+    int other = -1;     // the committed transaction that the access would have given both flags
+};
+
+// Before an instruction of t: its snapshot at its first step.
+void begin_at_level(const CompiledScenario& program, RunState& state, int t);
+LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                          LevelStep& step);
+// After an in-place read: read-committed's lock for that read is released.
+void end_read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events);
+LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int t, int variable, int value,
+                           StepEvents* events, LevelStep& step);
+// At t's finish, before the scheduler's: false when t aborts instead (it is then finished).
+bool commit_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step);
+// After the scheduler's finish: t's locks released, their waiters woken.
+void release_at_level(RunState& state, int t, StepEvents* events);
