@@ -3,11 +3,12 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, NEW_FILE } from './state.js';
+import { createState, clearResults, staleness, NEW_FILE, ISOLATION_LEVELS } from './state.js';
 import { setStatus } from './status.js';
 import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
 import { createRunView, readSettings } from './views/run.js';
 import { createExploreView } from './views/explore.js';
+import { createLevelsView } from './views/levels.js';
 import { createScheduleView } from './views/schedule.js';
 import { createSchedulerView } from './views/scheduler.js';
 import { setUpTabs, showTab } from './views/tabs.js';
@@ -37,7 +38,8 @@ const ctx = {
 const STALE_PANELS = [
   ['run', 'panel-tally', 'The text or the settings changed since this run: Run again to see their tally.'],
   ['run', 'panel-output', 'The text or the settings changed since this run: Run again.'],
-  ['exploration', 'panel-explorer', 'The text changed since this exploration: Explore again.'],
+  ['exploration', 'panel-explorer', 'The text or the level changed since this exploration: Explore again.'],
+  ['levels', 'panel-levels', 'The text changed since the levels were explored: Explore every level again.'],
   ['picture', 'panel-schedule', 'The text changed since this picture was drawn: draw it again.'],
   ['scheduler', 'panel-scheduler', 'The text changed since these picks: Start again, or pick on (the picks are replayed on the new text).'],
 ];
@@ -54,8 +56,8 @@ function markStale() {
 
 ctx.editor = createEditorView(ctx, markStale);
 const schedule = createScheduleView(ctx);
-const views = [createRunView(ctx), createExploreView(ctx), schedule, createSchedulerView(ctx)];
-for (const id of ['runs', 'seed', 'verbosity']) $(id).addEventListener('input', markStale);
+const views = [createRunView(ctx), createExploreView(ctx), createLevelsView(ctx), schedule, createSchedulerView(ctx)];
+for (const id of ['runs', 'seed', 'verbosity', 'isolation']) $(id).addEventListener('input', markStale);
 $('cancel').addEventListener('click', () => ctx.client.cancel());
 setUpTabs();
 setUpShare(ctx);
@@ -78,6 +80,8 @@ async function openLink() {
   ctx.state.fileName = /^[\w.-]{1,64}\.scn$/.test(payload.file || '') ? payload.file : NEW_FILE;
   $('examples').value = QUORVEL_EXAMPLES.some((e) => e.file === ctx.state.fileName) ? ctx.state.fileName : '';
   for (const key of ['runs', 'seed', 'verbosity']) if (typeof payload[key] === 'string') $(key).value = payload[key];
+  // A link from before the levels, or with a level this page does not know: the scenario's own locks.
+  $('isolation').value = ISOLATION_LEVELS.includes(payload.isolation) ? payload.isolation : ISOLATION_LEVELS[0];
   ctx.reset();
   setStatus('idle', 'Opened the shared link.');
 }

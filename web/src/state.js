@@ -4,11 +4,17 @@
 
 export const NEW_FILE = 'scenario.scn';
 
+// The explorer's isolation levels, in its own order; the first is the scenario's own locks.
+export const ISOLATION_LEVELS = ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot'];
+export const AS_WRITTEN = ISOLATION_LEVELS[0];
+
 export function createState() {
   return {
     fileName: NEW_FILE,
     run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFailure}
-    exploration: null,  // the last Explore: {scenario, fileName, stderrText, json, cut, answer}
+    exploration: null,  // the last Explore: {scenario, fileName, isolation, stderrText, json, cut, answer}
+    levels: null,       // the last exploration at every level: {scenario, fileName, stderrText, json, rows}
+    replay: null,       // a witness replayed at a level: {scenario, fileName, isolation, title, text, where}
     picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
     scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
     lastMade: null,     // 'run' or 'exploration', whichever came last
@@ -19,6 +25,8 @@ export function createState() {
 export function clearResults(state) {
   state.run = null;
   state.exploration = null;
+  state.levels = null;
+  state.replay = null;
   state.picture = null;
   state.scheduler = null;
   state.lastMade = null;
@@ -31,7 +39,8 @@ export function staleness(state, scenario, settings) {
   const other = (result) => Boolean(result) && (result.scenario !== scenario || result.fileName !== state.fileName);
   return {
     run: other(state.run) || (Boolean(state.run) && !sameSettings(state.run.settings, settings)),
-    exploration: other(state.exploration),
+    exploration: other(state.exploration) || (Boolean(state.exploration) && state.exploration.isolation !== settings.isolation),
+    levels: other(state.levels),
     picture: other(state.picture),
     scheduler: other(state.scheduler),
   };
@@ -41,6 +50,10 @@ export function staleness(state, scenario, settings) {
 export function sameScenario(a, b) {
   return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
 }
+
+// quorvel and the stepping program run the scenario's own locks: an exploration at another
+// level answers another question than their runs.
+export const runsAsExplored = (run, exploration) => sameScenario(run, exploration) && exploration.isolation === AS_WRITTEN;
 
 // The next step once a schedule has been drawn: locks where there are none, else other locks.
 export function lockHint(scenario) {
