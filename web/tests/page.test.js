@@ -10,7 +10,7 @@ let browser;
 before(async () => { browser = await openBrowser(); });
 after(async () => { await browser.close(); });
 
-const TABS = ['tally', 'output', 'explorer', 'schedule', 'scheduler'];
+const TABS = ['tally', 'output', 'explorer', 'levels', 'schedule', 'scheduler'];
 const PHONE = { width: 390, height: 844, touch: true };
 const DESKTOP = { width: 1366, height: 800 };
 const state = (page) => page.getAttribute('#status', 'data-state');
@@ -59,6 +59,7 @@ test('the first screen opens on the transfer and its audit, and each panel says 
   assert.match(hints.tally, /Press Run/);
   assert.match(hints.output, /Press Run/);
   assert.match(hints.explorer, /Press Explore/);
+  assert.match(hints.levels, /Press Explore every level/);
   assert.match(hints.schedule, /Picture/);
   assert.match(hints.scheduler, /Press Start/);
   for (const tab of TABS) { await page.click(`[data-tab=${tab}]`); await screenshot(page, `desktop-${tab}-empty`); }
@@ -292,6 +293,9 @@ test('the keyboard: focus stays on the pressed button, names tell buttons apart,
     [...document.querySelectorAll('[role=tab]')].filter((t) => t.tabIndex === 0).length]);
   await page.keyboard.press('ArrowRight');
   assert.deepEqual(await selected(), ['output', 'output', 1]);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await selected(), ['levels', 'levels', 1]);
   await page.keyboard.press('End');
   assert.deepEqual(await selected(), ['scheduler', 'scheduler', 1]);
   await page.keyboard.press('ArrowRight');
