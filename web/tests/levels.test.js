@@ -1,10 +1,11 @@
 // The isolation levels on the page against quorvel-explore of this build: the level selector of
 // the explorer (its answer, its staleness, the share link) and the levels side by side, each
-// figure's witness drawn or replayed at its level as the console replays it.
+// figure's witness drawn or replayed at its level as the console replays it; and the state
+// panel's locks per transaction against the stepping program's state.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled, accessibilityProblems } from './browser.js';
-import { runConsole, explorer, explorerPercent } from './console.js';
+import { runConsole, explorer, stepper, explorerPercent } from './console.js';
 
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
@@ -157,4 +158,30 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
   assert.ok(sizes.length > 0 && sizes.every(([w, h]) => w >= 40 && h >= 40), JSON.stringify(sizes));
   assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page does not scroll sideways');
   await phone.close();
+});
+
+test('the state panel gives each transaction the locks it holds, as the stepping program reports them', { skip: stepper ? false : 'no quorvel-step' }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', 'transfer_audit_2pl.scn');
+  await page.click('[data-tab=scheduler]');
+  await page.click('#scheduler-start');
+  await settled(page);
+  const picks = [];
+  for (const name of ['Transfer', 'Audit', 'Transfer', 'Transfer', 'Transfer', 'Transfer']) {
+    await page.click(`#choices button:text-is("${name}")`);
+    await settled(page);
+    picks.push(name);
+    const report = JSON.parse(runConsole(stepper, ['--schedule', picks.join(' ')], { example: 'transfer_audit_2pl.scn' }).stdout.toString());
+    const { locks } = report.steps[report.steps.length - 1].state;
+    const expected = report.transactions.map((t) => {
+      const held = locks.filter((l) => l.holder === t).map((l) => `${l.type === 'shared' ? 'S' : 'X'} ${l.variable}`);
+      return `holds: ${held.length ? held.join(', ') : 'none'}`;
+    });
+    const shown = await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => tr.cells[2].textContent));
+    assert.deepEqual(shown, expected, picks.join(' '));
+  }
+  // Written out: the transfer has both its exclusive locks, the audit waits on A with none.
+  assert.deepEqual(await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => [tr.cells[1].textContent, tr.cells[2].textContent])),
+    [['runnable', 'holds: X A, X B'], ['blocked on A', 'holds: none']]);
+  await page.close();
 });
