@@ -9,6 +9,7 @@ import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
 import { createRunView, readSettings } from './views/run.js';
 import { createExploreView } from './views/explore.js';
 import { createLevelsView } from './views/levels.js';
+import { createCompareView } from './views/compare.js';
 import { createScheduleView } from './views/schedule.js';
 import { createSchedulerView } from './views/scheduler.js';
 import { setUpTabs, showTab } from './views/tabs.js';
@@ -21,7 +22,7 @@ const ctx = {
   state: createState(),
   client: createClient(),
   showTab,
-  stale: () => staleness(ctx.state, ctx.editor.text(), readSettings()),
+  stale: () => staleness(ctx.state, ctx.editor.text(), { ...readSettings(), designB: compare.text() }),
   // Every view drawn from the state, and each panel's mark of results made from other text.
   draw() {
     for (const view of views) view.draw();
@@ -40,6 +41,7 @@ const STALE_PANELS = [
   ['run', 'panel-output', 'The text or the settings changed since this run: Run again.'],
   ['exploration', 'panel-explorer', 'The text or the level changed since this exploration: Explore again.'],
   ['levels', 'panel-levels', 'The text changed since the levels were explored: Explore every level again.'],
+  ['comparison', 'panel-compare', 'A design or the level changed since this comparison: Compare again.'],
   ['picture', 'panel-schedule', 'The text changed since this picture was drawn: draw it again.'],
   ['scheduler', 'panel-scheduler', 'The text changed since these picks: Start again, or pick on (the picks are replayed on the new text).'],
 ];
@@ -55,8 +57,9 @@ function markStale() {
 }
 
 ctx.editor = createEditorView(ctx, markStale);
+const compare = createCompareView(ctx, markStale);
 const schedule = createScheduleView(ctx);
-const views = [createRunView(ctx), createExploreView(ctx), createLevelsView(ctx), schedule, createSchedulerView(ctx)];
+const views = [createRunView(ctx), createExploreView(ctx), createLevelsView(ctx), compare, schedule, createSchedulerView(ctx)];
 for (const id of ['runs', 'seed', 'verbosity', 'isolation']) $(id).addEventListener('input', markStale);
 $('cancel').addEventListener('click', () => ctx.client.cancel());
 setUpTabs();

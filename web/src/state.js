@@ -14,6 +14,7 @@ export function createState() {
     run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFailure}
     exploration: null,  // the last Explore: {scenario, fileName, isolation, stderrText, json, cut, answer}
     levels: null,       // the last exploration at every level: {scenario, fileName, stderrText, json, rows}
+    comparison: null,   // two designs explored side by side: {scenario, fileName, other {scenario, fileName}, isolation, stderrText, json, report}
     replay: null,       // a witness replayed at a level: {scenario, fileName, isolation, title, text, where}
     picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
     scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
@@ -26,6 +27,7 @@ export function clearResults(state) {
   state.run = null;
   state.exploration = null;
   state.levels = null;
+  state.comparison = null;
   state.replay = null;
   state.picture = null;
   state.scheduler = null;
@@ -41,6 +43,9 @@ export function staleness(state, scenario, settings) {
     run: other(state.run) || (Boolean(state.run) && !sameSettings(state.run.settings, settings)),
     exploration: other(state.exploration) || (Boolean(state.exploration) && state.exploration.isolation !== settings.isolation),
     levels: other(state.levels),
+    // settings.designB: the second editor's text.
+    comparison: other(state.comparison) || (Boolean(state.comparison)
+      && (state.comparison.other.scenario !== settings.designB || state.comparison.isolation !== settings.isolation)),
     picture: other(state.picture),
     scheduler: other(state.scheduler),
   };

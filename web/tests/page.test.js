@@ -10,7 +10,7 @@ let browser;
 before(async () => { browser = await openBrowser(); });
 after(async () => { await browser.close(); });
 
-const TABS = ['tally', 'output', 'explorer', 'levels', 'schedule', 'scheduler'];
+const TABS = ['tally', 'output', 'explorer', 'levels', 'compare', 'schedule', 'scheduler'];
 const PHONE = { width: 390, height: 844, touch: true };
 const DESKTOP = { width: 1366, height: 800 };
 const state = (page) => page.getAttribute('#status', 'data-state');
