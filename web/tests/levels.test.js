@@ -140,7 +140,7 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
     }
   }
   // The text changed: the table is stale.
-  await page.click('.cm-content');
+  await page.click('#editor .cm-content');
   await page.keyboard.type(' ');
   assert.equal(await page.getAttribute('#panel-levels', 'data-stale'), 'true');
   await page.close();
