@@ -10,6 +10,17 @@ Every example opens with a comment that holds two sections:
       <the warning lines that every run prints, each as often as a run prints it,
        or the word none>
 
+    Expected phenomena:
+      <per outcome, its listing as above (without the probability), then lines indented
+       further: "conflict-serializable WHEN, view-serializable WHEN" with WHEN always,
+       sometimes or never (of the schedules that reach it), and "always: NAMES" and/or
+       "sometimes: NAMES" with the short names of the phenomena that all or some of those
+       schedules show (a name may be followed by "(probability P)", its exact joint
+       probability), or "no phenomena">
+    Expected replay:                                   (optional)
+      <a schedule, then lines that quorvel-explore --replay SCHEDULE prints, each a part
+       of one line of its output>
+
 A section ends at the first empty line or at the end of the comment.
 
 Usage:
@@ -19,7 +30,12 @@ Usage:
 For each example the program is run at verbosity 0 with several fixed seeds; the union of
 the outcomes in the tallies must be exactly the documented set. It is then run at
 verbosity 1 with a fixed seed; every run must print exactly the documented warnings. With
-the explorer, its exact answer must be the documented set with the documented probabilities.
+the explorer, its exact answer must be the documented set with the documented probabilities,
+each outcome's verdicts and phenomena the documented ones, the overall figures the sums of the
+outcomes' ones, and every phenomenon's witness a schedule that reaches its outcome and shows it;
+the documented replay must print the documented lines. An explorer that does not yet compute the
+phenomena (its --help has no --no-phenomena), or whose --replay does not yet draw the conflict
+graph (no --graph), has those checks skipped, and the report says so.
 
 An example that an exercise changes (EXERCISES below, set in its comment or in the guide) is
 also changed as the exercise says, and the changed scenario must give exactly the outcomes and
@@ -29,6 +45,7 @@ the answer in the guide (docs/guide.md, section "Answers") must say what the che
 """
 
 import collections
+import fractions
 import json
 import os
 import re
@@ -150,6 +167,56 @@ EXERCISES = {
                      "Every run then gives `X = 2`"],
         },
     ],
+    "dirty_read.scn": [
+        {   # Writer releases X at its last step, where it commits: no read of an uncommitted X.
+            "set_in": "guide",
+            "edits": [("Writer", "remove", "Unlock(X);", None), ("Writer", "append", "Unlock(X);", None)],
+            "outcomes": ["3 variables: X = 20, Log = 1, Seen = 20", "3 variables: X = 20, Log = 1, Seen = 10"],
+            "warnings": [],
+            "exact": {"3 variables: X = 20, Log = 1, Seen = 20": "1/2",
+                      "3 variables: X = 20, Log = 1, Seen = 10": "1/2"},
+            "phenomena": {"3 variables: X = 20, Log = 1, Seen = 20": ("always", "always", ""),
+                          "3 variables: X = 20, Log = 1, Seen = 10": ("always", "always", "")},
+            "answer": 10,
+            "says": ["its `Unlock(X);` moved to its very end", "1/2 each, with no phenomena"],
+        },
+    ],
+    "write_skew.scn": [
+        {   # Two-phase locking: each one's shared lock blocks the other's exclusive lock.
+            "set_in": "guide",
+            "edits": [("AliceLeaves", "replace", "Read(Bob);", "ReadLock(Bob); Read(Bob);"),
+                      ("AliceLeaves", "replace", "Write(Alice);", "WriteLock(Alice); Write(Alice);"),
+                      ("AliceLeaves", "append", "Unlock(Bob); Unlock(Alice);", None),
+                      ("BobLeaves", "replace", "Read(Alice);", "ReadLock(Alice); Read(Alice);"),
+                      ("BobLeaves", "replace", "Write(Bob);", "WriteLock(Bob); Write(Bob);"),
+                      ("BobLeaves", "append", "Unlock(Alice); Unlock(Bob);", None)],
+            "outcomes": ["*** Deadlock! *** 2 variables: Alice = 1, Bob = 1",
+                         "2 variables: Alice = 0, Bob = 1", "2 variables: Alice = 1, Bob = 0"],
+            "warnings": [],
+            "exact": {"*** Deadlock! *** 2 variables: Alice = 1, Bob = 1": "7/8",
+                      "2 variables: Alice = 0, Bob = 1": "1/16", "2 variables: Alice = 1, Bob = 0": "1/16"},
+            "phenomena": {"*** Deadlock! *** 2 variables: Alice = 1, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 0, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 1, Bob = 0": ("always", "always", "")},
+            "answer": 12,
+            "says": ["`Alice = 1, Bob = 1, deadlock`, with probability 7/8", "1/16 each",
+                     "No schedule has a phenomenon"],
+        },
+        {   # Both exclusive locks in one order before the read: one runs, then the other.
+            "set_in": "guide",
+            "edits": [("AliceLeaves", "replace", "Read(Bob);", "WriteLock(Alice); WriteLock(Bob); Read(Bob);"),
+                      ("AliceLeaves", "append", "Unlock(Alice); Unlock(Bob);", None),
+                      ("BobLeaves", "replace", "Read(Alice);", "WriteLock(Alice); WriteLock(Bob); Read(Alice);"),
+                      ("BobLeaves", "append", "Unlock(Alice); Unlock(Bob);", None)],
+            "outcomes": ["2 variables: Alice = 0, Bob = 1", "2 variables: Alice = 1, Bob = 0"],
+            "warnings": [],
+            "exact": {"2 variables: Alice = 0, Bob = 1": "1/2", "2 variables: Alice = 1, Bob = 0": "1/2"},
+            "phenomena": {"2 variables: Alice = 0, Bob = 1": ("always", "always", ""),
+                          "2 variables: Alice = 1, Bob = 0": ("always", "always", "")},
+            "answer": 12,
+            "says": ["`WriteLock(Alice); WriteLock(Bob);` first in both transactions", "1/2 each"],
+        },
+    ],
     "finished_holding.scn": [
         {
             "set_in": "guide",
@@ -249,16 +316,220 @@ def documented(path):
     return outcomes, warnings
 
 
-def exact_problems(explorer, path, want=None, every_outcome=True):
-    """Where the explorer's exact answer differs from the documented outcomes and probabilities
-    (those of the comment unless want gives them; only want's outcomes unless every_outcome)."""
+def explore_json(explorer, path):
     proc = subprocess.run([explorer, "--json", "--no-serial", "--seeds", "0", "--threads", "2", path],
                           stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
     if proc.returncode != 0:
         raise CheckError("quorvel-explore exited with %d: %s" % (proc.returncode, proc.stderr))
-    exact = {}
-    for o in json.loads(proc.stdout)["outcomes"]:
-        exact[(o["deadlock"], frozenset((v["name"], v["value"]) for v in o["variables"]))] = o["probability"]
+    return json.loads(proc.stdout)
+
+
+def json_outcome(o):
+    return o["deadlock"], frozenset((v["name"], v["value"]) for v in o["variables"])
+
+
+PHENOMENA = ("G0", "G1b", "G1c", "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B")
+WHEN = ("always", "sometimes", "never")
+VERDICTS = re.compile(r"conflict-serializable (\w+), view-serializable (\w+)")
+NAMED = re.compile(r"([\w-]+)(?:\s+\(probability (\d+(?:/\d+)?)\))?\s*")
+
+
+def entries(comment, title):
+    """The entries of a section whose entries begin at its least indented lines: each entry's
+    first line and the stripped lines below it."""
+    lines = comment.splitlines()
+    heads = [i for i, line in enumerate(lines) if line.strip() == title]
+    if not heads:
+        return None
+    body = []
+    for line in lines[heads[0] + 1:]:
+        if not line.strip():
+            break
+        body.append(line)
+    if not body:
+        raise CheckError("section %r is empty" % title)
+    indent = min(len(line) - len(line.lstrip()) for line in body)
+    found = []
+    for line in body:
+        if len(line) - len(line.lstrip()) == indent:
+            found.append((line.strip(), []))
+        else:
+            found[-1][1].append(line.strip())
+    return found
+
+
+def phenomenon_names(text, where):
+    names = {}
+    rest = text
+    while rest:
+        m = NAMED.match(rest)
+        if not m or m.group(1) not in PHENOMENA:
+            raise CheckError("%s: not a phenomenon's short name at %r" % (where, rest))
+        if m.group(1) in names:
+            raise CheckError("%s: %s named twice" % (where, m.group(1)))
+        names[m.group(1)] = m.group(2)
+        rest = rest[m.end():]
+    return names
+
+
+def documented_theory(path):
+    """Outcome -> {"conflict", "view": WHEN, "always", "sometimes": {name: probability or None}}."""
+    found = entries(leading_comment(path), "Expected phenomena:")
+    if found is None:
+        raise CheckError("no section 'Expected phenomena:' in the leading comment")
+    theory = {}
+    for head, details in found:
+        outcome = parse_listing(head)
+        if outcome in theory:
+            raise CheckError("phenomena of %r documented twice" % head)
+        entry = {"conflict": None, "view": None, "always": {}, "sometimes": {}, "none": False}
+        for line in details:
+            m = VERDICTS.fullmatch(line)
+            if m and m.group(1) in WHEN and m.group(2) in WHEN:
+                entry["conflict"], entry["view"] = m.group(1), m.group(2)
+            elif line == "no phenomena":
+                entry["none"] = True
+            elif line.split(":")[0] in ("always", "sometimes") and ":" in line:
+                kind, names = line.split(":", 1)
+                entry[kind].update(phenomenon_names(names.strip(), head))
+            else:
+                raise CheckError("%s: cannot read %r" % (head, line))
+        if entry["conflict"] is None:
+            raise CheckError("%s: no line 'conflict-serializable WHEN, view-serializable WHEN'" % head)
+        if entry["none"] == bool(entry["always"] or entry["sometimes"]):
+            raise CheckError("%s: give 'always:' or 'sometimes:' phenomena, or 'no phenomena'" % head)
+        if set(entry["always"]) & set(entry["sometimes"]):
+            raise CheckError("%s: a phenomenon both always and sometimes" % head)
+        theory[outcome] = entry
+    if set(theory) != set(documented_probabilities(path)):
+        raise CheckError("the outcomes of 'Expected phenomena:' are not those of 'Expected outcomes:'")
+    return theory
+
+
+def documented_replay(path):
+    """The schedule and the lines its replay must print, or None."""
+    found = entries(leading_comment(path), "Expected replay:")
+    if found is None:
+        return None
+    if len(found) != 1 or not found[0][1]:
+        raise CheckError("'Expected replay:' is one schedule with the lines indented below it")
+    return found[0]
+
+
+def explorer_has(explorer, option):
+    proc = subprocess.run([explorer, "--help"], stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                          timeout=60)
+    return re.search(r"(^|\s)%s(\s|$)" % re.escape(option), proc.stdout, re.MULTILINE) is not None
+
+
+def when(part, whole):
+    return "never" if part == 0 else "always" if part == whole else "sometimes"
+
+
+def replay(explorer, path, schedule, verbosity="0"):
+    proc = subprocess.run([explorer, "--replay", schedule, "-v", verbosity, path], stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, timeout=300)
+    if proc.returncode != 0:
+        raise CheckError("--replay %r exited with %d: %s" % (schedule, proc.returncode, proc.stderr))
+    return proc.stdout.split("\n")
+
+
+def theory_problems(explorer, path, answer, with_replay, want=None):
+    """Where the explorer's verdicts and phenomena differ from the documented ones (those of the
+    comment unless want gives them), where its overall figures are not the sums over its
+    outcomes, and where a witness does not reach its outcome (or, with the replay's theory,
+    does not show its phenomenon)."""
+    if want is None:
+        want = documented_theory(path)
+    problems = []
+    if answer.get("theory") is None:
+        return ["the answer has no \"theory\" (%s)" % "; ".join(answer.get("notes", []))]
+    overall = answer["theory"]
+    sums = collections.Counter()
+    for o in answer["outcomes"]:
+        outcome = json_outcome(o)
+        name = show(outcome)
+        whole = fractions.Fraction(o["probability"])
+        conflict = fractions.Fraction(o["conflict_serializable"])
+        sums["conflict"] += conflict
+        if o["view_serializable"] is None:
+            problems.append("%s: view-serializability not checked" % name)
+            view = None
+        else:
+            view = fractions.Fraction(o["view_serializable"])
+            sums["view"] += view
+        got = {}
+        for p in o["phenomena"]:
+            if p["name"] in got or p["name"] not in PHENOMENA:
+                problems.append("%s: phenomenon %r unknown or twice" % (name, p["name"]))
+            got[p["name"]] = fractions.Fraction(p["probability"])
+            sums[p["name"]] += got[p["name"]]
+        order = [p["name"] for p in o["phenomena"]]
+        if order != [n for n in PHENOMENA if n in order]:
+            problems.append("%s: phenomena not in the order %s" % (name, " ".join(PHENOMENA)))
+        entry = want.get(outcome)
+        if entry is None:
+            problems.append("%s: no verdicts or phenomena documented" % name)
+            continue
+        if when(conflict, whole) != entry["conflict"]:
+            problems.append("%s: conflict-serializable %s (%s of %s), documented %s"
+                            % (name, when(conflict, whole), conflict, whole, entry["conflict"]))
+        if view is not None and when(view, whole) != entry["view"]:
+            problems.append("%s: view-serializable %s (%s of %s), documented %s"
+                            % (name, when(view, whole), view, whole, entry["view"]))
+        for phenomenon in PHENOMENA:
+            p = got.get(phenomenon, fractions.Fraction(0))
+            documented_when = ("always" if phenomenon in entry["always"] else
+                               "sometimes" if phenomenon in entry["sometimes"] else "never")
+            if when(p, whole) != documented_when:
+                problems.append("%s: %s %s (%s of %s), documented %s"
+                                % (name, phenomenon, when(p, whole), p, whole, documented_when))
+            exact = entry["sometimes"].get(phenomenon) or entry["always"].get(phenomenon)
+            if exact is not None and fractions.Fraction(exact) != p:
+                problems.append("%s: %s has probability %s, documented %s" % (name, phenomenon, p, exact))
+        for p in o["phenomena"]:
+            lines = replay(explorer, path, " ".join(p["witness"]))
+            if "Outcome: " + o["outcome"] not in lines:
+                problems.append("%s: the witness of %s does not reach it" % (name, p["name"]))
+            elif with_replay and not any(line.strip().startswith(p["name"] + ", ") for line in lines):
+                problems.append("%s: the replay of the witness of %s does not name it" % (name, p["name"]))
+    if fractions.Fraction(overall["conflict_serializable"]) != sums["conflict"]:
+        problems.append("overall P(conflict-serializable) %s, the outcomes add up to %s"
+                        % (overall["conflict_serializable"], sums["conflict"]))
+    if overall["view_serializable"] is not None and fractions.Fraction(overall["view_serializable"]) != sums["view"]:
+        problems.append("overall P(view-serializable) %s, the outcomes add up to %s"
+                        % (overall["view_serializable"], sums["view"]))
+    if list(overall["phenomena"]) != list(PHENOMENA):
+        problems.append("overall phenomena %s, not the eleven in order" % list(overall["phenomena"]))
+    for phenomenon in PHENOMENA:
+        if fractions.Fraction(overall["phenomena"].get(phenomenon, "0")) != sums[phenomenon]:
+            problems.append("overall P(%s) %s, the outcomes add up to %s"
+                            % (phenomenon, overall["phenomena"].get(phenomenon), sums[phenomenon]))
+    return problems
+
+
+def replay_problems(explorer, path, with_theory):
+    """Where the replay of the documented schedule misses a documented line, in any order: the
+    conflict graph's edges are a set (without the replay's theory, only the lines of the trace
+    and the outcome are looked for)."""
+    documented_lines = documented_replay(path)
+    if documented_lines is None:
+        return []
+    schedule, want = documented_lines
+    got = replay(explorer, path, schedule, "3")
+    if not with_theory:
+        want = [line for line in want if line.startswith("Outcome: ") or line.startswith("[")]
+    return ["the replay of %r does not print %r" % (schedule, line)
+            for line in want if not any(line in printed for printed in got)]
+
+
+def exact_problems(explorer, path, want=None, every_outcome=True, answer=None):
+    """Where the explorer's exact answer (answer, when already at hand) differs from the
+    documented outcomes and probabilities (those of the comment unless want gives them; only
+    want's outcomes unless every_outcome)."""
+    if answer is None:
+        answer = explore_json(explorer, path)
+    exact = {json_outcome(o): o["probability"] for o in answer["outcomes"]}
     if want is None:
         want = documented_probabilities(path)
     problems = []
@@ -434,9 +705,15 @@ def check_exercises(quorvel, explorer, path):
             found, _ = behaviour_problems(quorvel, changed, want_outcomes, exercise["warnings"],
                                           EXERCISE_SEEDS, EXERCISE_RUNS_PER_SEED)
             if explorer and "exact" in exercise:
+                answer = explore_json(explorer, changed)
                 found += exact_problems(explorer, changed,
                                         {parse_listing(line): p for line, p in exercise["exact"].items()},
-                                        exercise.get("exact_of_every_outcome", True))
+                                        exercise.get("exact_of_every_outcome", True), answer)
+                if "phenomena" in exercise and explorer_has(explorer, "--no-phenomena"):
+                    want = {parse_listing(line): {"conflict": conflict, "view": view, "always": {},
+                                                  "sometimes": {n: None for n in sometimes.split()}}
+                            for line, (conflict, view, sometimes) in exercise["phenomena"].items()}
+                    found += theory_problems(explorer, changed, answer, explorer_has(explorer, "--graph"), want)
         problems += ["exercise %d: %s" % (number, problem) for problem in found]
     return problems
 
@@ -446,12 +723,25 @@ def check_example(quorvel, explorer, path):
     problems, seen = behaviour_problems(quorvel, path, want_outcomes, want_warnings,
                                         SEEDS, RUNS_PER_SEED)
     problems += check_exercises(quorvel, explorer, path)
+    skipped = []
     if explorer:
-        problems += exact_problems(explorer, path)
+        answer = explore_json(explorer, path)
+        problems += exact_problems(explorer, path, answer=answer)
+        with_replay = explorer_has(explorer, "--graph")
+        if explorer_has(explorer, "--no-phenomena"):
+            problems += theory_problems(explorer, path, answer, with_replay)
+        else:
+            documented_theory(path)
+            skipped.append("phenomena: this quorvel-explore does not compute them (no --no-phenomena)")
+        problems += replay_problems(explorer, path, with_replay)
+        if not with_replay:
+            skipped.append("the replay's conflict graph, verdicts and sentences: this quorvel-explore "
+                           "does not print them (no --graph); its trace and outcome checked")
     if problems:
         raise CheckError("\n  ".join(problems))
     total = len(SEEDS) * RUNS_PER_SEED
-    return ", ".join("%d" % seen[o] for o in sorted(seen, key=show)) + " of %d runs" % total
+    return (", ".join("%d" % seen[o] for o in sorted(seen, key=show)) + " of %d runs" % total
+            + "".join("; SKIPPED %s" % s for s in skipped))
 
 
 def check_library(directory):
@@ -468,6 +758,8 @@ def check_library(directory):
     for name in names:
         try:
             documented(os.path.join(directory, name))
+            documented_theory(os.path.join(directory, name))
+            documented_replay(os.path.join(directory, name))
         except CheckError as e:
             problems.append("%s: %s" % (name, e))
     if problems:

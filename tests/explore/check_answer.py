@@ -5,8 +5,8 @@ replays (quorvel-explore --replay) to its outcome, and every seed makes quorvel 
 (one run, that seed) end in its outcome. The schedule theory's figures hold together: each
 outcome's shares are within its probability and add up to the totals, the phenomena come in
 their order, a schedule with a dependency cycle is not conflict-serializable, a
-conflict-serializable one is view-serializable, and every phenomenon's witness replays to
-its outcome.
+conflict-serializable one is view-serializable or read from a writer that never commits (a
+dirty read), and every phenomenon's witness replays to its outcome.
 
     check_answer.py QUORVEL-EXPLORE QUORVEL SCENARIO
 """
@@ -62,7 +62,9 @@ def theory_failures(explore, scenario, answer):
         for cycle in ("G1c", "G2-item"):
             if conflict + shares.get(cycle, 0) > p:
                 failures.append(f"{o['outcome']}: {cycle} schedules counted conflict-serializable")
-        if view is not None and not conflict <= view <= p:
+        # A conflict-serializable schedule is view-serializable unless a committed transaction
+        # read from a writer that never commits (a deadlocked one), which is a dirty read.
+        if view is not None and not conflict - shares.get("P1", 0) <= view <= p:
             failures.append(f"{o['outcome']}: view-serializable {view} against conflict-serializable {conflict}")
         totals["conflict_serializable"] += conflict
         totals["view_serializable"] += view if view is not None else 0
