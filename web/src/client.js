@@ -34,14 +34,14 @@ export function createClient() {
     get busy() { return pending !== null; },
 
     /** @returns {Promise<import('./protocol.js').Result>} */
-    request(program, args, scenario, fileName, onProgress = () => {}) {
-      if (new TextEncoder().encode(scenario).length > MAX_SCENARIO_BYTES) {
+    request(program, args, scenario, fileName, onProgress = () => {}, others = []) {
+      if ([scenario, ...others.map((o) => o.scenario)].some((text) => new TextEncoder().encode(text).length > MAX_SCENARIO_BYTES)) {
         return Promise.reject(new Error(`The scenario is larger than ${MAX_SCENARIO_BYTES / 1024} KiB; the playground does not run scenarios this large (the console program does).`));
       }
       if (!worker) freshWorker();
       return new Promise((resolve, reject) => {
         pending = { id: nextId++, resolve, reject, onProgress };
-        worker.postMessage(makeRequest(pending.id, program, args, scenario, fileName));
+        worker.postMessage(makeRequest(pending.id, program, args, scenario, fileName, others));
       });
     },
 

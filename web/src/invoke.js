@@ -40,7 +40,7 @@ class ByteSink {
   }
 }
 
-export async function invoke(factory, wasmBinary, { args, scenario, fileName }, onProgress) {
+export async function invoke(factory, wasmBinary, { args, scenario, fileName, others = [] }, onProgress) {
   const stdout = new ByteSink(onProgress);
   const stderr = new ByteSink(null);
   let status = null;
@@ -57,6 +57,7 @@ export async function invoke(factory, wasmBinary, { args, scenario, fileName }, 
     }],
   });
   module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
+  for (const other of others) module.FS.writeFile(other.fileName, new TextEncoder().encode(other.scenario));
   let trap = null;
   try {
     const returned = module.callMain(args);

@@ -3,11 +3,13 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, NEW_FILE } from './state.js';
+import { createState, clearResults, staleness, NEW_FILE, ISOLATION_LEVELS } from './state.js';
 import { setStatus } from './status.js';
 import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
 import { createRunView, readSettings } from './views/run.js';
 import { createExploreView } from './views/explore.js';
+import { createLevelsView } from './views/levels.js';
+import { createCompareView } from './views/compare.js';
 import { createScheduleView } from './views/schedule.js';
 import { createSchedulerView } from './views/scheduler.js';
 import { setUpTabs, showTab } from './views/tabs.js';
@@ -20,7 +22,7 @@ const ctx = {
   state: createState(),
   client: createClient(),
   showTab,
-  stale: () => staleness(ctx.state, ctx.editor.text(), readSettings()),
+  stale: () => staleness(ctx.state, ctx.editor.text(), { ...readSettings(), designB: compare.text() }),
   // Every view drawn from the state, and each panel's mark of results made from other text.
   draw() {
     for (const view of views) view.draw();
@@ -37,7 +39,9 @@ const ctx = {
 const STALE_PANELS = [
   ['run', 'panel-tally', 'The text or the settings changed since this run: Run again to see their tally.'],
   ['run', 'panel-output', 'The text or the settings changed since this run: Run again.'],
-  ['exploration', 'panel-explorer', 'The text changed since this exploration: Explore again.'],
+  ['exploration', 'panel-explorer', 'The text or the level changed since this exploration: Explore again.'],
+  ['levels', 'panel-levels', 'The text changed since the levels were explored: Explore every level again.'],
+  ['comparison', 'panel-compare', 'A design or the level changed since this comparison: Compare again.'],
   ['picture', 'panel-schedule', 'The text changed since this picture was drawn: draw it again.'],
   ['scheduler', 'panel-scheduler', 'The text changed since these picks: Start again, or pick on (the picks are replayed on the new text).'],
 ];
@@ -53,9 +57,10 @@ function markStale() {
 }
 
 ctx.editor = createEditorView(ctx, markStale);
+const compare = createCompareView(ctx, markStale);
 const schedule = createScheduleView(ctx);
-const views = [createRunView(ctx), createExploreView(ctx), schedule, createSchedulerView(ctx)];
-for (const id of ['runs', 'seed', 'verbosity']) $(id).addEventListener('input', markStale);
+const views = [createRunView(ctx), createExploreView(ctx), createLevelsView(ctx), compare, schedule, createSchedulerView(ctx)];
+for (const id of ['runs', 'seed', 'verbosity', 'isolation']) $(id).addEventListener('input', markStale);
 $('cancel').addEventListener('click', () => ctx.client.cancel());
 setUpTabs();
 setUpShare(ctx);
@@ -78,6 +83,8 @@ async function openLink() {
   ctx.state.fileName = /^[\w.-]{1,64}\.scn$/.test(payload.file || '') ? payload.file : NEW_FILE;
   $('examples').value = QUORVEL_EXAMPLES.some((e) => e.file === ctx.state.fileName) ? ctx.state.fileName : '';
   for (const key of ['runs', 'seed', 'verbosity']) if (typeof payload[key] === 'string') $(key).value = payload[key];
+  // A link from before the levels, or with a level this page does not know: the scenario's own locks.
+  $('isolation').value = ISOLATION_LEVELS.includes(payload.isolation) ? payload.isolation : ISOLATION_LEVELS[0];
   ctx.reset();
   setStatus('idle', 'Opened the shared link.');
 }

@@ -13,6 +13,8 @@
  * @property {string[]} args      the command line after the program's name, the file name last
  * @property {string} scenario    the text written to the program's file system as fileName
  * @property {string} fileName
+ * @property {{fileName: string, scenario: string}[]} [others]  more files, for a program that
+ *           compares designs: written beside the first, named after it on the command line
  */
 
 /**
@@ -34,8 +36,10 @@
  */
 
 /** @returns {Request} */
-export function makeRequest(id, program, args, scenario, fileName) {
-  return { id, program, args: [...args, fileName], scenario, fileName };
+export function makeRequest(id, program, args, scenario, fileName, others = []) {
+  const request = { id, program, args: [...args, fileName, ...others.map((o) => o.fileName)], scenario, fileName };
+  if (others.length) request.others = others.map((o) => ({ fileName: o.fileName, scenario: o.scenario }));
+  return request;
 }
 
 /** @returns {ProgressReply} */

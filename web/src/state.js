@@ -4,11 +4,18 @@
 
 export const NEW_FILE = 'scenario.scn';
 
+// The explorer's isolation levels, in its own order; the first is the scenario's own locks.
+export const ISOLATION_LEVELS = ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot'];
+export const AS_WRITTEN = ISOLATION_LEVELS[0];
+
 export function createState() {
   return {
     fileName: NEW_FILE,
     run: null,          // the last Run: {scenario, fileName, settings, seed, seedFromClock, args, result, text, stderrText, failure, cut, tally, tallyFailure}
-    exploration: null,  // the last Explore: {scenario, fileName, stderrText, json, cut, answer}
+    exploration: null,  // the last Explore: {scenario, fileName, isolation, stderrText, json, cut, answer}
+    levels: null,       // the last exploration at every level: {scenario, fileName, stderrText, json, rows}
+    comparison: null,   // two designs explored side by side: {scenario, fileName, other {scenario, fileName}, isolation, stderrText, json, report}
+    replay: null,       // a witness replayed at a level: {scenario, fileName, isolation, title, text, where}
     picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
     scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
     lastMade: null,     // 'run' or 'exploration', whichever came last
@@ -19,6 +26,9 @@ export function createState() {
 export function clearResults(state) {
   state.run = null;
   state.exploration = null;
+  state.levels = null;
+  state.comparison = null;
+  state.replay = null;
   state.picture = null;
   state.scheduler = null;
   state.lastMade = null;
@@ -31,7 +41,11 @@ export function staleness(state, scenario, settings) {
   const other = (result) => Boolean(result) && (result.scenario !== scenario || result.fileName !== state.fileName);
   return {
     run: other(state.run) || (Boolean(state.run) && !sameSettings(state.run.settings, settings)),
-    exploration: other(state.exploration),
+    exploration: other(state.exploration) || (Boolean(state.exploration) && state.exploration.isolation !== settings.isolation),
+    levels: other(state.levels),
+    // settings.designB: the second editor's text.
+    comparison: other(state.comparison) || (Boolean(state.comparison)
+      && (state.comparison.other.scenario !== settings.designB || state.comparison.isolation !== settings.isolation)),
     picture: other(state.picture),
     scheduler: other(state.scheduler),
   };
@@ -41,6 +55,10 @@ export function staleness(state, scenario, settings) {
 export function sameScenario(a, b) {
   return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
 }
+
+// quorvel and the stepping program run the scenario's own locks: an exploration at another
+// level answers another question than their runs.
+export const runsAsExplored = (run, exploration) => sameScenario(run, exploration) && exploration.isolation === AS_WRITTEN;
 
 // The next step once a schedule has been drawn: locks where there are none, else other locks.
 export function lockHint(scenario) {

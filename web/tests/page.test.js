@@ -10,19 +10,19 @@ let browser;
 before(async () => { browser = await openBrowser(); });
 after(async () => { await browser.close(); });
 
-const TABS = ['tally', 'output', 'explorer', 'schedule', 'scheduler'];
+const TABS = ['tally', 'output', 'explorer', 'levels', 'compare', 'schedule', 'scheduler'];
 const PHONE = { width: 390, height: 844, touch: true };
 const DESKTOP = { width: 1366, height: 800 };
 const state = (page) => page.getAttribute('#status', 'data-state');
 const status = (page) => page.textContent('#status');
 
 async function setEditor(page, text) {
-  await page.click('.cm-content');
+  await page.click('#editor .cm-content');
   await page.keyboard.press('Control+A');
   await page.evaluate((t) => {
     const data = new DataTransfer();
     data.setData('text/plain', t);
-    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    document.querySelector('#editor .cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
 }
 async function run(page, { runs, seed, verbosity }) {
@@ -47,7 +47,7 @@ test('the first screen opens on the transfer and its audit, and each panel says 
   assert.equal(await page.inputValue('#examples'), 'transfer_audit.scn');
   // The opening comment is folded to its first line; the scenario itself shows.
   assert.equal(await page.$$eval('.cm-foldPlaceholder', (p) => p.length), 1);
-  const lines = await page.$$eval('.cm-line', (ls) => ls.map((l) => l.textContent));
+  const lines = await page.$$eval('#editor .cm-line', (ls) => ls.map((l) => l.textContent));
   assert.match(lines[0], /^\/\* A transfer beside an audit, without locks\./);
   assert.ok(!lines.some((l) => l.includes('Expected outcomes')), 'the comment is folded');
   assert.ok(lines.includes('transaction Transfer {'));
@@ -59,6 +59,7 @@ test('the first screen opens on the transfer and its audit, and each panel says 
   assert.match(hints.tally, /Press Run/);
   assert.match(hints.output, /Press Run/);
   assert.match(hints.explorer, /Press Explore/);
+  assert.match(hints.levels, /Press Explore every level/);
   assert.match(hints.schedule, /Picture/);
   assert.match(hints.scheduler, /Press Start/);
   for (const tab of TABS) { await page.click(`[data-tab=${tab}]`); await screenshot(page, `desktop-${tab}-empty`); }
@@ -89,7 +90,7 @@ test('the first screen opens on the transfer and its audit, and each panel says 
   assert.match(tally, /no serial order gives it/);
   assert.match(await page.textContent('#schedule-end'), /not conflict-serializable/);
   // The highlighter colours the transaction names and, like the rest of the page, logs nothing.
-  const nameColour = await page.$eval('.cm-line:has-text("transaction Transfer")', (line) => [...line.querySelectorAll('span')].find((s) => s.textContent === 'Transfer'));
+  const nameColour = await page.$eval('#editor .cm-line:has-text("transaction Transfer")', (line) => [...line.querySelectorAll('span')].find((s) => s.textContent === 'Transfer'));
   assert.ok(nameColour, 'the transaction name has a colour of its own');
   assert.deepEqual(page.logged, []);
   assert.match(await page.getAttribute('link[rel=icon]', 'href'), /^data:image\/svg\+xml,/, 'a favicon that needs no request');
@@ -292,6 +293,9 @@ test('the keyboard: focus stays on the pressed button, names tell buttons apart,
     [...document.querySelectorAll('[role=tab]')].filter((t) => t.tabIndex === 0).length]);
   await page.keyboard.press('ArrowRight');
   assert.deepEqual(await selected(), ['output', 'output', 1]);
+  await page.keyboard.press('ArrowRight');
+  await page.keyboard.press('ArrowRight');
+  assert.deepEqual(await selected(), ['levels', 'levels', 1]);
   await page.keyboard.press('End');
   assert.deepEqual(await selected(), ['scheduler', 'scheduler', 1]);
   await page.keyboard.press('ArrowRight');
@@ -328,7 +332,7 @@ test('axe-core finds no serious or critical problem on any view, at either size'
     await settled(page);
     await page.click('#choices button:text-is("T1")');
     await settled(page);
-    await page.focus('.cm-content');
+    await page.focus('#editor .cm-content');
     await page.keyboard.press('Control+End');
     await page.keyboard.type(' ');
     await check('with results, marked stale');

@@ -13,16 +13,16 @@ after(async () => { await browser.close(); });
 
 // The editor is filled as a person fills it: select everything and paste.
 async function setEditor(page, text) {
-  await page.click('.cm-content');
+  await page.click('#editor .cm-content');
   await page.keyboard.press('Control+A');
   await page.evaluate((t) => {
     const data = new DataTransfer();
     data.setData('text/plain', t);
-    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+    document.querySelector('#editor .cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
   }, text);
 }
 // The text on screen (the scenarios read back here are short enough to be drawn whole).
-const editorText = (page) => page.$$eval('.cm-line', (lines) => lines.map((l) => l.textContent).join('\n'));
+const editorText = (page) => page.$$eval('#editor .cm-line', (lines) => lines.map((l) => l.textContent).join('\n'));
 
 async function runOnPage(page, { runs, seed, verbosity }) {
   await page.fill('#runs', runs);
@@ -79,7 +79,7 @@ test('errors of the scenario and of the command line come out as in the console'
     const onPage = await runOnPage(page, settings);
     const args = ['-v', settings.verbosity, '-s', settings.seed, '-r', settings.runs];
     assertSame(onPage, runConsole(quorvel, args, { text: c.text }), c.what);
-    const marked = await page.$$eval('.cm-line', (lines) => lines.map((l, i) => (l.classList.contains('cm-error-line') ? i + 1 : 0)).filter(Boolean));
+    const marked = await page.$$eval('#editor .cm-line', (lines) => lines.map((l, i) => (l.classList.contains('cm-error-line') ? i + 1 : 0)).filter(Boolean));
     assert.deepEqual(marked, c.line ? [c.line] : [], `${c.what}: the marked line`);
     if (c.line === 6) await screenshot(page, 'syntax-error');
   }

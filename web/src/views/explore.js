@@ -5,14 +5,19 @@ import { readExploration, explorerColumns, explorerCells, figureText, readCutAns
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { MAX_TABLE_ROWS } from './run.js';
-import { lockHint } from '../state.js';
+import { lockHint, AS_WRITTEN } from '../state.js';
+import { readSettings } from './run.js';
+import { showWitness, drawReplay } from './replay.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
 const decoder = new TextDecoder();
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
-export const EXPLORE_ARGUMENTS = ['--json', '--threads', '1', '--max-states', '4000000'];
+export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', '4000000'];
+export const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
+// The scenario's own locks are the explorer's default: its answer stays the one of old.
+export const exploreArguments = (isolation) => (isolation === AS_WRITTEN ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
 
 function paragraph(className, text) {
   const p = document.createElement('p');
@@ -38,16 +43,17 @@ export function createExploreView(ctx) {
   async function explore() {
     const scenario = ctx.editor.text();
     const { fileName } = state;
+    const { isolation } = readSettings();
     await busy(ctx.client, 'Exploring', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', EXPLORE_ARGUMENTS, scenario, fileName, onProgress);
+      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       ctx.editor.markErrorFrom(stderrText);
       const json = decoder.decode(result.stdout);
       const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
       let report = null;
       try { report = cut ? readCutAnswer(json) : JSON.parse(json); } catch { report = null; }
-      state.exploration = { scenario, fileName, stderrText, json, cut, answer: report && readExploration(report) };
+      state.exploration = { scenario, fileName, isolation, stderrText, json, cut, answer: report && readExploration(report) };
       state.lastMade = 'exploration';
       ctx.draw();
       ctx.showTab('explorer');
@@ -66,6 +72,7 @@ export function createExploreView(ctx) {
     $('explore-stderr').textContent = explored ? explored.stderrText : '';
     $('explore-json').textContent = explored ? explored.json : '';
     $('explore-json-box').hidden = !explored;
+    drawReplay(state, 'explorer');
     if (!explored) {
       box.append(paragraph('hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
       return;
@@ -75,7 +82,7 @@ export function createExploreView(ctx) {
       box.append(paragraph('hint warning', `The explorer’s answer was cut: the playground kept the first ${explored.cut.kept} bytes of ${explored.cut.total}. ${answer ? `The table shows the ${answer.outcomes.length} outcomes that arrived whole; the console program gives them all.` : 'Not even one outcome arrived whole; the console program gives the answer.'}`));
     }
     if (!answer) return;
-    box.append(paragraph('explorer-summary', `quorvel-explore ${EXPLORE_ARGUMENTS.join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, probability not explored ${answer.unexplored}`}.`));
+    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(explored.isolation).join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, probability not explored ${answer.unexplored}`}.`));
     if (answer.notes.length) {
       const notes = document.createElement('ul');
       notes.className = 'explorer-notes';
@@ -83,6 +90,10 @@ export function createExploreView(ctx) {
       box.append(notes);
     }
     if (answer.theory) box.append(theorySummary(answer.theory));
+    const level = explored.isolation;
+    // The stepping program draws at the scenario's own locks; at a level the explorer replays.
+    const witnessWord = level === AS_WRITTEN ? 'Picture' : 'Replay';
+    const witness = (schedule, title) => showWitness(ctx, level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`, 'explorer');
     const columns = explorerColumns(answer);
     const table = document.createElement('table');
     table.className = 'explorer-table';
@@ -104,19 +115,19 @@ export function createExploreView(ctx) {
           link.dataset.key = `phenomenon:${index}:${p.name}`;
           link.dataset.phenomenon = p.name;
           // The name starts with the visible text, so that a spoken "G-single ..." finds it.
-          link.setAttribute('aria-label', `${cell[k]}: picture of a shortest schedule with it that ends in ${what}`);
-          link.addEventListener('click', () => ctx.showPicture(['--schedule', p.witness.join(' ')], `A shortest schedule with ${p.name} that ends in ${what}`));
+          link.setAttribute('aria-label', `${cell[k]}: ${witnessWord.toLowerCase()} of a shortest schedule with it that ends in ${what}`);
+          link.addEventListener('click', () => witness(p.witness, `A shortest schedule with ${p.name} that ends in ${what}`));
           if (k) td.append(' ');
           td.append(link);
         });
         if (!phenomena.length) td.textContent = o.error !== null || !o.phenomena ? '' : 'none';
       });
       const show = document.createElement('button');
-      show.textContent = 'Picture';
+      show.textContent = witnessWord;
       show.className = 'needs-idle witness-picture';
       show.dataset.key = `witness:${index}`;
-      show.setAttribute('aria-label', `Picture of ${what}`);
-      show.addEventListener('click', () => ctx.showPicture(['--schedule', o.witness.join(' ')], `The witness of ${o.text}`));
+      show.setAttribute('aria-label', `${witnessWord} of ${what}`);
+      show.addEventListener('click', () => witness(o.witness, `The witness of ${o.text}`));
       tr.lastChild.append(' ', show);
     });
     const scroller = document.createElement('div');

@@ -3,7 +3,7 @@
 import { readTallyReport, tallyRows, sampledRuns } from '../tally.js';
 import { failureOf, consoleNumber } from '../failure.js';
 import { busy } from '../status.js';
-import { sameScenario } from '../state.js';
+import { runsAsExplored, sameScenario, AS_WRITTEN } from '../state.js';
 import { showConsole } from './output.js';
 
 /* global QUORVEL_PROGRAMS */
@@ -12,7 +12,7 @@ const decoder = new TextDecoder();
 // The table shows the most likely outcomes; the console's text has them all.
 export const MAX_TABLE_ROWS = 1000;
 
-export const readSettings = () => ({ runs: $('runs').value.trim(), seed: $('seed').value.trim(), verbosity: $('verbosity').value.trim() });
+export const readSettings = () => ({ runs: $('runs').value.trim(), seed: $('seed').value.trim(), verbosity: $('verbosity').value.trim(), isolation: $('isolation').value });
 // The console seeds with the clock when no seed is given; the page does the same, but picks the
 // seed itself, so that it can show it and draw the same runs again.
 export const clockSeed = () => String(Math.floor(Date.now() / 1000) % 2147483648);
@@ -140,7 +140,7 @@ export function createRunView(ctx) {
       return;
     }
     // Only a run and an exploration of the same scenario share the table; else the newer alone.
-    const joined = record && explored && sameScenario(record, explored);
+    const joined = record && explored && runsAsExplored(record, explored);
     const showRun = record && (joined || !explored || state.lastMade === 'run');
     const showExplored = explored && (joined || !record || state.lastMade === 'exploration');
     if (showRun) {
@@ -160,7 +160,11 @@ export function createRunView(ctx) {
     const sampled = showRun && record.tally ? record.tally : null;
     const exact = showExplored && explored.answer ? explored.answer.outcomes : null;
     if (sampled || exact) box.append(tallyTable(tallyRows(sampled, exact), sampledRuns(sampled)));
-    if (record && explored && !joined) box.append(hint('The run and the exploration are of different texts: each shows alone. Run or Explore again to see both side by side.'));
+    if (record && explored && !joined) {
+      box.append(hint(explored.isolation !== AS_WRITTEN && sameScenario(record, explored)
+        ? `The exploration is at the level ${explored.isolation}, the runs at the scenario’s own locks: each shows alone. Explore at the level “as written” to see both side by side.`
+        : 'The run and the exploration are of different texts: each shows alone. Run or Explore again to see both side by side.'));
+    }
     if (!explored) box.append(hint('Next: Explore visits every interleaving and gives each outcome its exact probability, here beside the sampled one.'));
     else if (!state.picture) box.append(hint('Next: in the Explorer tab, a witness’s Picture draws a schedule that ends in that outcome.'));
   }

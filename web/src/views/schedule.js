@@ -36,12 +36,16 @@ function table(caption, rows) {
   return element;
 }
 
-// The database, the lock table and the transactions at one step.
+// The locks a transaction holds, in the lock table's order: "S A, X B", or "none".
+const heldBy = (locks, name) => locks.filter((l) => l.holder === name).map((l) => `${l.type === 'exclusive' ? 'X' : 'S'} ${l.variable}`).join(', ') || 'none';
+
+// The database, the lock table and the transactions at one step, each with the locks it holds.
 export function stateTables(state, names, into) {
   into.replaceChildren(
     table('Database', state.database.map(([name, value]) => [name, String(value)])),
     table('Lock table', state.locks.length ? state.locks.map((l) => [l.variable, l.holder, l.type]) : [['no locks']]),
-    table('Transactions', state.transactions.map((t, i) => [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''), t.next ? `next: ${t.next}` : ''])),
+    table('Transactions', state.transactions.map((t, i) => [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''),
+      `holds: ${heldBy(state.locks, names[i])}`, t.next ? `next: ${t.next}` : ''])),
   );
 }
 

@@ -3,7 +3,7 @@
 import { drawSchedule } from '../picture.js';
 import { outcomeKey } from '../tally.js';
 import { busy } from '../status.js';
-import { sameScenario } from '../state.js';
+import { runsAsExplored } from '../state.js';
 import { stepReport, stateTables, endText } from './schedule.js';
 import { readTheory } from '../theory.js';
 import { theoryPanel } from '../graph.js';
@@ -57,7 +57,7 @@ export function createSchedulerView(ctx) {
       return;
     }
     let verdict = endText(report);
-    const answer = state.exploration && sameScenario(state.exploration, chosen) ? state.exploration.answer : null;
+    const answer = state.exploration && runsAsExplored(chosen, state.exploration) ? state.exploration.answer : null;
     if (answer && report.outcome) {
       const match = answer.outcomes.find((o) => o.key === outcomeKey(report.end === 'deadlock', report.outcome));
       if (match) verdict += ` The explorer gives this outcome a probability of ${match.probability} (${match.percent}%).`;

@@ -1,0 +1,126 @@
+// Two designs side by side: a second editor beside the first, and the explorer on both at the
+// level of the Level menu, as quorvel-explore A.scn B.scn gives them: a summary row per design,
+// then the outcomes side by side with those only one design reaches marked.
+import { EditorState } from '@codemirror/state';
+import { EditorView, keymap, lineNumbers } from '@codemirror/view';
+import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
+import { scenarioLanguage } from '../language.js';
+import { failureOf } from '../failure.js';
+import { busy } from '../status.js';
+import { percentText } from '../theory.js';
+import { exploreArguments } from './explore.js';
+import { readSettings } from './run.js';
+
+/* global QUORVEL_EXAMPLES */
+const $ = (id) => document.getElementById(id);
+const decoder = new TextDecoder();
+const DESIGN_B = 'design_b.scn';
+
+function paragraph(className, text) {
+  const p = document.createElement('p');
+  p.className = className;
+  p.textContent = text;
+  return p;
+}
+
+function table(className, columns, rows) {
+  const element = document.createElement('table');
+  element.className = `explorer-table ${className}`;
+  element.createTHead().insertRow().append(...columns.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
+  const body = element.createTBody();
+  for (const { cells, mark } of rows) {
+    const tr = body.insertRow();
+    if (mark) tr.className = mark;
+    cells.forEach((text, i) => { const td = tr.insertCell(); td.dataset.label = columns[i]; td.textContent = text; });
+  }
+  const scroller = document.createElement('div');
+  scroller.className = 'table-scroll';
+  scroller.tabIndex = 0;
+  scroller.setAttribute('role', 'region');
+  scroller.setAttribute('aria-label', className === 'compare-summary' ? 'The designs summed up' : 'The outcomes side by side');
+  scroller.append(element);
+  return scroller;
+}
+
+const figure = (f) => (f === null ? 'not checked' : `${f} (${percentText(f)}%)`);
+
+export function createCompareView(ctx, onChange) {
+  const { state } = ctx;
+  const view = new EditorView({
+    parent: $('editor-b'),
+    state: EditorState.create({
+      doc: '',
+      extensions: [lineNumbers(), history(), keymap.of([...defaultKeymap, ...historyKeymap]), scenarioLanguage, EditorView.lineWrapping,
+        EditorView.contentAttributes.of({ 'aria-label': 'The second design', tabindex: '0' }),
+        EditorView.updateListener.of((update) => { if (update.docChanged) onChange(); })],
+    }),
+  });
+  let nameB = DESIGN_B;
+  const setB = (text) => view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
+
+  for (const example of QUORVEL_EXAMPLES) {
+    const option = document.createElement('option');
+    option.value = example.file;
+    option.textContent = example.file.replace(/\.scn$/, '');
+    $('compare-examples').append(option);
+  }
+  $('compare-examples').addEventListener('change', () => {
+    const example = QUORVEL_EXAMPLES.find((e) => e.file === $('compare-examples').value);
+    nameB = example ? example.file : DESIGN_B;
+    setB(example ? example.text : ctx.editor.text());
+    onChange();
+  });
+
+  // Two files of one name would be one file: the second design's takes a prefix.
+  const fileNameB = () => (nameB === state.fileName ? `b_${nameB}` : nameB);
+
+  async function compare() {
+    const scenario = ctx.editor.text();
+    const { fileName } = state;
+    const { isolation } = readSettings();
+    if (view.state.doc.length === 0) { setB(scenario); }
+    const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
+    await busy(ctx.client, 'Comparing', async (onProgress) => {
+      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress, [other]);
+      const stderrText = decoder.decode(result.stderr);
+      const json = decoder.decode(result.stdout);
+      let report = null;
+      if (result.outputBytes === result.stdout.length) { try { report = JSON.parse(json); } catch { report = null; } }
+      state.comparison = { scenario, fileName, other, isolation, stderrText, json, report };
+      ctx.draw();
+      ctx.showTab('compare');
+      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
+      if (failure && !report) throw new Error(failure);
+      if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      return '';
+    });
+  }
+  $('compare').addEventListener('click', compare);
+
+  function draw() {
+    const box = $('comparison');
+    box.replaceChildren();
+    const made = state.comparison;
+    $('compare-stderr').textContent = made ? made.stderrText : '';
+    $('compare-json').textContent = made ? made.json : '';
+    $('compare-json-box').hidden = !made;
+    if (!made) {
+      box.append(paragraph('hint', 'Write a second design here (or pick an example, or press Compare to start from a copy of the first) and press Compare: quorvel-explore explores both at the level of the Level menu and puts their outcomes side by side, marking those that only one design can reach.'));
+      return;
+    }
+    if (!made.report) return;
+    const { summary, side_by_side: sides } = made.report;
+    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(made.isolation).join(' ')} ${made.fileName} ${made.other.fileName}:`));
+    box.append(table('compare-summary', ['Design', 'Level', 'Outcomes', 'Same result as a serial order', 'Deadlock', 'Abort'],
+      summary.map((row) => ({ cells: [row.scenario, row.isolation, String(row.outcomes), figure(row.same_as_serial_probability), figure(row.deadlock_probability), figure(row.abort_probability)] }))));
+    for (const side of sides) {
+      box.append(table('compare-outcomes', ['Outcome', ...side.scenarios, 'Reached by'], side.outcomes.map((o) => ({
+        mark: o.only_one ? 'only-one' : '',
+        cells: [o.outcome, ...o.probabilities.map((p) => (p === null ? 'never' : figure(p))),
+          o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}` : 'both'],
+      }))));
+    }
+  }
+
+  return { draw, text: () => view.state.doc.toString() };
+}

@@ -1,0 +1,187 @@
+// The isolation levels on the page against quorvel-explore of this build: the level selector of
+// the explorer (its answer, its staleness, the share link) and the levels side by side, each
+// figure's witness drawn or replayed at its level as the console replays it; and the state
+// panel's locks per transaction against the stepping program's state.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, screenshot, settled, accessibilityProblems } from './browser.js';
+import { runConsole, explorer, stepper, explorerPercent } from './console.js';
+
+const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
+const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
+const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+const DESKTOP = { width: 1366, height: 800 };
+const PHONE = { width: 390, height: 844, touch: true };
+
+let browser;
+before(async () => { browser = await openBrowser(); });
+after(async () => { await browser.close(); });
+const skip = explorer ? false : 'this build has no quorvel-explore';
+
+const consoleJson = (args, example) => {
+  const result = runConsole(explorer, [...args, '--json'], { example });
+  assert.equal(result.status, 0, result.stderr.toString());
+  return JSON.parse(result.stdout.toString());
+};
+const figure = (f) => `${f} (${explorerPercent(f)}%)`;
+// The shortest witness among the outcomes that pick accepts, the likelier on a tie.
+function shortestWitness(witnesses) {
+  let best = null;
+  for (const w of witnesses) if (best === null || w.length < best.length) best = w;
+  return best;
+}
+
+test('the level selector explores at that level, marks the answer stale and travels in the link', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', 'lost_update.scn');
+  await page.selectOption('#isolation', 'snapshot');
+  await page.click('#explore');
+  await settled(page);
+  assert.equal(await page.getAttribute('#status', 'data-state'), 'done', await page.textContent('#status'));
+  const expected = consoleJson(['--isolation', 'snapshot'], 'lost_update.scn');
+  assert.deepEqual(stable(JSON.parse(await page.textContent('#explore-json'))), stable(expected));
+  const outcomes = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
+  assert.deepEqual(outcomes, expected.outcomes.map((o) => o.outcome));
+  assert.ok(outcomes.some((o) => o.endsWith(' aborted')), 'first committer wins aborts one of the two');
+  // The stepping program has no levels: a witness at snapshot is the explorer's replay at it.
+  assert.deepEqual(await page.$$eval('.witness-picture', (bs) => bs.map((b) => b.textContent)), expected.outcomes.map(() => 'Replay'));
+  await page.click('.explorer-table tbody tr:first-child .witness-picture');
+  await settled(page);
+  const replay = runConsole(explorer, ['--isolation', 'snapshot', '-v', '3', '--replay', expected.outcomes[0].witness.join(' ')], { example: 'lost_update.scn' });
+  assert.equal(await page.textContent('#explorer-replay pre'), replay.stdout.toString());
+  assert.deepEqual(await accessibilityProblems(page), []);
+
+  // A run is at the scenario's own locks: its tally keeps apart from an answer at a level.
+  await page.fill('#runs', '50');
+  await page.click('#run');
+  await settled(page);
+  assert.match(await page.textContent('#tally'), /at the level snapshot, the runs at the scenario’s own locks/);
+  assert.deepEqual(await page.$$eval('.tally-chart tbody tr', (trs) => trs.map((tr) => tr.cells[2].textContent.trim())).then((c) => [...new Set(c)]), ['not explored']);
+
+  // Another level makes the answer stale, and the scenario's own locks give today's answer.
+  assert.equal(await page.getAttribute('#panel-explorer', 'data-stale'), 'false');
+  await page.selectOption('#isolation', 'serializable');
+  assert.equal(await page.getAttribute('#panel-explorer', 'data-stale'), 'true');
+  assert.equal(await page.getAttribute('#panel-tally', 'data-stale'), 'false', 'the runs do not depend on the level');
+  await page.selectOption('#isolation', 'as-written');
+  await page.click('#explore');
+  await settled(page);
+  assert.deepEqual(stable(JSON.parse(await page.textContent('#explore-json'))), stable(consoleJson([], 'lost_update.scn')));
+
+  // The share link carries the level; one without it opens at the scenario's own locks.
+  await page.selectOption('#isolation', 'serializable-snapshot');
+  await page.click('#share');
+  await page.waitForFunction(() => document.getElementById('link').value.includes('#v1.'));
+  const link = await page.inputValue('#link');
+  const opened = await browser.page(link.slice(link.indexOf('#')), DESKTOP);
+  assert.equal(await opened.inputValue('#isolation'), 'serializable-snapshot');
+  await opened.close();
+  await page.close();
+});
+
+// The cells of the levels' table, written out here from the comparison's fields.
+function expectedRows(report) {
+  return report.summary.map((row) => {
+    const p = (f) => (f === null ? 'not checked' : figure(f));
+    return [row.isolation, String(row.outcomes), p(row.same_as_serial_probability), figure(row.conflict_serializable_probability),
+      figure(row.deadlock_probability), figure(row.abort_probability), ...PHENOMENA.map((n) => (row.phenomena[n] === '0' ? '-' : figure(row.phenomena[n])))];
+  });
+}
+
+test('the isolation levels side by side, as quorvel-explore --isolation all --json gives them', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.click('[data-tab=levels]');
+  assert.match(await page.textContent('#panel-levels'), /Press Explore every level/);
+  assert.deepEqual(await accessibilityProblems(page), []);
+  for (const example of ['lost_update.scn', 'unrepeatable_read.scn', 'deadlock_order.scn']) {
+    await page.selectOption('#examples', example);
+    await page.click('[data-tab=levels]');
+    await page.click('#explore-levels');
+    await settled(page);
+    assert.equal(await page.getAttribute('#status', 'data-state'), 'done', await page.textContent('#status'));
+    const report = consoleJson(['--isolation', 'all'], example);
+    const rows = await page.$$eval('.levels-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    assert.deepEqual(rows, expectedRows(report), `${example}: the table`);
+    assert.deepEqual(rows.map((r) => r[0]), ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot']);
+    if (example === 'lost_update.scn') {
+      // Written out: without locks a lost update three times in four; strict two-phase locking
+      // turns it into a deadlock, snapshot isolation into an abort.
+      const byLevel = Object.fromEntries(rows.map((r) => [r[0], r]));
+      assert.equal(byLevel.none[13], '3/4 (75.000%)', 'P4 without locks');
+      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][13]], ['3/4 (75.000%)', '-']);
+      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[13]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
+      await screenshot(page, 'levels-desktop');
+      assert.deepEqual(await accessibilityProblems(page), []);
+
+      // At the scenario's own locks a figure's witness is a picture of the shortest schedule.
+      const run = (level) => report.runs.find((r) => r.isolation === level);
+      const p4 = shortestWitness(run('as-written').outcomes.flatMap((o) => o.phenomena.filter((q) => q.name === 'P4').map((q) => q.witness)));
+      await page.click('.levels-table tr[data-isolation=as-written] td:nth-of-type(13) button');
+      await settled(page);
+      assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
+      assert.equal((await page.$$('#picture .step-row')).length, p4.length);
+      assert.match(await page.textContent('#picture-title'), /P4 at the level as-written/);
+      // At another level, the explorer's replay of it at that level.
+      await page.click('[data-tab=levels]');
+      const abort = shortestWitness(run('snapshot').outcomes.filter((o) => o.aborted.length).map((o) => o.witness));
+      await page.click('.levels-table tr[data-isolation=snapshot] td:nth-of-type(5) button');
+      await settled(page);
+      const replay = runConsole(explorer, ['--isolation', 'snapshot', '-v', '3', '--replay', abort.join(' ')], { example });
+      assert.equal(await page.textContent('#levels-replay pre'), replay.stdout.toString());
+      assert.match(await page.textContent('#levels-replay pre'), / aborted: /);
+      const deadlock = shortestWitness(run('serializable').outcomes.filter((o) => o.deadlock).map((o) => o.witness));
+      await page.click('.levels-table tr[data-isolation=serializable] td:nth-of-type(4) button');
+      await settled(page);
+      const locked = runConsole(explorer, ['--isolation', 'serializable', '-v', '3', '--replay', deadlock.join(' ')], { example });
+      assert.equal(await page.textContent('#levels-replay pre'), locked.stdout.toString());
+      assert.deepEqual(await accessibilityProblems(page), []);
+      // No witness where no schedule shows it: a dash, not a link.
+      assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(13) button', (b) => b.length), 0);
+    }
+  }
+  // The text changed: the table is stale.
+  await page.click('#editor .cm-content');
+  await page.keyboard.type(' ');
+  assert.equal(await page.getAttribute('#panel-levels', 'data-stale'), 'true');
+  await page.close();
+
+  const phone = await browser.page('', PHONE);
+  await phone.selectOption('#examples', 'lost_update.scn');
+  await phone.click('[data-tab=levels]');
+  await phone.click('#explore-levels');
+  await settled(phone);
+  await phone.locator('#panel-levels').scrollIntoViewIfNeeded();
+  await screenshot(phone, 'levels-phone');
+  assert.deepEqual(await accessibilityProblems(phone), []);
+  // A finger's target and no sideways scroll of the page.
+  const sizes = await phone.$$eval('.level-link', (bs) => bs.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }));
+  assert.ok(sizes.length > 0 && sizes.every(([w, h]) => w >= 40 && h >= 40), JSON.stringify(sizes));
+  assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page does not scroll sideways');
+  await phone.close();
+});
+
+test('the state panel gives each transaction the locks it holds, as the stepping program reports them', { skip: stepper ? false : 'no quorvel-step' }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', 'transfer_audit_2pl.scn');
+  await page.click('[data-tab=scheduler]');
+  await page.click('#scheduler-start');
+  await settled(page);
+  const picks = [];
+  for (const name of ['Transfer', 'Audit', 'Transfer', 'Transfer', 'Transfer', 'Transfer']) {
+    await page.click(`#choices button:text-is("${name}")`);
+    await settled(page);
+    picks.push(name);
+    const report = JSON.parse(runConsole(stepper, ['--schedule', picks.join(' ')], { example: 'transfer_audit_2pl.scn' }).stdout.toString());
+    const { locks } = report.steps[report.steps.length - 1].state;
+    const expected = report.transactions.map((t) => {
+      const held = locks.filter((l) => l.holder === t).map((l) => `${l.type === 'shared' ? 'S' : 'X'} ${l.variable}`);
+      return `holds: ${held.length ? held.join(', ') : 'none'}`;
+    });
+    const shown = await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => tr.cells[2].textContent));
+    assert.deepEqual(shown, expected, picks.join(' '));
+  }
+  // Written out: the transfer has both its exclusive locks, the audit waits on A with none.
+  assert.deepEqual(await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => [tr.cells[1].textContent, tr.cells[2].textContent])),
+    [['runnable', 'holds: X A, X B'], ['blocked on A', 'holds: none']]);
+  await page.close();
+});
