@@ -18,6 +18,12 @@ foreach(scenario ${example_scenarios})
                    --explorer $<TARGET_FILE:quorvel-explore> ${scenario})
 endforeach()
 
+# Every level, on the example of each phenomenon, allows exactly the phenomena that the
+# literature's table of isolation levels allows.
+add_test(NAME examples.literature
+         COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/examples/check_literature.py
+                 $<TARGET_FILE:quorvel-explore> ${CMAKE_SOURCE_DIR}/examples)
+
 # The seeds that README.md, the guide and the man page give for watching an anomaly show it.
 add_test(NAME docs.seeds
          COMMAND ${QUORVEL_PYTHON} ${CMAKE_SOURCE_DIR}/tests/docs/check_seeds.py
