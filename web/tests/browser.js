@@ -31,7 +31,9 @@ export async function openBrowser() {
       page.logged = [];
       page.on('console', (message) => page.logged.push(`${message.type()}: ${message.text()}`));
       page.on('response', (response) => { if (response.status() >= 400) page.logged.push(`${response.status()}: ${response.url()}`); });
-      page.on('close', () => context.close());
+      // A page closed by the browser's own close takes its context with it: the context's close
+      // then has nothing left to close and rejects, which must not outlive the test file.
+      page.on('close', () => context.close().catch(() => {}));
       page.on('pageerror', (error) => { throw error; });
       await page.goto(url + fragment);
       await page.waitForSelector('body[data-ready=true]');
