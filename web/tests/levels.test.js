@@ -69,6 +69,7 @@ test('the level selector explores at that level, marks the answer stale and trav
   assert.deepEqual((await transactions()).find((r) => r[0] === first).slice(1, 5), ['runnable', 'holds: none', 'snapshot: Balance = 100', 'buffered: none']);
   assert.match(await page.textContent('#picture-title'), /at the level snapshot/);
   await screenshot(page, 'snapshot-witness-desktop');
+  assert.ok(await page.$eval('#step-state', (box) => box.scrollWidth <= box.clientWidth), 'the state panel fits beside the picture');
   assert.deepEqual(await accessibilityProblems(page), []);
   await page.click('[data-tab=explorer]');
 
