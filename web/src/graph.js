@@ -86,9 +86,12 @@ export function theoryPanel(report, theory, steps, idPrefix) {
   const open = report.end === 'open';
   const shown = edgesAt(theory, steps);
   const arrows = arrowsOf(shown.edges);
-  const title = !last ? `Conflict graph after step ${steps} of ${report.steps.length}` : open ? 'Conflict graph so far' : 'Conflict graph';
+  const title = theory.judgedOnly ? (open ? 'Conflict graph so far' : 'Conflict graph of the whole schedule')
+    : !last ? `Conflict graph after step ${steps} of ${report.steps.length}` : open ? 'Conflict graph so far' : 'Conflict graph';
   box.append(htmlElement('h3', 'theory-title', title));
-  if (shown.growing) {
+  if (theory.judgedOnly) {
+    box.append(htmlElement('p', 'graph-legend judged-only', 'At a snapshot level the graph does not grow with the steps: a write waits in its transaction’s buffer until the finish, and conflicts are ordered by the versions read and installed, not by step. This is the judged graph, over the committed transactions; a dashed node never commits.'));
+  } else if (shown.growing) {
     box.append(htmlElement('p', 'graph-legend', `The steps so far, as if every unfinished transaction were to commit${shown.cycle ? ': these edges already make a cycle.' : '.'}`));
   } else if (theory.committed.length < theory.names.length) {
     box.append(htmlElement('p', 'graph-legend', 'Over the committed transactions; a dashed node never commits.'));

@@ -3,7 +3,7 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, NEW_FILE, ISOLATION_LEVELS } from './state.js';
+import { createState, clearResults, staleness, scheduleArguments, NEW_FILE, ISOLATION_LEVELS } from './state.js';
 import { setStatus } from './status.js';
 import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
 import { createRunView, readSettings } from './views/run.js';
@@ -32,7 +32,8 @@ const ctx = {
     clearResults(ctx.state);
     ctx.draw();
   },
-  showPicture: (args, title) => schedule.show(args, title),
+  // A witness at a level, drawn by the stepping program at that level.
+  showWitness: (isolation, witness, title) => schedule.show(scheduleArguments(isolation, witness), title),
 };
 
 // The panels whose results can fall behind the editor or the settings, and their notes.
@@ -43,7 +44,7 @@ const STALE_PANELS = [
   ['levels', 'panel-levels', 'The text changed since the levels were explored: Explore every level again.'],
   ['comparison', 'panel-compare', 'A design or the level changed since this comparison: Compare again.'],
   ['picture', 'panel-schedule', 'The text changed since this picture was drawn: draw it again.'],
-  ['scheduler', 'panel-scheduler', 'The text changed since these picks: Start again, or pick on (the picks are replayed on the new text).'],
+  ['scheduler', 'panel-scheduler', 'The text or the level changed since these picks: Start again, or pick on (the picks are replayed on the new text at the level now chosen).'],
 ];
 function markStale() {
   const stale = ctx.stale();

@@ -50,7 +50,7 @@ export function drawSchedule(data, current, onPick) {
     row.append(element('rect', { x: 0, y: rowY(i), width, height: ROW, class: i % 2 ? 'row-odd' : 'row-even' }));
     row.append(element('text', { x: STEP_LABEL - 8, y: rowY(i) + 18, 'text-anchor': 'end', class: 'step-number' }, String(i + 1)));
     const x = columnX(step.transaction) + 18;
-    const kind = step.error ? 'error' : step.blocked ? 'blocked' : step.parts.kind;
+    const kind = step.error ? 'error' : step.events.some((e) => e.kind === 'abort') ? 'aborted' : step.blocked ? 'blocked' : step.parts.kind;
     row.append(element('rect', { x, y: rowY(i) + 3, width: BOX, height: ROW - 6, rx: 3, class: `box box-${kind}` }));
     const words = describeStep(step);
     const text = element('text', { x: x + 6, y: rowY(i) + 18, class: 'box-text' }, fit(words.box));

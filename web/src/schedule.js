@@ -53,12 +53,18 @@ export function waitFor(data) {
 }
 
 // The words of a step: its box, the value first where the box may cut it ("Balance = 150" for
-// an assignment), and the whole, for the tooltip ("Balance = (Balance + 50) → 150").
+// an assignment), and the whole, for the tooltip ("Balance = (Balance + 50) → 150"). At a
+// snapshot level a write may be buffered, and a step may abort its transaction.
 export function describeStep(step) {
   const { kind, local } = step.parts;
   const moved = step.events.find((e) => e.kind === kind);
   const words = (box, whole = box) => ({ box, whole });
   if (step.error) return words(`${step.instruction}: ${step.error}`);
+  // A snapshot level's abort ends the step; its write, if any, never reaches the database.
+  const abort = step.events.find((e) => e.kind === 'abort');
+  if (abort) return words(`${step.instruction}: aborted`, `${step.instruction}: aborted (${abort.reason}${abort.variable ? `, ${abort.variable}` : ''})`);
+  const buffered = step.events.find((e) => e.kind === 'buffer');
+  if (kind === 'write' && !moved && buffered) return words(`${step.instruction} ← ${buffered.value}, buffered`, `${step.instruction} ← ${buffered.value}, buffered until the finish`);
   if (kind === 'read' && moved) return words(`${step.instruction} → ${moved.value}`);
   if (kind === 'write' && moved) return words(`${step.instruction} ← ${moved.value}`);
   if (kind === 'assign' && moved) return words(`${local} = ${moved.value}`, `${step.instruction} → ${moved.value}`);

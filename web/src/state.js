@@ -15,9 +15,8 @@ export function createState() {
     exploration: null,  // the last Explore: {scenario, fileName, isolation, stderrText, json, cut, answer}
     levels: null,       // the last exploration at every level: {scenario, fileName, stderrText, json, rows}
     comparison: null,   // two designs explored side by side: {scenario, fileName, other {scenario, fileName}, isolation, stderrText, json, report}
-    replay: null,       // a witness replayed at a level: {scenario, fileName, isolation, title, text, where}
     picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
-    scheduler: null,    // being the scheduler: {scenario, fileName, picks, report}
+    scheduler: null,    // being the scheduler: {scenario, fileName, isolation, picks, report}
     lastMade: null,     // 'run' or 'exploration', whichever came last
   };
 }
@@ -28,7 +27,6 @@ export function clearResults(state) {
   state.exploration = null;
   state.levels = null;
   state.comparison = null;
-  state.replay = null;
   state.picture = null;
   state.scheduler = null;
   state.lastMade = null;
@@ -47,7 +45,7 @@ export function staleness(state, scenario, settings) {
     comparison: other(state.comparison) || (Boolean(state.comparison)
       && (state.comparison.other.scenario !== settings.designB || state.comparison.isolation !== settings.isolation)),
     picture: other(state.picture),
-    scheduler: other(state.scheduler),
+    scheduler: other(state.scheduler) || (Boolean(state.scheduler) && state.scheduler.isolation !== settings.isolation),
   };
 }
 
@@ -56,9 +54,13 @@ export function sameScenario(a, b) {
   return Boolean(a) && Boolean(b) && a.scenario === b.scenario && a.fileName === b.fileName;
 }
 
-// quorvel and the stepping program run the scenario's own locks: an exploration at another
-// level answers another question than their runs.
+// quorvel runs the scenario's own locks: an exploration at another level answers another
+// question than its runs.
 export const runsAsExplored = (run, exploration) => sameScenario(run, exploration) && exploration.isolation === AS_WRITTEN;
+
+// The stepping program's arguments for a schedule at a level; the scenario's own locks are its
+// default.
+export const scheduleArguments = (isolation, picks) => [...(isolation === AS_WRITTEN ? [] : ['--isolation', isolation]), '--schedule', picks.join(' ')];
 
 // The next step once a schedule has been drawn: locks where there are none, else other locks.
 export function lockHint(scenario) {

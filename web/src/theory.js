@@ -5,7 +5,9 @@
 // A schedule's theory from quorvel-step's report, or null when the report has none (a run that
 // ended in a runtime error has no history to judge). Beside the judged graph (over the
 // committed transactions) it keeps the graph as it grows with the steps, as if every
-// unfinished transaction were to commit, and how much of it each step has made.
+// unfinished transaction were to commit, and how much of it each step has made; under the
+// snapshot levels the program gives no growing graph (growing_graph null: writes wait in
+// buffers and conflicts are ordered by version), and only the judged graph is shown.
 export function readTheory(report) {
   const theory = report.theory;
   if (!theory) return null;
@@ -18,6 +20,7 @@ export function readTheory(report) {
     committed: theory.committed,
     edges: theory.conflict_graph.map(edge),
     growing,
+    judgedOnly: report.growing_graph === null,
     grownBy: growing ? report.steps.map((s) => ({ edges: s.graph_edges, cycle: s.graph_cycle })) : null,
     conflictSerializable: theory.conflict_serializable,
     serialOrders: theory.serial_orders,
@@ -30,10 +33,11 @@ export function readTheory(report) {
 
 // The edges to draw after `steps` steps. At the end of a run that ended, the judged graph;
 // before it, or while a schedule is still open, the growing graph's edges that those steps
-// made, with whether they make a cycle yet (growing: true). A report without a growing graph
+// made, with whether they make a cycle yet (growing: true). Without a growing graph by the
+// program's choice (judgedOnly), the judged graph at every step. A report without a growing graph
 // gives the judged edges whose second operation has happened.
 export function edgesAt(theory, steps) {
-  if (steps >= theory.stepCount && !theory.open) return { edges: theory.edges, growing: false, cycle: !theory.conflictSerializable };
+  if (theory.judgedOnly || (steps >= theory.stepCount && !theory.open)) return { edges: theory.edges, growing: false, cycle: !theory.conflictSerializable };
   if (theory.growing) {
     const made = steps ? theory.grownBy[steps - 1] : { edges: 0, cycle: false };
     return { edges: theory.growing.slice(0, made.edges), growing: true, cycle: made.cycle };

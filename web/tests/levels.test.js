@@ -1,7 +1,7 @@
-// The isolation levels on the page against quorvel-explore of this build: the level selector of
-// the explorer (its answer, its staleness, the share link) and the levels side by side, each
-// figure's witness drawn or replayed at its level as the console replays it; and the state
-// panel's locks per transaction against the stepping program's state.
+// The isolation levels on the page against quorvel-explore and quorvel-step of this build: the
+// level selector of the explorer (its answer, its staleness, the share link) and the levels
+// side by side, each figure's witness drawn at its level as quorvel-step --isolation steps it;
+// and the state panel's locks, snapshots and buffered writes per transaction.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled, accessibilityProblems } from './browser.js';
@@ -16,7 +16,7 @@ const PHONE = { width: 390, height: 844, touch: true };
 let browser;
 before(async () => { browser = await openBrowser(); });
 after(async () => { await browser.close(); });
-const skip = explorer ? false : 'this build has no quorvel-explore';
+const skip = explorer && stepper ? false : 'this build has no quorvel-explore or quorvel-step';
 
 const consoleJson = (args, example) => {
   const result = runConsole(explorer, [...args, '--json'], { example });
@@ -43,13 +43,35 @@ test('the level selector explores at that level, marks the answer stale and trav
   const outcomes = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => tr.cells[0].textContent));
   assert.deepEqual(outcomes, expected.outcomes.map((o) => o.outcome));
   assert.ok(outcomes.some((o) => o.endsWith(' aborted')), 'first committer wins aborts one of the two');
-  // The stepping program has no levels: a witness at snapshot is the explorer's replay at it.
-  assert.deepEqual(await page.$$eval('.witness-picture', (bs) => bs.map((b) => b.textContent)), expected.outcomes.map(() => 'Replay'));
-  await page.click('.explorer-table tbody tr:first-child .witness-picture');
+  // A witness at snapshot is the stepping program's picture at that level: its steps, the
+  // abort, and per transaction its snapshot in the state panel.
+  assert.deepEqual(await page.$$eval('.witness-picture', (bs) => bs.map((b) => b.textContent)), expected.outcomes.map(() => 'Picture'));
+  const row = expected.outcomes.findIndex((o) => o.aborted.length);
+  const witness = expected.outcomes[row].witness;
+  await page.click(`.explorer-table tbody tr:nth-child(${row + 1}) .witness-picture`);
   await settled(page);
-  const replay = runConsole(explorer, ['--isolation', 'snapshot', '-v', '3', '--replay', expected.outcomes[0].witness.join(' ')], { example: 'lost_update.scn' });
-  assert.equal(await page.textContent('#explorer-replay pre'), replay.stdout.toString());
+  assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
+  const stepped = JSON.parse(runConsole(stepper, ['--isolation', 'snapshot', '--schedule', witness.join(' ')], { example: 'lost_update.scn' }).stdout.toString());
+  const kinds = stepped.steps.map((s) => `box box-${s.events.some((e) => e.kind === 'abort') ? 'aborted' : s.parts.kind}`);
+  assert.deepEqual(await page.$$eval('#picture .step-row rect.box', (rs) => rs.map((r) => r.getAttribute('class'))), kinds);
+  assert.deepEqual(await page.$$eval('#picture .step-row', (rs) => rs.map((r) => r.querySelector('rect.box').getAttribute('x'))),
+    stepped.steps.map((s) => String(44 + s.transaction * 222 + 18)), 'each step in its transaction\'s column');
+  assert.equal(await page.textContent('#step-trace'), stepped.steps[stepped.steps.length - 1].trace);
+  assert.equal(kinds.filter((k) => k === 'box box-aborted').length, 1, 'first committer wins aborts the second writer');
+  assert.match(await page.textContent('#schedule-end'), new RegExp(`aborted, its writes discarded: ${expected.outcomes[row].aborted.join(', ')}\\.`));
+  const loser = stepped.transactions[stepped.steps.find((s) => s.events.some((e) => e.kind === 'abort')).transaction];
+  const transactions = () => page.$$eval('#step-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual((await transactions()).find((r) => r[0] === loser).slice(1, 5), ['aborted', 'holds: none', 'no snapshot', 'buffered: none']);
+  // No growing graph at a snapshot level: the judged graph, and why.
+  assert.match(await page.textContent('#step-theory .judged-only'), /ordered by the versions read and installed, not by step/);
+  await page.click('#picture .step-row[data-step="0"]');
+  const first = stepped.transactions[stepped.steps[0].transaction];
+  assert.deepEqual((await transactions()).find((r) => r[0] === first).slice(1, 5), ['runnable', 'holds: none', 'snapshot: Balance = 100', 'buffered: none']);
+  assert.match(await page.textContent('#picture-title'), /at the level snapshot/);
+  await screenshot(page, 'snapshot-witness-desktop');
+  assert.ok(await page.$eval('#step-state', (box) => box.scrollWidth <= box.clientWidth), 'the state panel fits beside the picture');
   assert.deepEqual(await accessibilityProblems(page), []);
+  await page.click('[data-tab=explorer]');
 
   // A run is at the scenario's own locks: its tally keeps apart from an answer at a level.
   await page.fill('#runs', '50');
@@ -121,20 +143,23 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
       assert.equal((await page.$$('#picture .step-row')).length, p4.length);
       assert.match(await page.textContent('#picture-title'), /P4 at the level as-written/);
-      // At another level, the explorer's replay of it at that level.
+      // At another level, the stepping program's picture of it at that level.
       await page.click('[data-tab=levels]');
       const abort = shortestWitness(run('snapshot').outcomes.filter((o) => o.aborted.length).map((o) => o.witness));
       await page.click('.levels-table tr[data-isolation=snapshot] td:nth-of-type(5) button');
       await settled(page);
-      const replay = runConsole(explorer, ['--isolation', 'snapshot', '-v', '3', '--replay', abort.join(' ')], { example });
-      assert.equal(await page.textContent('#levels-replay pre'), replay.stdout.toString());
-      assert.match(await page.textContent('#levels-replay pre'), / aborted: /);
+      assert.equal((await page.$$('#picture .step-row')).length, abort.length);
+      assert.equal((await page.$$('#picture .box-aborted')).length, 1);
+      await page.click('[data-tab=levels]');
       const deadlock = shortestWitness(run('serializable').outcomes.filter((o) => o.deadlock).map((o) => o.witness));
       await page.click('.levels-table tr[data-isolation=serializable] td:nth-of-type(4) button');
       await settled(page);
-      const locked = runConsole(explorer, ['--isolation', 'serializable', '-v', '3', '--replay', deadlock.join(' ')], { example });
-      assert.equal(await page.textContent('#levels-replay pre'), locked.stdout.toString());
+      const locked = JSON.parse(runConsole(stepper, ['--isolation', 'serializable', '--schedule', deadlock.join(' ')], { example }).stdout.toString());
+      assert.equal(locked.end, 'deadlock');
+      assert.equal((await page.$$('#picture .step-row')).length, locked.steps.length);
+      assert.match(await page.textContent('#picture'), /Deadlock: the wait-for graph/);
       assert.deepEqual(await accessibilityProblems(page), []);
+      await page.click('[data-tab=levels]');
       // No witness where no schedule shows it: a dash, not a link.
       assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(13) button', (b) => b.length), 0);
     }
@@ -184,4 +209,45 @@ test('the state panel gives each transaction the locks it holds, as the stepping
   assert.deepEqual(await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => [tr.cells[1].textContent, tr.cells[2].textContent])),
     [['runnable', 'holds: X A, X B'], ['blocked on A', 'holds: none']]);
   await page.close();
+});
+
+test('being the scheduler follows the level: a snapshot, a buffered write, and staleness on another level', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', 'dirty_write.scn');
+  await page.selectOption('#isolation', 'snapshot');
+  await page.click('[data-tab=scheduler]');
+  await page.click('#scheduler-start');
+  await settled(page);
+  for (const name of ['T1', 'T1']) {
+    await page.click(`#choices button:text-is("${name}")`);
+    await settled(page);
+  }
+  // Written out: T1 has read nothing and keeps X = 1 in its buffer; the database still has 0.
+  const rows = await page.$$eval('#scheduler-state table:nth-of-type(3) tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+  assert.deepEqual(rows, [['T1', 'runnable', 'holds: none', 'snapshot: nothing read yet', 'buffered: X = 1', 'next: Y = 1'],
+    ['T2', 'runnable', 'holds: none', 'no snapshot', 'buffered: none', 'next: Y = 2']]);
+  assert.deepEqual(await page.$$eval('#scheduler-state table:nth-of-type(1) tr', (trs) => trs.map((tr) => tr.cells[1].textContent)), ['0', '0']);
+  assert.match(await page.textContent('#scheduler-picture'), /Write\(X\) ← 1, buffered/);
+  assert.match(await page.textContent('#scheduler-theory .judged-only'), /not by step/);
+  assert.deepEqual(await accessibilityProblems(page), []);
+  assert.equal(await page.getAttribute('#panel-scheduler', 'data-stale'), 'false');
+  await page.selectOption('#isolation', 'as-written');
+  assert.equal(await page.getAttribute('#panel-scheduler', 'data-stale'), 'true');
+  await page.close();
+
+  const phone = await browser.page('', PHONE);
+  await phone.selectOption('#examples', 'lost_update.scn');
+  await phone.selectOption('#isolation', 'snapshot');
+  await phone.click('[data-tab=scheduler]');
+  await phone.click('#scheduler-start');
+  await settled(phone);
+  for (const name of ['Withdraw', 'Withdraw', 'Deposit']) {
+    await phone.click(`#choices button:text-is("${name}")`);
+    await settled(phone);
+  }
+  await phone.locator('#scheduler-state').scrollIntoViewIfNeeded();
+  await screenshot(phone, 'scheduler-snapshot-phone');
+  assert.ok(await phone.$eval('#scheduler-state', (box) => box.scrollWidth <= box.clientWidth), 'the state panel fits the phone');
+  assert.deepEqual(await accessibilityProblems(phone), []);
+  await phone.close();
 });

@@ -7,7 +7,6 @@ import { busy } from '../status.js';
 import { MAX_TABLE_ROWS } from './run.js';
 import { lockHint, AS_WRITTEN } from '../state.js';
 import { readSettings } from './run.js';
-import { showWitness, drawReplay } from './replay.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -72,7 +71,6 @@ export function createExploreView(ctx) {
     $('explore-stderr').textContent = explored ? explored.stderrText : '';
     $('explore-json').textContent = explored ? explored.json : '';
     $('explore-json-box').hidden = !explored;
-    drawReplay(state, 'explorer');
     if (!explored) {
       box.append(paragraph('hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
       return;
@@ -91,9 +89,7 @@ export function createExploreView(ctx) {
     }
     if (answer.theory) box.append(theorySummary(answer.theory));
     const level = explored.isolation;
-    // The stepping program draws at the scenario's own locks; at a level the explorer replays.
-    const witnessWord = level === AS_WRITTEN ? 'Picture' : 'Replay';
-    const witness = (schedule, title) => showWitness(ctx, level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`, 'explorer');
+    const witness = (schedule, title) => ctx.showWitness(level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`);
     const columns = explorerColumns(answer);
     const table = document.createElement('table');
     table.className = 'explorer-table';
@@ -115,7 +111,7 @@ export function createExploreView(ctx) {
           link.dataset.key = `phenomenon:${index}:${p.name}`;
           link.dataset.phenomenon = p.name;
           // The name starts with the visible text, so that a spoken "G-single ..." finds it.
-          link.setAttribute('aria-label', `${cell[k]}: ${witnessWord.toLowerCase()} of a shortest schedule with it that ends in ${what}`);
+          link.setAttribute('aria-label', `${cell[k]}: picture of a shortest schedule with it that ends in ${what}`);
           link.addEventListener('click', () => witness(p.witness, `A shortest schedule with ${p.name} that ends in ${what}`));
           if (k) td.append(' ');
           td.append(link);
@@ -123,10 +119,10 @@ export function createExploreView(ctx) {
         if (!phenomena.length) td.textContent = o.error !== null || !o.phenomena ? '' : 'none';
       });
       const show = document.createElement('button');
-      show.textContent = witnessWord;
+      show.textContent = 'Picture';
       show.className = 'needs-idle witness-picture';
       show.dataset.key = `witness:${index}`;
-      show.setAttribute('aria-label', `${witnessWord} of ${what}`);
+      show.setAttribute('aria-label', `Picture of ${what}`);
       show.addEventListener('click', () => witness(o.witness, `The witness of ${o.text}`));
       tr.lastChild.append(' ', show);
     });

@@ -1,14 +1,11 @@
 // The isolation levels side by side: one row per level with its outcomes, its chance of the
 // same result as a serial order, of a conflict-serializable schedule, of a deadlock, of an
 // abort and of each phenomenon; each figure with a witness is a link to that witness at its
-// level. The stepping program runs the scenario's own locks only, so a witness at another
-// level is the explorer's replay of it at that level (its trace, outcome and judgement).
+// level, drawn by the stepping program at that level.
 import { readLevels, PHENOMENA } from '../levels.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
-import { AS_WRITTEN } from '../state.js';
 import { EXPLORE_LIMITS } from './explore.js';
-import { showWitness, drawReplay } from './replay.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -60,8 +57,8 @@ export function createLevelsView(ctx) {
     link.textContent = text;
     link.dataset.key = `level:${index}:${what}`;
     const title = `A shortest schedule with ${what} at the level ${level}`;
-    link.setAttribute('aria-label', `${text}: ${level === AS_WRITTEN ? 'picture' : 'replay'} of a shortest schedule with ${what} at the level ${level}`);
-    link.addEventListener('click', () => showWitness(ctx, level, f.witness, title, 'levels'));
+    link.setAttribute('aria-label', `${text}: picture of a shortest schedule with ${what} at the level ${level}`);
+    link.addEventListener('click', () => ctx.showWitness(level, f.witness, title));
     td.append(link);
   }
 
@@ -72,7 +69,6 @@ export function createLevelsView(ctx) {
     $('levels-stderr').textContent = made ? made.stderrText : '';
     $('levels-json').textContent = made ? made.json : '';
     $('levels-json-box').hidden = !made;
-    drawReplay(state, 'levels');
     if (!made) {
       box.append(paragraph('hint', 'Press Explore every level: quorvel-explore explores the scenario under each isolation level in place of its own locks and puts the levels side by side, a row each: how many outcomes, how likely the same result as a serial order, a conflict-serializable schedule, a deadlock, an abort and each phenomenon. Each figure links to a shortest schedule that shows it.'));
       return;

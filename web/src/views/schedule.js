@@ -36,16 +36,27 @@ function table(caption, rows) {
   return element;
 }
 
+const lockText = (l) => `${l.type === 'exclusive' ? 'X' : 'S'} ${l.variable}`;
+const pairs = (values, empty) => values.map(([name, value]) => `${name} = ${value}`).join(', ') || empty;
+
 // The locks a transaction holds, in the lock table's order: "S A, X B", or "none".
-const heldBy = (locks, name) => locks.filter((l) => l.holder === name).map((l) => `${l.type === 'exclusive' ? 'X' : 'S'} ${l.variable}`).join(', ') || 'none';
+const heldBy = (locks, name) => locks.filter((l) => l.holder === name).map(lockText).join(', ') || 'none';
+
+// A transaction's row: its state, its locks, at an isolation level its snapshot and buffered
+// writes (the stepping program gives them only there), and its next instruction.
+function transactionRow(t, name, locks) {
+  const state = t.aborted ? 'aborted' : t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : '');
+  const held = `holds: ${t.locks ? t.locks.map(lockText).join(', ') || 'none' : heldBy(locks, name)}`;
+  const level = 'snapshot' in t ? [t.snapshot ? `snapshot: ${pairs(t.snapshot, 'nothing read yet')}` : 'no snapshot', `buffered: ${pairs(t.buffered, 'none')}`] : [];
+  return [name, state, held, ...level, t.next ? `next: ${t.next}` : ''];
+}
 
 // The database, the lock table and the transactions at one step, each with the locks it holds.
 export function stateTables(state, names, into) {
   into.replaceChildren(
     table('Database', state.database.map(([name, value]) => [name, String(value)])),
     table('Lock table', state.locks.length ? state.locks.map((l) => [l.variable, l.holder, l.type]) : [['no locks']]),
-    table('Transactions', state.transactions.map((t, i) => [names[i], t.state + (t.state === 'blocked' ? ` on ${t.waiting_for}` : ''),
-      `holds: ${heldBy(state.locks, names[i])}`, t.next ? `next: ${t.next}` : ''])),
+    table('Transactions', state.transactions.map((t, i) => transactionRow(t, names[i], state.locks))),
   );
 }
 
@@ -60,6 +71,8 @@ export function endText(report) {
     : theory.conflictSerializable ? ` The schedule is conflict-serializable${over}.`
       : ` The schedule is not conflict-serializable${over}: its conflict graph has a cycle (in red, and ⟳ in the graph).`;
   if (report.end === 'deadlock') return `The run ends in a deadlock: the wait-for graph is drawn under the picture.${order}`;
+  const aborted = report.steps.flatMap((s) => s.events).filter((e) => e.kind === 'abort').map((e) => report.transactions[e.transaction]);
+  if (report.end === 'finished' && aborted.length) return `Every transaction ended; aborted, its writes discarded: ${aborted.join(', ')}.${order}`;
   if (report.end === 'finished') return `Every transaction finished.${order}`;
   return '';
 }

@@ -1,9 +1,11 @@
 // Being the scheduler: the student picks which transaction moves next, among those that can;
-// Undo takes the last pick back. Each pick replays the picks so far on the text in the editor.
+// Undo takes the last pick back. Each pick replays the picks so far on the text in the editor,
+// at the level chosen (the scenario's own locks, or an isolation level in their place).
 import { drawSchedule } from '../picture.js';
 import { outcomeKey } from '../tally.js';
 import { busy } from '../status.js';
-import { runsAsExplored } from '../state.js';
+import { sameScenario, scheduleArguments } from '../state.js';
+import { readSettings } from './run.js';
 import { stepReport, stateTables, endText } from './schedule.js';
 import { readTheory } from '../theory.js';
 import { theoryPanel } from '../graph.js';
@@ -15,9 +17,10 @@ export function createSchedulerView(ctx) {
 
   async function replay(picks) {
     const scenario = ctx.editor.text();
+    const { isolation } = readSettings();
     await busy(ctx.client, 'Stepping', async () => {
-      const report = await stepReport(ctx, ['--schedule', picks.join(' ')], scenario);
-      state.scheduler = { scenario, fileName: state.fileName, picks, report };
+      const report = await stepReport(ctx, scheduleArguments(isolation, picks), scenario);
+      state.scheduler = { scenario, fileName: state.fileName, isolation, picks, report };
       ctx.draw();
       return '';
     });
@@ -57,7 +60,8 @@ export function createSchedulerView(ctx) {
       return;
     }
     let verdict = endText(report);
-    const answer = state.exploration && runsAsExplored(chosen, state.exploration) ? state.exploration.answer : null;
+    const explored = state.exploration;
+    const answer = sameScenario(chosen, explored) && explored.isolation === chosen.isolation ? explored.answer : null;
     if (answer && report.outcome) {
       const match = answer.outcomes.find((o) => o.key === outcomeKey(report.end === 'deadlock', report.outcome));
       if (match) verdict += ` The explorer gives this outcome a probability of ${match.probability} (${match.percent}%).`;

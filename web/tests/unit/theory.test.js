@@ -72,6 +72,9 @@ test('the graph grows with the steps as the program counts them, and ends as the
   // Without a growing graph, the judged edges whose second step has happened.
   const judgedOnly = readTheory({ ...LOST_UPDATE, growing_graph: undefined });
   assert.deepEqual(edgesAt(judgedOnly, 5).edges.map(edgeLabel), ['rw(X), steps 1 and 4']);
+  // A snapshot level gives no growing graph (null): the judged graph from the first step on.
+  const snapshot = readTheory({ ...LOST_UPDATE, growing_graph: null });
+  for (const steps of [0, 3, 6]) assert.deepEqual(edgesAt(snapshot, steps), edgesAt(theory, 6), `after ${steps} steps`);
 });
 
 test('the layout keeps nodes apart, ends arrows on the rims and bends arrows that go both ways', () => {
