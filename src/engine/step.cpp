@@ -131,6 +131,18 @@ std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep&
     return "";
 }
 
+// Before a traced step: at level 3 and above, the scheduler's counts and the instruction about
+// to run. The index of that instruction; the count of instructions when none is left.
+std::size_t print_step_start(const CompiledScenario& scenario, const RunState& state, int t, const Trace& trace) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    auto next = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].next);
+    if (next < compiled.instructions.size() && trace.level > 2) {
+        print_schedule_counts(state, trace);
+        emit(trace, compiled.texts[next].executing_line);
+    }
+    return next;
+}
+
 // A step at a level, with its trace: the scenario's texts, but no warning about unprotected
 // accesses (the level protects them by its rules), and the level's blocks and aborts.
 bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace, std::string& error,
@@ -138,12 +150,7 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
     prepare_at_level(scenario, state, events);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
     const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
-    auto next = static_cast<std::size_t>(progress.next);
-    bool has_instruction = next < compiled.instructions.size();
-    if (has_instruction && trace.level > 2) {
-        print_schedule_counts(state, trace);
-        emit(trace, compiled.texts[next].executing_line);
-    }
+    std::size_t next = print_step_start(scenario, state, t, trace);
     LockResult lock = LockResult::granted;
     LevelStep level;
     if (!step_instruction<true>(scenario, state, t, next_instruction(scenario, state, t), error, events, lock, &level))
@@ -178,12 +185,8 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
     prepare(scenario, events);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
     const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
-    auto next = static_cast<std::size_t>(progress.next);
+    std::size_t next = print_step_start(scenario, state, t, trace);
     bool has_instruction = next < compiled.instructions.size();
-    if (has_instruction && trace.level > 2) {
-        print_schedule_counts(state, trace);
-        emit(trace, compiled.texts[next].executing_line);
-    }
     LockResult lock = LockResult::granted;
     if (!run_instruction(scenario, state, t, next_instruction(scenario, state, t), error, events, lock)) return false;
     if (has_instruction) {
