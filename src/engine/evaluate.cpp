@@ -27,41 +27,47 @@ bool no_such_variable(const std::string& name, std::string& error) {
     return false;
 }
 
+// The top of the stack is kept in a register and only the values below it in memory, so that a
+// push is one store and an operator one load: the untraced loop evaluates an assignment's few
+// codes at a time, and a store followed by a load of the same word costs more than the
+// arithmetic.
 bool evaluate(const Code* begin, const Code* end, const int* values, const int* set,
               const std::vector<std::string>& names, int& result, std::string& error) {
-    // The parser bounds the depth of expressions, and with it the depth of this stack.
-    int stack[max_expression_depth + 2];
+    // The parser bounds the depth of expressions, and with it the depth of this stack; below the
+    // first value, the first push stores the unused top.
+    int below[max_expression_depth + 3];
+    int depth = 0;
     int top = 0;
     for (const Code* c = begin; c != end; c++) {
-        switch (c->kind) {
-        case Code::constant: stack[top++] = c->operand; continue;
-        case Code::variable: {
-            auto slot = static_cast<std::size_t>(c->operand);
-            if (!set[slot]) return no_such_variable(names[slot], error);
-            stack[top++] = values[slot];
+        int operand = c->operand;
+        if (c->kind <= Code::variable) {
+            if (c->kind == Code::variable) {
+                auto slot = static_cast<std::size_t>(operand);
+                if (!set[slot]) return no_such_variable(names[slot], error);
+                operand = values[slot];
+            }
+            below[depth++] = top;
+            top = operand;
             continue;
         }
-        default: break;
-        }
-        assert(top >= 2);
-        int right = stack[--top];
-        int& left = stack[top - 1];
+        assert(depth >= 2);
+        int left = below[--depth];
         switch (c->kind) {
-        case Code::add: left = wrap(bits(left) + bits(right)); break;
-        case Code::subtract: left = wrap(bits(left) - bits(right)); break;
-        case Code::multiply: left = wrap(bits(left) * bits(right)); break;
+        case Code::add: top = wrap(bits(left) + bits(top)); break;
+        case Code::subtract: top = wrap(bits(left) - bits(top)); break;
+        case Code::multiply: top = wrap(bits(left) * bits(top)); break;
         case Code::divide:
         case Code::modulo:
-            if (right == 0) {
+            if (top == 0) {
                 error = "Division by zero";
                 return false;
             }
-            left = c->kind == Code::divide ? divide(left, right) : remainder_of(left, right);
+            top = c->kind == Code::divide ? divide(left, top) : remainder_of(left, top);
             break;
         default: assert(!"an operator");
         }
     }
-    assert(top == 1);
-    result = stack[0];
+    assert(depth == 1);
+    result = top;
     return true;
 }
