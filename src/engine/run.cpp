@@ -91,16 +91,17 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
 }
 
 // to = from for the small arrays of a run state, without the general assignment's call: of
-// equal length (most of them) or empty (the locks and the blocked array of most starts).
+// equal length (most of them) or of another (the runnable array, empty at every run's end),
+// entry by entry into the room that the first run left.
 template <typename T>
 [[gnu::always_inline]] inline void copy_into(std::vector<T>& to, const std::vector<T>& from) {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
-    if (from.empty())
+    if (to.size() == from.size()) {
+        if (!from.empty()) copy_bytes(to.data(), from.data(), from.size() * sizeof(T));
+    } else {
         to.clear();
-    else if (to.size() == from.size())
-        copy_bytes(to.data(), from.data(), from.size() * sizeof(T));
-    else
-        to = from;
+        for (const T& entry : from) to.push_back(entry);
+    }
 }
 
 // state = start, for the next of many runs: the general assignment of nine arrays, a call each,

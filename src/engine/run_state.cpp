@@ -142,15 +142,24 @@ std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {
     return hash;
 }
 
-// One length for every outcome of a scenario: the values of absent variables count as 0.
+// One length for every outcome of a scenario: the values of absent variables count as 0. The
+// tally makes one per run, so the key keeps its length and each bitmap word is gathered in a
+// register, with no branch per variable.
 void outcome_key(const RunState& state, std::vector<std::uint32_t>& key) {
     std::size_t nr_variables = state.present.size();
     std::size_t bitmap_words = (nr_variables + 31) / 32;
-    key.assign(1 + bitmap_words + nr_variables, 0);
-    key[0] = deadlocked(state) ? 1u : 0u;
-    for (std::size_t i = 0; i < nr_variables; i++) {
-        if (!state.present[i]) continue;
-        key[1 + i / 32] |= 1u << (i % 32);
-        key[1 + bitmap_words + i] = static_cast<std::uint32_t>(state.values[i]);
+    key.resize(1 + bitmap_words + nr_variables);
+    std::uint32_t* out = key.data();
+    out[0] = deadlocked(state) ? 1u : 0u;
+    std::uint32_t* values = out + 1 + bitmap_words;
+    for (std::size_t w = 0; w < bitmap_words; w++) {
+        std::uint32_t word = 0;
+        std::size_t end = w * 32 + 32 < nr_variables ? w * 32 + 32 : nr_variables;
+        for (std::size_t i = w * 32; i < end; i++) {
+            auto set = static_cast<std::uint32_t>(state.present[i] != 0);
+            word |= set << (i % 32);
+            values[i] = static_cast<std::uint32_t>(state.values[i]) & (0u - set);
+        }
+        out[1 + w] = word;
     }
 }
