@@ -18,12 +18,16 @@ bool same_key(const std::uint32_t* a, const std::uint32_t* b, std::size_t length
     return true;
 }
 
-// The place of a key in a table of size places (a power of two): one multiplication per word,
-// since it is made once per run and an outcome key is a few words. The place is the product's
-// high bits, which depend on every bit of the words.
+// The place of a key in a table of size places (a power of two): one multiplication per two
+// words, since it is made once per run and an outcome key is a few words, and the
+// multiplications form a chain. The place is the product's high bits, which depend on every bit
+// of the words.
 std::size_t place_of(const std::uint32_t* key, std::size_t length, std::size_t size) {
     std::uint64_t hash = length;
-    for (std::size_t i = 0; i < length; i++) hash = (hash ^ key[i]) * 0x9e3779b97f4a7c15u;
+    std::size_t i = 0;
+    for (; i + 1 < length; i += 2)
+        hash = (hash ^ (static_cast<std::uint64_t>(key[i + 1]) << 32 | key[i])) * 0x9e3779b97f4a7c15u;
+    if (i < length) hash = (hash ^ key[i]) * 0x9e3779b97f4a7c15u;
     return static_cast<std::size_t>(hash >> (64 - std::countr_zero(size)));
 }
 
