@@ -47,8 +47,8 @@ void emit_expression(const Node* expression, Slots& slots, std::vector<Code>& co
         pending.pop_back();
         const Node* n = top.node;
         switch (n->type) {
-        case NUMBER: code.push_back({Code::constant, n->value}); continue;
-        case ID: code.push_back({Code::variable, slots.of(n->value)}); continue;
+        case NUMBER: code.push_back({Code::constant, Code::stacked, n->value}); continue;
+        case ID: code.push_back({Code::variable, Code::stacked, slots.of(n->value)}); continue;
         default: break;
         }
         if (top.operands_done) {
@@ -61,7 +61,15 @@ void emit_expression(const Node* expression, Slots& slots, std::vector<Code>& co
             case '%': kind = Code::modulo; break;
             default: assert(!"an expression node is a number, a name or one of the five operators");
             }
-            code.push_back({kind, 0});
+            // A right operand that is a number or a name is the code just pushed: the operator
+            // takes its place.
+            const Node* right = n->args[1];
+            if (right->type == NUMBER || right->type == ID) {
+                Code pushed = code.back();
+                code.back() = {kind, pushed.kind == Code::constant ? Code::number : Code::name, pushed.operand};
+            } else {
+                code.push_back({kind, Code::stacked, 0});
+            }
             continue;
         }
         pending.push_back({n, true});
@@ -149,7 +157,7 @@ CompiledTransaction compile_transaction(const Node* tree, Slots& database, Slots
     for (Instruction& instruction : t.instructions)
         if (instruction.local >= 0) instruction.local += first_local;
     for (Code& c : t.code)
-        if (c.kind == Code::variable) c.operand += first_local;
+        if (reads_slot(c)) c.operand += first_local;
     t.nr_locals = static_cast<int>(locals.symbols.size());
     return t;
 }

@@ -21,12 +21,19 @@ enum class Isolation : std::uint8_t { as_written, none, read_uncommitted, read_c
                                       serializable, snapshot, serializable_snapshot };
 
 // An expression in postfix form: operands are pushed left to right and every operator applies
-// to the two values on top, so the left operand is always evaluated completely first.
+// to the two values on top, so the left operand is always evaluated completely first. An
+// operator whose right operand is a number or a name carries it in place of a push just before
+// it, so A + 1 is two codes, not three.
 struct Code {
     enum Kind : std::uint8_t { constant, variable, add, subtract, multiply, divide, modulo };
+    enum Right : std::uint8_t { stacked, number, name };  // where an operator's right operand is
     Kind kind;
-    int operand;  // the number of a constant, the slot of a variable
+    Right right;
+    int operand;  // the number of a constant or the slot of a variable, pushed or an operator's right
 };
+
+// Whether the code reads the slot in its operand: a pushed variable, or an operator's right name.
+inline bool reads_slot(const Code& code) { return code.kind == Code::variable || code.right == Code::name; }
 
 // All that a step reads of an instruction.
 struct Instruction {

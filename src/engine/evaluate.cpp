@@ -28,9 +28,9 @@ bool no_such_variable(const std::string& name, std::string& error) {
 }
 
 // The top of the stack is kept in a register and only the values below it in memory, so that a
-// push is one store and an operator one load: the untraced loop evaluates an assignment's few
-// codes at a time, and a store followed by a load of the same word costs more than the
-// arithmetic.
+// push is one store and an operator with a stacked right operand one load: the untraced loop
+// evaluates an assignment's few codes at a time, and a store followed by a load of the same word
+// costs more than the arithmetic.
 bool evaluate(const Code* begin, const Code* end, const int* values, const int* set,
               const std::vector<std::string>& names, int& result, std::string& error) {
     // The parser bounds the depth of expressions, and with it the depth of this stack; below the
@@ -40,29 +40,34 @@ bool evaluate(const Code* begin, const Code* end, const int* values, const int* 
     int top = 0;
     for (const Code* c = begin; c != end; c++) {
         int operand = c->operand;
+        if (reads_slot(*c)) {
+            auto slot = static_cast<std::size_t>(operand);
+            if (!set[slot]) return no_such_variable(names[slot], error);
+            operand = values[slot];
+        }
         if (c->kind <= Code::variable) {
-            if (c->kind == Code::variable) {
-                auto slot = static_cast<std::size_t>(operand);
-                if (!set[slot]) return no_such_variable(names[slot], error);
-                operand = values[slot];
-            }
             below[depth++] = top;
             top = operand;
             continue;
         }
-        assert(depth >= 2);
-        int left = below[--depth];
+        int left = top;
+        int right = operand;
+        if (c->right == Code::stacked) {
+            assert(depth >= 2);
+            left = below[--depth];
+            right = top;
+        }
         switch (c->kind) {
-        case Code::add: top = wrap(bits(left) + bits(top)); break;
-        case Code::subtract: top = wrap(bits(left) - bits(top)); break;
-        case Code::multiply: top = wrap(bits(left) * bits(top)); break;
+        case Code::add: top = wrap(bits(left) + bits(right)); break;
+        case Code::subtract: top = wrap(bits(left) - bits(right)); break;
+        case Code::multiply: top = wrap(bits(left) * bits(right)); break;
         case Code::divide:
         case Code::modulo:
-            if (top == 0) {
+            if (right == 0) {
                 error = "Division by zero";
                 return false;
             }
-            top = c->kind == Code::divide ? divide(left, top) : remainder_of(left, top);
+            top = c->kind == Code::divide ? divide(left, right) : remainder_of(left, right);
             break;
         default: assert(!"an operator");
         }

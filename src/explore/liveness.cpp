@@ -24,7 +24,7 @@ TransactionLiveness transaction_liveness(const CompiledTransaction& t) {
         if (i.op == Op::assign) {
             for (int c = i.code_begin; c < i.code_end; c++) {
                 const Code& code = t.code[static_cast<std::size_t>(c)];
-                if (code.kind == Code::variable) touched.push_back(code.operand);
+                if (reads_slot(code)) touched.push_back(code.operand);
             }
         }
         for (int slot : touched) {

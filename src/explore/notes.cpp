@@ -41,7 +41,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
         case Op::assign:
             for (int c = i.code_begin; c < i.code_end && !reported_missing; c++) {
                 const Code& code = t.code[static_cast<std::size_t>(c)];
-                if (code.kind == Code::variable && !has_value[static_cast<std::size_t>(code.operand)]) {
+                if (reads_slot(code) && !has_value[static_cast<std::size_t>(code.operand)]) {
                     missing(code.operand, i.line);
                     reported_missing = true;
                 }

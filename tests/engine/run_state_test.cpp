@@ -226,6 +226,10 @@ TEST(StepTest, RuntimeErrorsComeBackAsMessages) {
         {"transaction T { A = 1; Y = (B + C) * D; }", {"T", "T"}, "No such variable: B"},
         {"transaction T { A = 0; B = 1 / A; }", {"T", "T"}, "Division by zero"},
         {"transaction T { A = 0; B = 1 % (A * 5); }", {"T", "T"}, "Division by zero"},
+        {"transaction T { A = 1; Y = A - B; }", {"T", "T"}, "No such variable: B"},
+        {"transaction T { A = 3; B = A / 0; }", {"T", "T"}, "Division by zero"},
+        {"transaction T { A = 3; B = A / 0 + C; }", {"T", "T"}, "Division by zero"},
+        {"transaction T { A = 3; B = C + A / 0; }", {"T", "T"}, "No such variable: C"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -244,7 +248,8 @@ TEST(StepTest, ArithmeticWrapsAndTruncates) {
         {"7 / 2", 3},           {"(0 - 7) / 2", -3},           {"7 % (0 - 2)", 1},
         {"(0 - 7) % 2", -1},    {"2147483647 + 1", INT_MIN},   {"(0 - 2147483647 - 1) / (0 - 1)", INT_MIN},
         {"(0 - 2147483647 - 1) % (0 - 1)", 0}, {"65536 * 65536", 0}, {"1 - 2 - 3", -4},
-        {"2 * (3 + 4) % 5", 4},
+        {"2 * (3 + 4) % 5", 4},   {"10 - (3 - 2)", 9},            {"100 - 7 * 2 - 1", 85},
+        {"20 / 2 / 5", 2},        {"2 * 3 - 4 * 5", -14},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expression);

@@ -307,6 +307,26 @@ TEST(ExploreLiveness, LocalsLeftDead) {
               (std::vector<std::string>{"X", "a", "b"}));
 }
 
+// A local read as an operator's right operand is a use like a pushed one: live before it, and
+// reported when it has no value there.
+TEST(ExploreLiveness, RightOperandIsAUse) {
+    CompiledScenario scenario = compile_text("X = 1;\ntransaction T { a = 1; b = 2 * a; Write(b); }\n");
+    Liveness liveness = find_liveness(scenario);
+    const TransactionLiveness& t = liveness.transactions.at(0);
+    std::vector<std::vector<std::string>> dead_after;
+    for (std::size_t p = 0; p + 1 < t.begin.size(); p++) {
+        std::vector<std::string> list;
+        for (std::uint32_t i = t.begin[p]; i < t.begin[p + 1]; i++)
+            list.push_back(scenario.local_names[static_cast<std::size_t>(t.dead[i])]);
+        std::sort(list.begin(), list.end());
+        dead_after.push_back(list);
+    }
+    EXPECT_EQ(dead_after, (std::vector<std::vector<std::string>>{{}, {"a"}, {"b"}}));
+    EXPECT_EQ(static_notes(compile_text("transaction T { a = 1; b = a + c; }")),
+              (std::vector<std::string>{"Transaction T uses its local c on line 1 before reading or assigning it: a "
+                                        "run that gets there ends with \"No such variable: c\"."}));
+}
+
 TEST(ExploreNotes, StaticNotes) {
     CompiledScenario scenario = compile_text("X = 1;\n"
                                     "transaction T {\n"
