@@ -107,7 +107,8 @@ template <typename T>
 // state = start, for the next of many runs: the general assignment of nine arrays, a call each,
 // costs as much as the steps of a short run, and most of the arrays keep their lengths.
 // The isolation words are left alone: quorvel's runs are the scenario's own, where they are empty.
-void restart(RunState& state, const RunState& start) {
+// Inlined into the repetition loop: a run of a few steps feels even the call.
+[[gnu::always_inline]] inline void restart(RunState& state, const RunState& start) {
     copy_into(state.values, start.values);
     copy_into(state.present, start.present);
     copy_into(state.listing, start.listing);
