@@ -77,6 +77,20 @@ struct Ref {
     std::uint32_t shard, index;
 };
 
+// A bucket that a round's successors fall in: a round has few, and a scan of them costs less
+// than a lookup in the ordered map of all buckets.
+struct Target {
+    std::uint64_t number;
+    Bucket* bucket;
+};
+
+Bucket* target_of(const std::vector<Target>& targets, std::uint64_t number) {
+    for (const Target& target : targets) {
+        if (target.number == number) return target.bucket;
+    }
+    return nullptr;
+}
+
 // What each thread works with, reused from pick to pick.
 struct Scratch {
     RunState state, child;
@@ -84,6 +98,7 @@ struct Scratch {
     std::vector<int> runnable;
     std::string error;
     Powers powers;
+    NumberScratch numbers;
     HistorySummary summary, child_summary;  // with phenomena: a final state's, and a successor's
     StepEvents events;
 };
@@ -223,8 +238,9 @@ struct Search {
             find_or_add(shard, key.data(), static_cast<std::uint32_t>(key.size()), hash, words_per_mask, created);
         StoredState& state = shard.states[index];
         state.id = links.add_state(s, no_link, -1);
-        state.probability.numerator = 1;
-        state.schedules = 1;
+        mpz_class one = 1;
+        store_number(shard, state.probability, one.get_mpz_t());
+        store_number(shard, state.schedules, one.get_mpz_t());
         std::fill_n(shard.last_picks.begin() + static_cast<std::ptrdiff_t>(index * words_per_mask), words_per_mask,
                     ~std::uint64_t{0});
         result.initial_state = state.id;
@@ -320,38 +336,48 @@ struct Search {
         }
     }
 
-    void merge(std::uint32_t s, const std::vector<Ref>& refs, Bucket& bucket, std::vector<ChunkOutput>& outputs,
-               Powers& powers, std::uint64_t& created_total, std::vector<GraphEdge>& edges, bool keep_edges) {
-        std::uint64_t created_count = 0;  // counted here: the totals of the shards share cache lines
+    // Merges the successors of the shards [first, last): chunk by chunk, so that the parents of a
+    // chunk, which lie together in the bucket, are read while they are in the cache, and within a
+    // chunk shard by shard in order of making. Each shard thus sees its successors in the order of
+    // the chunks and of making, whichever group it falls in.
+    void merge(std::uint32_t first, std::uint32_t last, const std::vector<Ref>& refs, Bucket& bucket,
+               const std::vector<Target>& targets, std::vector<ChunkOutput>& outputs, Scratch& w, std::vector<std::uint64_t>& created,
+               std::vector<std::vector<GraphEdge>>& edges, bool keep_edges) {
         for (ChunkOutput& out : outputs) {
-            for (std::uint32_t i = out.shard_begin[s]; i < out.shard_begin[s + 1]; i++) {
-                const Successor& successor = out.successors[i];
-                const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
-                std::uint32_t parent_index = refs[successor.origin].index;
-                const StoredState& parent = parent_shard.states[parent_index];
-                const std::uint64_t* parent_picks = parent_shard.last_picks.data() + parent_index * words_per_mask;
-                std::uint32_t distance = parent.distance + 1;
-                std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
-                Shard& shard = buckets.find(successor.bucket)->second->shards[s];
-                bool created;
-                std::uint32_t index = find_or_add(shard, out.keys.data() + successor.key_offset,
-                                                  successor.key_length, successor.hash, words_per_mask, created);
-                StoredState& child = shard.states[index];
-                if (created) {
-                    created_count++;
-                    child.id = links.add_state(s, parent.id, successor.pick);
+            for (std::uint32_t s = first; s < last; s++) {
+                std::uint64_t created_count = 0;
+                std::uint32_t end = out.shard_begin[s + 1];
+                auto target = [&](std::uint32_t i) -> Shard& { return target_of(targets, out.successors[i].bucket)->shards[s]; };
+                for (std::uint32_t i = out.shard_begin[s]; i < end; i++) {
+                    // The probe of successor i waits on three loads from memory, one after the
+                    // other: fetched a few successors ahead, each while the probes between run.
+                    if (i + 12 < end) prefetch_slot(target(i + 12), out.successors[i + 12].hash);
+                    if (i + 8 < end) prefetch_state(target(i + 8), out.successors[i + 8].hash);
+                    if (i + 4 < end) prefetch_state_data(target(i + 4), out.successors[i + 4].hash, words_per_mask);
+                    const Successor& successor = out.successors[i];
+                    const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
+                    std::uint32_t parent_index = refs[successor.origin].index;
+                    const StoredState& parent = parent_shard.states[parent_index];
+                    const std::uint64_t* parent_picks = parent_shard.last_picks.data() + parent_index * words_per_mask;
+                    std::uint32_t distance = parent.distance + 1;
+                    std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
+                    Shard& shard = target(i);
+                    bool made;
+                    std::uint32_t index = find_or_add(shard, out.keys.data() + successor.key_offset,
+                                                      successor.key_length, successor.hash, words_per_mask, made);
+                    StoredState& child = shard.states[index];
+                    if (made) {
+                        created_count++;
+                        child.id = links.add_state(s, parent.id, successor.pick);
+                    }
+                    offer_path(links, child, shard.last_picks.data() + index * words_per_mask, words_per_mask, made,
+                               parent.id, successor.pick, distance, switches);
+                    add_pick(shard, child, parent_shard, parent, factors.of(successor.nr_runnable), w.numbers, w.powers);
+                    if (keep_edges) edges[s].push_back(GraphEdge{parent.id, child.id, successor.pick, false});
                 }
-                offer_path(links, child, shard.last_picks.data() + index * words_per_mask, words_per_mask, created,
-                           parent.id, successor.pick, distance, switches);
-                std::uint64_t before = number_bytes(child.probability.numerator) + number_bytes(child.schedules);
-                add_pick(child.probability, child.schedules, parent.probability, parent.schedules,
-                         factors.of(successor.nr_runnable), powers);
-                shard.number_bytes += number_bytes(child.probability.numerator) + number_bytes(child.schedules);
-                shard.number_bytes -= before;
-                if (keep_edges) edges.push_back(GraphEdge{parent.id, child.id, successor.pick, false});
+                created[s] += created_count;
             }
         }
-        created_total = created_count;
     }
 
     FoundOutcome& outcome_for(const Ending& ending, const StoredState& parent, const Shard& shard, RunState& state) {
@@ -384,14 +410,15 @@ struct Search {
 
     // Adds a final state of the outcome to its theory: its probability to each verdict and
     // phenomenon that holds, its best path to each phenomenon's witness.
-    void add_theory(FoundOutcome& outcome, const StoredState& state, const SummaryVerdicts& verdicts, Powers& powers) {
-        if (verdicts.conflict_serializable) add_scaled(outcome.conflict_serializable, state.probability, powers);
-        if (verdicts.view == VIEW_SERIALIZABLE) add_scaled(outcome.view_serializable, state.probability, powers);
+    void add_theory(FoundOutcome& outcome, const Shard& shard, const StoredState& state, const SummaryVerdicts& verdicts,
+                    Powers& powers) {
+        if (verdicts.conflict_serializable) add_probability(outcome.conflict_serializable, shard, state, powers);
+        if (verdicts.view == VIEW_SERIALIZABLE) add_probability(outcome.view_serializable, shard, state, powers);
         if (verdicts.view == VIEW_NOT_CHECKED) outcome.view_checked = false;
         for (int p = 0; p < PHENOMENON_COUNT; p++) {
             if (!shows(verdicts, p)) continue;
             PhenomenonFound& found = outcome.phenomena[static_cast<std::size_t>(p)];
-            add_scaled(found.probability, state.probability, powers);
+            add_probability(found.probability, shard, state, powers);
             if (state.distance < found.distance || (state.distance == found.distance && state.switches < found.switches)) {
                 found.distance = state.distance;
                 found.switches = state.switches;
@@ -421,9 +448,11 @@ struct Search {
                                        witness_bytes(outcome.distance) + theory_bytes(outcome);
                 std::uint32_t distance = parent.distance, switches = parent.switches;
                 if (ending.pick < 0) {
-                    add_scaled(outcome.probability, parent.probability, powers);
-                    if (theory) add_theory(outcome, parent, ending.verdicts, powers);
-                    outcome.schedules += parent.schedules;
+                    add_probability(outcome.probability, shard, parent, powers);
+                    if (theory) add_theory(outcome, shard, parent, ending.verdicts, powers);
+                    mpz_t schedules;
+                    mpz_add(outcome.schedules.get_mpz_t(), outcome.schedules.get_mpz_t(),
+                            number_view(shard, parent.schedules, schedules));
                     if (!ending.waits.empty()) {
                         auto wait = std::find_if(outcome.waits.begin(), outcome.waits.end(),
                                                  [&](const WaitFor& w) { return w.text == ending.waits; });
@@ -433,15 +462,14 @@ struct Search {
                             outcome_bytes += sizeof(WaitFor) + ending.waits.size();
                         }
                         outcome_bytes -= number_bytes(wait->probability.numerator);
-                        add_scaled(wait->probability, parent.probability, powers);
+                        add_probability(wait->probability, shard, parent, powers);
                         outcome_bytes += number_bytes(wait->probability.numerator);
                     }
                 } else {
                     distance++;
                     const std::uint64_t* last_picks = shard.last_picks.data() + index * words_per_mask;
                     if (!in_last_picks(last_picks, ending.pick)) switches++;
-                    add_pick(outcome.probability, outcome.schedules, parent.probability, parent.schedules,
-                             factors.of(ending.nr_runnable), powers);
+                    add_pick(outcome.probability, outcome.schedules, shard, parent, factors.of(ending.nr_runnable), powers);
                 }
                 if (distance < outcome.distance || (distance == outcome.distance && switches < outcome.switches)) {
                     outcome.distance = distance;
@@ -491,7 +519,7 @@ struct Search {
             const Shard& shard = bucket.shards[s];
             for (std::uint32_t i = 0; i < shard.states.size(); i++) {
                 refs.push_back(Ref{s, i});
-                exponent = std::max(exponent, shard.states[i].probability.exponent);
+                exponent = std::max(exponent, shard.states[i].exponent);
             }
         }
         std::uint64_t total = refs.size() * width;
@@ -506,23 +534,26 @@ struct Search {
                 std::uint64_t from = begin + c * chunk_picks;
                 expand(refs, from, std::min(end, from + chunk_picks), bucket, outputs[c], scratch[w]);
             });
-            std::vector<Bucket*> targets;
+            std::vector<Target> targets;
             std::uint64_t nr_successors = 0;
             for (ChunkOutput& out : outputs) {
                 nr_successors += out.successors.size();
                 for (std::uint64_t b : out.buckets) {
                     auto& target = buckets[b];
                     if (!target) target = std::make_unique<Bucket>();
-                    add_once(targets, target.get());
+                    if (target_of(targets, b) == nullptr) targets.push_back(Target{b, target.get()});
                 }
                 for (int n : out.counts) factors.make(n);
             }
             bool keep_edges = options.keep_graph && result.states <= graph_limit;
             std::vector<std::uint64_t> created(nr_shards, 0);
             std::vector<std::vector<GraphEdge>> edges(nr_shards);
-            for_each_shard(nr_successors, [&](std::size_t s, std::size_t w) {
-                merge(static_cast<std::uint32_t>(s), refs, bucket, outputs, scratch[w].powers, created[s], edges[s],
-                      keep_edges);
+            // A few groups of shards per thread, so that one slow group does not hold the others.
+            std::uint32_t nr_groups = nr_successors < parallel_work ? 1 : std::min<std::uint32_t>(nr_shards, 4 * static_cast<std::uint32_t>(pool.size()));
+            pool.run(nr_groups, [&](std::size_t g, std::size_t w) {
+                auto first = static_cast<std::uint32_t>(g * nr_shards / nr_groups);
+                auto last = static_cast<std::uint32_t>((g + 1) * nr_shards / nr_groups);
+                merge(first, last, refs, bucket, targets, outputs, scratch[w], created, edges, keep_edges);
             });
             for (std::uint32_t s = 0; s < nr_shards; s++) {
                 result.states += created[s];
@@ -530,9 +561,9 @@ struct Search {
             }
             record_endings(refs, bucket, outputs, keep_edges);
             growth_reserve = 0;
-            for (Bucket* target : targets) {
-                recount(*target);
-                growth_reserve += target->bytes;
+            for (const Target& target : targets) {
+                recount(*target.bucket);
+                growth_reserve += target.bucket->bytes;
             }
             begin = end;
         }

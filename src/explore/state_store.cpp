@@ -45,6 +45,27 @@ std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t 
     }
 }
 
+void prefetch_state_data(const Shard& shard, std::uint64_t hash, std::size_t words_per_mask) {
+    const StoredState* state = home_state(shard, hash);
+    if (state == nullptr || state->hash != hash) return;
+    __builtin_prefetch(shard.keys.data() + state->key_offset);
+    __builtin_prefetch(shard.last_picks.data() + (state - shard.states.data()) * words_per_mask);
+    __builtin_prefetch(shard.limbs.data() + state->probability.offset);
+    __builtin_prefetch(shard.limbs.data() + state->schedules.offset);
+}
+
+void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value) {
+    auto size = static_cast<std::uint32_t>(mpz_size(value));
+    if (size > number.capacity) {
+        // Room for a limb more: sums of many paths and a longer path's scale grow a number slowly.
+        number.offset = static_cast<std::uint32_t>(shard.limbs.size());
+        number.capacity = size + 1;
+        shard.limbs.resize(shard.limbs.size() + number.capacity);
+    }
+    std::copy_n(mpz_limbs_read(value), size, shard.limbs.begin() + number.offset);
+    number.size = size;
+}
+
 std::uint64_t bucket_of(const RunState& state) {
     std::uint64_t progress = 0;
     for (const TransactionProgress& t : state.transactions) {
@@ -59,5 +80,5 @@ std::uint64_t bucket_of(const RunState& state) {
 std::uint64_t shard_bytes(const Shard& shard) {
     return shard.keys.capacity() * sizeof(std::uint32_t) + shard.states.capacity() * sizeof(StoredState) +
            shard.last_picks.capacity() * sizeof(std::uint64_t) + shard.table.capacity() * sizeof(std::uint32_t) +
-           shard.number_bytes;
+           shard.limbs.capacity() * sizeof(mp_limb_t);
 }

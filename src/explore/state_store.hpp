@@ -19,13 +19,20 @@
 constexpr int shard_bits = 6;
 constexpr std::uint32_t nr_shards = 1u << shard_bits;
 
+// A number in its shard's limbs. A state's numbers live in one array per shard, which goes with
+// its bucket in one piece: no allocation or free per state, and none from a thread other than
+// the one that made it. A number that outgrows its room moves to the end of the array.
+struct StoredNumber {
+    std::uint32_t offset = 0, size = 0, capacity = 0;  // in limbs; size 0 is zero
+};
+
 struct StoredState {
     std::uint64_t hash;
     std::uint32_t key_offset, key_length;  // in the shard's keys
     std::uint32_t id;                      // the state's number for its witness links
     std::uint32_t distance, switches;      // the cost of its best path (see witness.hpp)
-    Scaled probability;
-    mpz_class schedules;
+    std::uint32_t exponent;                // the probability is probability / M^exponent
+    StoredNumber probability, schedules;
 };
 
 struct Shard {
@@ -33,8 +40,16 @@ struct Shard {
     std::vector<StoredState> states;
     std::vector<std::uint64_t> last_picks;  // words_per_mask per state: the set L of witness.hpp
     std::vector<std::uint32_t> table;       // open addressing: index + 1, 0 for empty
-    std::uint64_t number_bytes = 0;         // held by the states' probabilities and counts
+    std::vector<mp_limb_t> limbs;           // the states' probabilities and counts
 };
+
+// A stored number as a read-only GMP value, valid while its shard's limbs do not move.
+inline mpz_srcptr number_view(const Shard& shard, StoredNumber number, mpz_t view) {
+    return mpz_roinit_n(view, shard.limbs.data() + number.offset, static_cast<mp_size_t>(number.size));
+}
+
+// Stores value (not negative) as the number, in its room when it fits.
+void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value);
 
 struct Bucket {
     std::array<Shard, nr_shards> shards;
@@ -47,6 +62,23 @@ inline std::uint32_t shard_of(std::uint64_t hash) { return static_cast<std::uint
 // words_per_mask words) when new; created tells.
 std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t length, std::uint64_t hash,
                           std::size_t words_per_mask, bool& created);
+
+// Hints for a merge that knows the hashes of the keys it will look up next: each fetches from
+// memory, ahead of the probe that needs it, one link of the chain that the probe follows from the
+// hash's home slot (the slot, the state it names, then that state's key, L and numbers). A hint
+// may be stale by the time of the probe, when the shard has grown meanwhile: it then only costs.
+inline void prefetch_slot(const Shard& shard, std::uint64_t hash) {
+    if (!shard.table.empty()) __builtin_prefetch(&shard.table[(hash >> shard_bits) & (shard.table.size() - 1)]);
+}
+inline const StoredState* home_state(const Shard& shard, std::uint64_t hash) {
+    if (shard.table.empty()) return nullptr;
+    std::uint32_t entry = shard.table[(hash >> shard_bits) & (shard.table.size() - 1)];
+    return entry == 0 ? nullptr : &shard.states[entry - 1];
+}
+inline void prefetch_state(const Shard& shard, std::uint64_t hash) {
+    if (const StoredState* state = home_state(shard, hash)) __builtin_prefetch(state);
+}
+void prefetch_state_data(const Shard& shard, std::uint64_t hash, std::size_t words_per_mask);
 
 // The place of the state's bucket in the order of expansion; see the file.
 std::uint64_t bucket_of(const RunState& state);
