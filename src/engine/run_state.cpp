@@ -53,9 +53,14 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-// Made at every step of an exploration: written into a buffer on the stack when it fits
-// (no zero-filling of a vector that grows), then copied into key once.
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
+    key.clear();
+    append_canonical_key(state, key);
+}
+
+// Made at every step of an exploration: written into a buffer on the stack when it fits
+// (no zero-filling of a vector that grows), then copied into keys once.
+void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& keys) {
     std::size_t most = (state.present.size() + 31) / 32 + state.present.size() + 2 * state.transactions.size() +
                        (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size() +
                        state.isolation.size();
@@ -91,7 +96,7 @@ void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
         *out++ = static_cast<std::uint32_t>(sorted[i]);
     }
     for (std::uint32_t word : state.isolation) *out++ = word;
-    key.assign(begin, out);
+    keys.insert(keys.end(), begin, out);
 }
 
 void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state) {

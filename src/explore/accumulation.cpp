@@ -1,5 +1,7 @@
 #include "explore/accumulation.hpp"
 
+#include <algorithm>
+
 PickFactors::PickFactors(std::size_t nr_transactions)
     : base(lcm_up_to(static_cast<int>(nr_transactions))), by_count(nr_transactions + 1) {
     bytes = number_bytes(base) + by_count.capacity() * sizeof(mpz_class);
@@ -12,18 +14,53 @@ void PickFactors::make(int n) {
     bytes += number_bytes(factor);
 }
 
+namespace {
+
+// Makes room in place for a number of size limbs, its digits kept and the new ones zero; returns them.
+mp_limb_t* widen(Shard& shard, StoredNumber& number, std::uint32_t size) {
+    if (size > number.capacity) {
+        auto offset = static_cast<std::uint32_t>(shard.limbs.size());
+        shard.limbs.resize(shard.limbs.size() + size + 1);
+        std::copy_n(shard.limbs.begin() + number.offset, number.size, shard.limbs.begin() + offset);
+        number.offset = offset;
+        number.capacity = size + 1;
+    }
+    mp_limb_t* limbs = shard.limbs.data() + number.offset;
+    std::fill(limbs + number.size, limbs + size, mp_limb_t{0});
+    return limbs;
+}
+
+// number += from * factor, in place; the carry grows the number by a limb when it must.
+void add_product(Shard& shard, StoredNumber& number, const mp_limb_t* from, std::uint32_t from_size, mp_limb_t factor) {
+    std::uint32_t size = std::max(number.size, from_size);
+    mp_limb_t* limbs = widen(shard, number, size + 1);
+    mp_limb_t carry = from_size == 0 ? 0 : mpn_addmul_1(limbs, from, from_size, factor);
+    if (size > from_size) carry = mpn_add_1(limbs + from_size, limbs + from_size, size - from_size, carry);
+    limbs[size] = carry;
+    number.size = size + (carry != 0 ? 1 : 0);
+}
+
+}  // namespace
+
 void add_pick(Shard& child_shard, StoredState& child, const Shard& parent_shard, const StoredState& parent,
               const mpz_class& factor, NumberScratch& scratch, Powers& powers) {
-    mpz_t child_view, parent_view;
-    mpz_set(scratch.sum.numerator.get_mpz_t(), number_view(child_shard, child.probability, child_view));
-    scratch.sum.exponent = child.exponent;
-    add_scaled(scratch.sum, number_view(parent_shard, parent.probability, parent_view), parent.exponent + 1,
-               factor.get_mpz_t(), powers);
-    store_number(child_shard, child.probability, scratch.sum.numerator.get_mpz_t());
-    child.exponent = scratch.sum.exponent;
-    mpz_add(scratch.count.get_mpz_t(), number_view(child_shard, child.schedules, child_view),
-            number_view(parent_shard, parent.schedules, parent_view));
-    store_number(child_shard, child.schedules, scratch.count.get_mpz_t());
+    const mp_limb_t* parent_limbs = parent_shard.limbs.data();
+    std::uint32_t exponent = parent.exponent + 1;
+    if (mpz_size(factor.get_mpz_t()) == 1 && (child.probability.size == 0 || child.exponent == exponent)) {
+        // The common case, a sum of paths of one length with a factor of one limb, without copies.
+        add_product(child_shard, child.probability, parent_limbs + parent.probability.offset, parent.probability.size,
+                    mpz_getlimbn(factor.get_mpz_t(), 0));
+        child.exponent = exponent;
+    } else {
+        mpz_t child_view, parent_view;
+        mpz_set(scratch.sum.numerator.get_mpz_t(), number_view(child_shard, child.probability, child_view));
+        scratch.sum.exponent = child.exponent;
+        add_scaled(scratch.sum, number_view(parent_shard, parent.probability, parent_view), exponent,
+                   factor.get_mpz_t(), powers);
+        store_number(child_shard, child.probability, scratch.sum.numerator.get_mpz_t());
+        child.exponent = scratch.sum.exponent;
+    }
+    add_product(child_shard, child.schedules, parent_limbs + parent.schedules.offset, parent.schedules.size, 1);
 }
 
 void add_pick(Scaled& probability, mpz_class& schedules, const Shard& parent_shard, const StoredState& parent,

@@ -32,7 +32,6 @@ struct PickFactors {
 // What a thread adds stored numbers with, kept from pick to pick for its digits.
 struct NumberScratch {
     Scaled sum;
-    mpz_class count;
 };
 
 // Adds to the child's numbers what the pick from parent passes on: the parent's probability

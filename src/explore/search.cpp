@@ -276,20 +276,28 @@ struct Search {
             w.runnable = w.state.runnable;
             std::sort(w.runnable.begin(), w.runnable.end());
             int n = static_cast<int>(w.runnable.size());
-            for (std::uint64_t j = from; j < std::min<std::uint64_t>(to, w.runnable.size()); j++) {
+            std::uint64_t end = std::min<std::uint64_t>(to, w.runnable.size());
+            for (std::uint64_t j = from; j < end; j++) {
                 int pick = w.runnable[j];
                 auto t = static_cast<std::size_t>(pick);
                 out.edges++;
                 add_once(out.counts, n);
-                w.child = w.state;
+                int ran = w.state.transactions[t].next;
+                if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
+                // The last pick steps the parent itself, which the next state decoded replaces.
+                if (j + 1 == end) {
+                    swap(w.child, w.state);
+                } else {
+                    w.child = w.state;
+                }
                 w.events.events.clear();
                 if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
                     out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
                     continue;
                 }
-                int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
-                canonical_key(w.child, w.key);
+                auto key_offset = static_cast<std::uint32_t>(out.keys.size());
+                append_canonical_key(w.child, out.keys);
                 // With the theory the key grows by the history's summary. Merging stays exact:
                 // the run state decides the step's events, the summary decides what each read
                 // sees, and the next summary, like the verdicts and phenomena of every complete
@@ -299,19 +307,17 @@ struct Search {
                 // probabilities, outcomes, verdicts and phenomena. The parent's summary is
                 // decoded afresh for each pick: cheaper than copying its arrays.
                 if (theory) {
-                    summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
                     fold_step(w.child_summary, w.events);
-                    append_summary(layout, w.child_summary, w.child, w.key);
+                    append_summary(layout, w.child_summary, w.child, out.keys);
                 }
                 Successor successor{};
-                successor.hash = hash_key(w.key.data(), w.key.size());
+                successor.key_offset = key_offset;
+                successor.key_length = static_cast<std::uint32_t>(out.keys.size()) - key_offset;
+                successor.hash = hash_key(out.keys.data() + key_offset, successor.key_length);
                 successor.bucket = bucket_of(w.child);
-                successor.key_offset = static_cast<std::uint32_t>(out.keys.size());
-                successor.key_length = static_cast<std::uint32_t>(w.key.size());
                 successor.origin = origin;
                 successor.pick = pick;
                 successor.nr_runnable = n;
-                out.keys.insert(out.keys.end(), w.key.begin(), w.key.end());
                 out.successors.push_back(successor);
                 add_once(out.buckets, successor.bucket);
             }
@@ -349,11 +355,6 @@ struct Search {
                 std::uint32_t end = out.shard_begin[s + 1];
                 auto target = [&](std::uint32_t i) -> Shard& { return target_of(targets, out.successors[i].bucket)->shards[s]; };
                 for (std::uint32_t i = out.shard_begin[s]; i < end; i++) {
-                    // The probe of successor i waits on three loads from memory, one after the
-                    // other: fetched a few successors ahead, each while the probes between run.
-                    if (i + 12 < end) prefetch_slot(target(i + 12), out.successors[i + 12].hash);
-                    if (i + 8 < end) prefetch_state(target(i + 8), out.successors[i + 8].hash);
-                    if (i + 4 < end) prefetch_state_data(target(i + 4), out.successors[i + 4].hash, words_per_mask);
                     const Successor& successor = out.successors[i];
                     const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
                     std::uint32_t parent_index = refs[successor.origin].index;

@@ -45,15 +45,6 @@ std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t 
     }
 }
 
-void prefetch_state_data(const Shard& shard, std::uint64_t hash, std::size_t words_per_mask) {
-    const StoredState* state = home_state(shard, hash);
-    if (state == nullptr || state->hash != hash) return;
-    __builtin_prefetch(shard.keys.data() + state->key_offset);
-    __builtin_prefetch(shard.last_picks.data() + (state - shard.states.data()) * words_per_mask);
-    __builtin_prefetch(shard.limbs.data() + state->probability.offset);
-    __builtin_prefetch(shard.limbs.data() + state->schedules.offset);
-}
-
 void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value) {
     auto size = static_cast<std::uint32_t>(mpz_size(value));
     if (size > number.capacity) {

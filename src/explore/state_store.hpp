@@ -63,23 +63,6 @@ inline std::uint32_t shard_of(std::uint64_t hash) { return static_cast<std::uint
 std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t length, std::uint64_t hash,
                           std::size_t words_per_mask, bool& created);
 
-// Hints for a merge that knows the hashes of the keys it will look up next: each fetches from
-// memory, ahead of the probe that needs it, one link of the chain that the probe follows from the
-// hash's home slot (the slot, the state it names, then that state's key, L and numbers). A hint
-// may be stale by the time of the probe, when the shard has grown meanwhile: it then only costs.
-inline void prefetch_slot(const Shard& shard, std::uint64_t hash) {
-    if (!shard.table.empty()) __builtin_prefetch(&shard.table[(hash >> shard_bits) & (shard.table.size() - 1)]);
-}
-inline const StoredState* home_state(const Shard& shard, std::uint64_t hash) {
-    if (shard.table.empty()) return nullptr;
-    std::uint32_t entry = shard.table[(hash >> shard_bits) & (shard.table.size() - 1)];
-    return entry == 0 ? nullptr : &shard.states[entry - 1];
-}
-inline void prefetch_state(const Shard& shard, std::uint64_t hash) {
-    if (const StoredState* state = home_state(shard, hash)) __builtin_prefetch(state);
-}
-void prefetch_state_data(const Shard& shard, std::uint64_t hash, std::size_t words_per_mask);
-
 // The place of the state's bucket in the order of expansion; see the file.
 std::uint64_t bucket_of(const RunState& state);
 
