@@ -16,8 +16,8 @@ void PickFactors::make(int n) {
 
 namespace {
 
-// Makes room in place for a number of size limbs, its digits kept and the new ones zero; returns them.
-mp_limb_t* widen(Shard& shard, StoredNumber& number, std::uint32_t size) {
+// Room in place for a number of size limbs, its digits kept; returns them.
+mp_limb_t* room(Shard& shard, StoredNumber& number, std::uint32_t size) {
     if (size > number.capacity) {
         auto offset = static_cast<std::uint32_t>(shard.limbs.size());
         shard.limbs.resize(shard.limbs.size() + size + 1);
@@ -25,17 +25,23 @@ mp_limb_t* widen(Shard& shard, StoredNumber& number, std::uint32_t size) {
         number.offset = offset;
         number.capacity = size + 1;
     }
-    mp_limb_t* limbs = shard.limbs.data() + number.offset;
-    std::fill(limbs + number.size, limbs + size, mp_limb_t{0});
-    return limbs;
+    return shard.limbs.data() + number.offset;
 }
 
 // number += from * factor, in place; the carry grows the number by a limb when it must.
 void add_product(Shard& shard, StoredNumber& number, const mp_limb_t* from, std::uint32_t from_size, mp_limb_t factor) {
     std::uint32_t size = std::max(number.size, from_size);
-    mp_limb_t* limbs = widen(shard, number, size + 1);
-    mp_limb_t carry = from_size == 0 ? 0 : mpn_addmul_1(limbs, from, from_size, factor);
-    if (size > from_size) carry = mpn_add_1(limbs + from_size, limbs + from_size, size - from_size, carry);
+    mp_limb_t* limbs = room(shard, number, size + 1);
+    mp_limb_t carry = 0;
+    std::uint32_t low = std::min(number.size, from_size);  // where both have digits
+    if (low > 0) carry = mpn_addmul_1(limbs, from, low, factor);
+    if (from_size > low) {
+        // Beyond the number's digits, the product alone, with the carry from below.
+        mp_limb_t high = mpn_mul_1(limbs + low, from + low, from_size - low, factor);
+        carry = high + mpn_add_1(limbs + low, limbs + low, from_size - low, carry);
+    } else if (size > low) {
+        carry = mpn_add_1(limbs + low, limbs + low, size - low, carry);
+    }
     limbs[size] = carry;
     number.size = size + (carry != 0 ? 1 : 0);
 }

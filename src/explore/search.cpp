@@ -215,7 +215,7 @@ struct Search {
         std::uint64_t numbers = steps * number_bytes(factors.base) + 8 +
                                 (steps * std::bit_width(width + 1) + 64) / 8 + 32;
         std::uint64_t stored = key + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
-                               4 * sizeof(std::uint32_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
+                               4 * sizeof(std::uint64_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
         // An edge of the graph, and its line in the DOT text with the transaction's name.
         std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) + 64 + longest_name : 0;
         return in_round + 2 * stored + graph;  // arrays that double hold up to twice their contents
@@ -241,7 +241,7 @@ struct Search {
         mpz_class one = 1;
         store_number(shard, state.probability, one.get_mpz_t());
         store_number(shard, state.schedules, one.get_mpz_t());
-        std::fill_n(shard.last_picks.begin() + static_cast<std::ptrdiff_t>(index * words_per_mask), words_per_mask,
+        std::fill_n(last_picks_of(shard, index, words_per_mask), words_per_mask,
                     ~std::uint64_t{0});
         result.initial_state = state.id;
         result.states = 1;
@@ -359,7 +359,7 @@ struct Search {
                     const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
                     std::uint32_t parent_index = refs[successor.origin].index;
                     const StoredState& parent = parent_shard.states[parent_index];
-                    const std::uint64_t* parent_picks = parent_shard.last_picks.data() + parent_index * words_per_mask;
+                    const std::uint64_t* parent_picks = last_picks_of(parent_shard, parent_index, words_per_mask);
                     std::uint32_t distance = parent.distance + 1;
                     std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
                     Shard& shard = target(i);
@@ -371,7 +371,7 @@ struct Search {
                         created_count++;
                         child.id = links.add_state(s, parent.id, successor.pick);
                     }
-                    offer_path(links, child, shard.last_picks.data() + index * words_per_mask, words_per_mask, made,
+                    offer_path(links, child, last_picks_of(shard, index, words_per_mask), words_per_mask, made,
                                parent.id, successor.pick, distance, switches);
                     add_pick(shard, child, parent_shard, parent, factors.of(successor.nr_runnable), w.numbers, w.powers);
                     if (keep_edges) edges[s].push_back(GraphEdge{parent.id, child.id, successor.pick, false});
@@ -468,7 +468,7 @@ struct Search {
                     }
                 } else {
                     distance++;
-                    const std::uint64_t* last_picks = shard.last_picks.data() + index * words_per_mask;
+                    const std::uint64_t* last_picks = last_picks_of(shard, index, words_per_mask);
                     if (!in_last_picks(last_picks, ending.pick)) switches++;
                     add_pick(outcome.probability, outcome.schedules, shard, parent, factors.of(ending.nr_runnable), powers);
                 }
