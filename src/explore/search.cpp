@@ -349,11 +349,11 @@ struct Search {
     void merge(std::uint32_t first, std::uint32_t last, const std::vector<Ref>& refs, Bucket& bucket,
                const std::vector<Target>& targets, std::vector<ChunkOutput>& outputs, Scratch& w, std::vector<std::uint64_t>& created,
                std::vector<std::vector<GraphEdge>>& edges, bool keep_edges) {
+        // Counted here and written once: the totals of neighbouring shards share cache lines.
+        std::array<std::uint64_t, nr_shards> created_count{};
         for (ChunkOutput& out : outputs) {
             for (std::uint32_t s = first; s < last; s++) {
-                std::uint64_t created_count = 0;
                 std::uint32_t end = out.shard_begin[s + 1];
-                auto target = [&](std::uint32_t i) -> Shard& { return target_of(targets, out.successors[i].bucket)->shards[s]; };
                 for (std::uint32_t i = out.shard_begin[s]; i < end; i++) {
                     const Successor& successor = out.successors[i];
                     const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
@@ -362,13 +362,13 @@ struct Search {
                     const std::uint64_t* parent_picks = last_picks_of(parent_shard, parent_index, words_per_mask);
                     std::uint32_t distance = parent.distance + 1;
                     std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
-                    Shard& shard = target(i);
+                    Shard& shard = target_of(targets, successor.bucket)->shards[s];
                     bool made;
                     std::uint32_t index = find_or_add(shard, out.keys.data() + successor.key_offset,
                                                       successor.key_length, successor.hash, words_per_mask, made);
                     StoredState& child = shard.states[index];
                     if (made) {
-                        created_count++;
+                        created_count[s]++;
                         child.id = links.add_state(s, parent.id, successor.pick);
                     }
                     offer_path(links, child, last_picks_of(shard, index, words_per_mask), words_per_mask, made,
@@ -376,9 +376,9 @@ struct Search {
                     add_pick(shard, child, parent_shard, parent, factors.of(successor.nr_runnable), w.numbers, w.powers);
                     if (keep_edges) edges[s].push_back(GraphEdge{parent.id, child.id, successor.pick, false});
                 }
-                created[s] += created_count;
             }
         }
+        for (std::uint32_t s = first; s < last; s++) created[s] = created_count[s];
     }
 
     FoundOutcome& outcome_for(const Ending& ending, const StoredState& parent, const Shard& shard, RunState& state) {

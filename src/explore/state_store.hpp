@@ -37,7 +37,8 @@ struct alignas(64) StoredState {
     std::uint64_t last_picks;  // the set L of witness.hpp, with 64 transactions or fewer
 };
 
-struct Shard {
+// Each on cache lines of its own: threads that merge neighbouring shards write their arrays' ends.
+struct alignas(64) Shard {
     std::vector<std::uint32_t> keys;
     std::vector<StoredState> states;
     std::vector<std::uint64_t> last_picks;  // with more than 64 transactions: words_per_mask per state, the set L
