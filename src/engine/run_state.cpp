@@ -53,17 +53,20 @@ std::uint64_t mix(std::uint64_t x) {
 
 }  // namespace
 
-// Made at every step of an exploration: written into a buffer on the stack when it fits
-// (no zero-filling of a vector that grows), then copied into key once.
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
+    key.clear();
+    append_canonical_key(state, key);
+}
+
+// Made at every step of an exploration: written in place at the end of keys, which grows by the
+// most words a key of the state can have and is then cut back to the words written.
+void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& keys) {
     std::size_t most = (state.present.size() + 31) / 32 + state.present.size() + 2 * state.transactions.size() +
                        (state.local_set.size() + 31) / 32 + state.local_set.size() + 1 + 2 * state.locks.size() +
                        state.isolation.size();
-    constexpr std::size_t on_stack = 512;
-    std::uint32_t stack_words[on_stack];
-    std::vector<std::uint32_t> heap_words;
-    if (most > on_stack) heap_words.resize(most);
-    std::uint32_t* begin = most > on_stack ? heap_words.data() : stack_words;
+    std::size_t start = keys.size();
+    keys.resize(start + most);
+    std::uint32_t* begin = keys.data() + start;
     std::uint32_t* out = put_flagged_values(state.present, state.values, begin);
     for (const TransactionProgress& t : state.transactions) {
         *out++ = static_cast<std::uint32_t>(t.next) << 2 | t.state;
@@ -72,26 +75,23 @@ void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
     out = put_flagged_values(state.local_set, state.locals, out);
     *out++ = static_cast<std::uint32_t>(state.locks.size());
     // The entries ordered by variable, then holder (a transaction holds one entry per variable):
-    // an insertion sort of one 64-bit word each, in a local array, since a table holds few entries.
-    constexpr std::size_t locks_on_stack = 64;
-    std::uint64_t stack_locks[locks_on_stack];
-    std::vector<std::uint64_t> heap_locks;
-    if (state.locks.size() > locks_on_stack) heap_locks.resize(state.locks.size());
-    std::uint64_t* sorted = state.locks.size() > locks_on_stack ? heap_locks.data() : stack_locks;
-    std::size_t nr_sorted = 0;
+    // an insertion sort of one 64-bit word each, written in the key's own place, since a table
+    // holds few entries and each takes two words of the key.
+    std::uint32_t* first_lock = out;
     for (const Lock& lock : state.locks) {
         std::uint64_t moving = static_cast<std::uint64_t>(lock.variable) << 32 |
                                (static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
-        std::size_t place = nr_sorted++;
-        for (; place > 0 && sorted[place - 1] > moving; place--) sorted[place] = sorted[place - 1];
-        sorted[place] = moving;
-    }
-    for (std::size_t i = 0; i < nr_sorted; i++) {
-        *out++ = static_cast<std::uint32_t>(sorted[i] >> 32);
-        *out++ = static_cast<std::uint32_t>(sorted[i]);
+        std::uint32_t* place = out;
+        for (; place > first_lock && (static_cast<std::uint64_t>(place[-2]) << 32 | place[-1]) > moving; place -= 2) {
+            place[0] = place[-2];
+            place[1] = place[-1];
+        }
+        place[0] = static_cast<std::uint32_t>(moving >> 32);
+        place[1] = static_cast<std::uint32_t>(moving);
+        out += 2;
     }
     for (std::uint32_t word : state.isolation) *out++ = word;
-    key.assign(begin, out);
+    keys.resize(static_cast<std::size_t>(out - keys.data()));
 }
 
 void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state) {

@@ -40,6 +40,19 @@ struct RunState {
     // other level. One array, so that a run of the scenario's own locks copies one empty vector.
     std::vector<std::uint32_t> isolation;
     bool operator==(const RunState&) const = default;
+    // Member by member: no state is moved through a third, which std::swap would make.
+    friend void swap(RunState& a, RunState& b) noexcept {
+        a.values.swap(b.values);
+        a.present.swap(b.present);
+        a.listing.swap(b.listing);
+        a.locals.swap(b.locals);
+        a.local_set.swap(b.local_set);
+        a.transactions.swap(b.transactions);
+        a.locks.swap(b.locks);
+        a.runnable.swap(b.runnable);
+        a.blocked.swap(b.blocked);
+        a.isolation.swap(b.isolation);
+    }
 };
 
 inline bool any_runnable(const RunState& state) { return !state.runnable.empty(); }
@@ -53,6 +66,8 @@ inline bool deadlocked(const RunState& state) { return !state.blocked.empty(); }
 // Two states with equal keys have the same outcomes with the same probabilities. A snapshot
 // level's part follows as it is: the level's step keeps it canonical (engine/isolation.hpp).
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key);
+// The same key added at the end of keys, which may hold others before it.
+void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& keys);
 
 // A state with the given key: its runnable and blocked arrays in ascending transaction order,
 // its locks ordered by variable then transaction, its listing in slot order. The scenario's

@@ -13,6 +13,7 @@
 #include <gmpxx.h>
 
 #include "explore/exact.hpp"
+#include "explore/state_store.hpp"
 
 // The factors M / n, made for the counts n that occur: with thousands of transactions M has
 // thousands of digits, and most counts never occur.
@@ -28,10 +29,23 @@ struct PickFactors {
     const mpz_class& of(int n) const { return by_count[static_cast<std::size_t>(n)]; }
 };
 
-// The probability and count of what a pick among nr_runnable leads to, added to the sums of the
-// state or outcome it leads to.
-void add_pick(Scaled& probability, mpz_class& schedules, const Scaled& from_probability,
-              const mpz_class& from_schedules, const mpz_class& factor, Powers& powers);
+// What a thread adds stored numbers with, kept from pick to pick for its digits.
+struct NumberScratch {
+    Scaled sum;
+};
+
+// Adds to the child's numbers what the pick from parent passes on: the parent's probability
+// times the pick's factor M / n, one step longer, and its count of schedules. The two states
+// lie in different buckets, so the child's limbs moving leaves the parent's in place.
+void add_pick(Shard& child_shard, StoredState& child, const Shard& parent_shard, const StoredState& parent,
+              const mpz_class& factor, NumberScratch& scratch, Powers& powers);
+
+// The same for an outcome's sums, which are numbers of their own.
+void add_pick(Scaled& probability, mpz_class& schedules, const Shard& parent_shard, const StoredState& parent,
+              const mpz_class& factor, Powers& powers);
+
+// Adds a stored state's probability to a sum.
+void add_probability(Scaled& sum, const Shard& shard, const StoredState& state, Powers& powers);
 
 // The bytes a number holds.
 std::uint64_t number_bytes(const mpz_class& number);

@@ -32,27 +32,25 @@ mpz_class lcm_up_to(int n) {
     return result;
 }
 
-void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
-                Powers& powers) {
-    if (sum.numerator == 0) {
-        sum.numerator = numerator * factor;
+void add_scaled(Scaled& sum, mpz_srcptr numerator, std::uint32_t exponent, mpz_srcptr factor, Powers& powers) {
+    mpz_ptr total = sum.numerator.get_mpz_t();
+    if (mpz_sgn(total) == 0) {
+        mpz_mul(total, numerator, factor);
         sum.exponent = exponent;
-    } else if (sum.exponent >= exponent) {
-        if (sum.exponent == exponent) {
-            mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
-        } else {
-            mpz_class term = numerator * factor;
-            sum.numerator += term * powers.power(sum.exponent - exponent);
-        }
+    } else if (sum.exponent == exponent) {
+        mpz_addmul(total, numerator, factor);
+    } else if (sum.exponent > exponent) {
+        mpz_mul(powers.term.get_mpz_t(), numerator, factor);
+        mpz_addmul(total, powers.term.get_mpz_t(), powers.power(sum.exponent - exponent).get_mpz_t());
     } else {
-        sum.numerator *= powers.power(exponent - sum.exponent);
+        mpz_mul(total, total, powers.power(exponent - sum.exponent).get_mpz_t());
         sum.exponent = exponent;
-        mpz_addmul(sum.numerator.get_mpz_t(), numerator.get_mpz_t(), factor.get_mpz_t());
+        mpz_addmul(total, numerator, factor);
     }
 }
 
 void add_scaled(Scaled& sum, const Scaled& term, Powers& powers) {
-    if (term.numerator != 0) add_scaled(sum, term.numerator, term.exponent, mpz_class(1), powers);
+    if (term.numerator != 0) add_scaled(sum, term.numerator.get_mpz_t(), term.exponent, mpz_class(1).get_mpz_t(), powers);
 }
 
 mpq_class to_fraction(const Scaled& value, Powers& powers) {

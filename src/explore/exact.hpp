@@ -16,6 +16,7 @@ struct Powers {
     mpz_class base;
     std::vector<mpz_class> table;  // table[k] = base^k, the first few
     mpz_class uncached;            // the last power made beyond them
+    mpz_class term;                // a product on its way into a sum, kept for its digits
     // base^k; valid until the next call.
     const mpz_class& power(std::uint32_t k);
 };
@@ -30,8 +31,7 @@ struct Scaled {
 };
 
 // Adds numerator * factor / M^exponent to sum.
-void add_scaled(Scaled& sum, const mpz_class& numerator, std::uint32_t exponent, const mpz_class& factor,
-                Powers& powers);
+void add_scaled(Scaled& sum, mpz_srcptr numerator, std::uint32_t exponent, mpz_srcptr factor, Powers& powers);
 void add_scaled(Scaled& sum, const Scaled& term, Powers& powers);
 
 // The reduced fraction.

@@ -77,6 +77,20 @@ struct Ref {
     std::uint32_t shard, index;
 };
 
+// A bucket that a round's successors fall in: a round has few, and a scan of them costs less
+// than a lookup in the ordered map of all buckets.
+struct Target {
+    std::uint64_t number;
+    Bucket* bucket;
+};
+
+Bucket* target_of(const std::vector<Target>& targets, std::uint64_t number) {
+    for (const Target& target : targets) {
+        if (target.number == number) return target.bucket;
+    }
+    return nullptr;
+}
+
 // What each thread works with, reused from pick to pick.
 struct Scratch {
     RunState state, child;
@@ -84,6 +98,7 @@ struct Scratch {
     std::vector<int> runnable;
     std::string error;
     Powers powers;
+    NumberScratch numbers;
     HistorySummary summary, child_summary;  // with phenomena: a final state's, and a successor's
     StepEvents events;
 };
@@ -200,7 +215,7 @@ struct Search {
         std::uint64_t numbers = steps * number_bytes(factors.base) + 8 +
                                 (steps * std::bit_width(width + 1) + 64) / 8 + 32;
         std::uint64_t stored = key + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
-                               4 * sizeof(std::uint32_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
+                               4 * sizeof(std::uint64_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
         // An edge of the graph, and its line in the DOT text with the transaction's name.
         std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) + 64 + longest_name : 0;
         return in_round + 2 * stored + graph;  // arrays that double hold up to twice their contents
@@ -223,9 +238,10 @@ struct Search {
             find_or_add(shard, key.data(), static_cast<std::uint32_t>(key.size()), hash, words_per_mask, created);
         StoredState& state = shard.states[index];
         state.id = links.add_state(s, no_link, -1);
-        state.probability.numerator = 1;
-        state.schedules = 1;
-        std::fill_n(shard.last_picks.begin() + static_cast<std::ptrdiff_t>(index * words_per_mask), words_per_mask,
+        mpz_class one = 1;
+        store_number(shard, state.probability, one.get_mpz_t());
+        store_number(shard, state.schedules, one.get_mpz_t());
+        std::fill_n(last_picks_of(shard, index, words_per_mask), words_per_mask,
                     ~std::uint64_t{0});
         result.initial_state = state.id;
         result.states = 1;
@@ -260,20 +276,28 @@ struct Search {
             w.runnable = w.state.runnable;
             std::sort(w.runnable.begin(), w.runnable.end());
             int n = static_cast<int>(w.runnable.size());
-            for (std::uint64_t j = from; j < std::min<std::uint64_t>(to, w.runnable.size()); j++) {
+            std::uint64_t end = std::min<std::uint64_t>(to, w.runnable.size());
+            for (std::uint64_t j = from; j < end; j++) {
                 int pick = w.runnable[j];
                 auto t = static_cast<std::size_t>(pick);
                 out.edges++;
                 add_once(out.counts, n);
-                w.child = w.state;
+                int ran = w.state.transactions[t].next;
+                if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
+                // The last pick steps the parent itself, which the next state decoded replaces.
+                if (j + 1 == end) {
+                    swap(w.child, w.state);
+                } else {
+                    w.child = w.state;
+                }
                 w.events.events.clear();
                 if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
                     out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
                     continue;
                 }
-                int ran = w.state.transactions[t].next;
                 if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
-                canonical_key(w.child, w.key);
+                auto key_offset = static_cast<std::uint32_t>(out.keys.size());
+                append_canonical_key(w.child, out.keys);
                 // With the theory the key grows by the history's summary. Merging stays exact:
                 // the run state decides the step's events, the summary decides what each read
                 // sees, and the next summary, like the verdicts and phenomena of every complete
@@ -283,19 +307,17 @@ struct Search {
                 // probabilities, outcomes, verdicts and phenomena. The parent's summary is
                 // decoded afresh for each pick: cheaper than copying its arrays.
                 if (theory) {
-                    summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
                     fold_step(w.child_summary, w.events);
-                    append_summary(layout, w.child_summary, w.child, w.key);
+                    append_summary(layout, w.child_summary, w.child, out.keys);
                 }
                 Successor successor{};
-                successor.hash = hash_key(w.key.data(), w.key.size());
+                successor.key_offset = key_offset;
+                successor.key_length = static_cast<std::uint32_t>(out.keys.size()) - key_offset;
+                successor.hash = hash_key(out.keys.data() + key_offset, successor.key_length);
                 successor.bucket = bucket_of(w.child);
-                successor.key_offset = static_cast<std::uint32_t>(out.keys.size());
-                successor.key_length = static_cast<std::uint32_t>(w.key.size());
                 successor.origin = origin;
                 successor.pick = pick;
                 successor.nr_runnable = n;
-                out.keys.insert(out.keys.end(), w.key.begin(), w.key.end());
                 out.successors.push_back(successor);
                 add_once(out.buckets, successor.bucket);
             }
@@ -320,38 +342,43 @@ struct Search {
         }
     }
 
-    void merge(std::uint32_t s, const std::vector<Ref>& refs, Bucket& bucket, std::vector<ChunkOutput>& outputs,
-               Powers& powers, std::uint64_t& created_total, std::vector<GraphEdge>& edges, bool keep_edges) {
-        std::uint64_t created_count = 0;  // counted here: the totals of the shards share cache lines
+    // Merges the successors of the shards [first, last): chunk by chunk, so that the parents of a
+    // chunk, which lie together in the bucket, are read while they are in the cache, and within a
+    // chunk shard by shard in order of making. Each shard thus sees its successors in the order of
+    // the chunks and of making, whichever group it falls in.
+    void merge(std::uint32_t first, std::uint32_t last, const std::vector<Ref>& refs, Bucket& bucket,
+               const std::vector<Target>& targets, std::vector<ChunkOutput>& outputs, Scratch& w, std::vector<std::uint64_t>& created,
+               std::vector<std::vector<GraphEdge>>& edges, bool keep_edges) {
+        // Counted here and written once: the totals of neighbouring shards share cache lines.
+        std::array<std::uint64_t, nr_shards> created_count{};
         for (ChunkOutput& out : outputs) {
-            for (std::uint32_t i = out.shard_begin[s]; i < out.shard_begin[s + 1]; i++) {
-                const Successor& successor = out.successors[i];
-                const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
-                std::uint32_t parent_index = refs[successor.origin].index;
-                const StoredState& parent = parent_shard.states[parent_index];
-                const std::uint64_t* parent_picks = parent_shard.last_picks.data() + parent_index * words_per_mask;
-                std::uint32_t distance = parent.distance + 1;
-                std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
-                Shard& shard = buckets.find(successor.bucket)->second->shards[s];
-                bool created;
-                std::uint32_t index = find_or_add(shard, out.keys.data() + successor.key_offset,
-                                                  successor.key_length, successor.hash, words_per_mask, created);
-                StoredState& child = shard.states[index];
-                if (created) {
-                    created_count++;
-                    child.id = links.add_state(s, parent.id, successor.pick);
+            for (std::uint32_t s = first; s < last; s++) {
+                std::uint32_t end = out.shard_begin[s + 1];
+                for (std::uint32_t i = out.shard_begin[s]; i < end; i++) {
+                    const Successor& successor = out.successors[i];
+                    const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
+                    std::uint32_t parent_index = refs[successor.origin].index;
+                    const StoredState& parent = parent_shard.states[parent_index];
+                    const std::uint64_t* parent_picks = last_picks_of(parent_shard, parent_index, words_per_mask);
+                    std::uint32_t distance = parent.distance + 1;
+                    std::uint32_t switches = parent.switches + (in_last_picks(parent_picks, successor.pick) ? 0 : 1);
+                    Shard& shard = target_of(targets, successor.bucket)->shards[s];
+                    bool made;
+                    std::uint32_t index = find_or_add(shard, out.keys.data() + successor.key_offset,
+                                                      successor.key_length, successor.hash, words_per_mask, made);
+                    StoredState& child = shard.states[index];
+                    if (made) {
+                        created_count[s]++;
+                        child.id = links.add_state(s, parent.id, successor.pick);
+                    }
+                    offer_path(links, child, last_picks_of(shard, index, words_per_mask), words_per_mask, made,
+                               parent.id, successor.pick, distance, switches);
+                    add_pick(shard, child, parent_shard, parent, factors.of(successor.nr_runnable), w.numbers, w.powers);
+                    if (keep_edges) edges[s].push_back(GraphEdge{parent.id, child.id, successor.pick, false});
                 }
-                offer_path(links, child, shard.last_picks.data() + index * words_per_mask, words_per_mask, created,
-                           parent.id, successor.pick, distance, switches);
-                std::uint64_t before = number_bytes(child.probability.numerator) + number_bytes(child.schedules);
-                add_pick(child.probability, child.schedules, parent.probability, parent.schedules,
-                         factors.of(successor.nr_runnable), powers);
-                shard.number_bytes += number_bytes(child.probability.numerator) + number_bytes(child.schedules);
-                shard.number_bytes -= before;
-                if (keep_edges) edges.push_back(GraphEdge{parent.id, child.id, successor.pick, false});
             }
         }
-        created_total = created_count;
+        for (std::uint32_t s = first; s < last; s++) created[s] = created_count[s];
     }
 
     FoundOutcome& outcome_for(const Ending& ending, const StoredState& parent, const Shard& shard, RunState& state) {
@@ -384,14 +411,15 @@ struct Search {
 
     // Adds a final state of the outcome to its theory: its probability to each verdict and
     // phenomenon that holds, its best path to each phenomenon's witness.
-    void add_theory(FoundOutcome& outcome, const StoredState& state, const SummaryVerdicts& verdicts, Powers& powers) {
-        if (verdicts.conflict_serializable) add_scaled(outcome.conflict_serializable, state.probability, powers);
-        if (verdicts.view == VIEW_SERIALIZABLE) add_scaled(outcome.view_serializable, state.probability, powers);
+    void add_theory(FoundOutcome& outcome, const Shard& shard, const StoredState& state, const SummaryVerdicts& verdicts,
+                    Powers& powers) {
+        if (verdicts.conflict_serializable) add_probability(outcome.conflict_serializable, shard, state, powers);
+        if (verdicts.view == VIEW_SERIALIZABLE) add_probability(outcome.view_serializable, shard, state, powers);
         if (verdicts.view == VIEW_NOT_CHECKED) outcome.view_checked = false;
         for (int p = 0; p < PHENOMENON_COUNT; p++) {
             if (!shows(verdicts, p)) continue;
             PhenomenonFound& found = outcome.phenomena[static_cast<std::size_t>(p)];
-            add_scaled(found.probability, state.probability, powers);
+            add_probability(found.probability, shard, state, powers);
             if (state.distance < found.distance || (state.distance == found.distance && state.switches < found.switches)) {
                 found.distance = state.distance;
                 found.switches = state.switches;
@@ -421,9 +449,11 @@ struct Search {
                                        witness_bytes(outcome.distance) + theory_bytes(outcome);
                 std::uint32_t distance = parent.distance, switches = parent.switches;
                 if (ending.pick < 0) {
-                    add_scaled(outcome.probability, parent.probability, powers);
-                    if (theory) add_theory(outcome, parent, ending.verdicts, powers);
-                    outcome.schedules += parent.schedules;
+                    add_probability(outcome.probability, shard, parent, powers);
+                    if (theory) add_theory(outcome, shard, parent, ending.verdicts, powers);
+                    mpz_t schedules;
+                    mpz_add(outcome.schedules.get_mpz_t(), outcome.schedules.get_mpz_t(),
+                            number_view(shard, parent.schedules, schedules));
                     if (!ending.waits.empty()) {
                         auto wait = std::find_if(outcome.waits.begin(), outcome.waits.end(),
                                                  [&](const WaitFor& w) { return w.text == ending.waits; });
@@ -433,15 +463,14 @@ struct Search {
                             outcome_bytes += sizeof(WaitFor) + ending.waits.size();
                         }
                         outcome_bytes -= number_bytes(wait->probability.numerator);
-                        add_scaled(wait->probability, parent.probability, powers);
+                        add_probability(wait->probability, shard, parent, powers);
                         outcome_bytes += number_bytes(wait->probability.numerator);
                     }
                 } else {
                     distance++;
-                    const std::uint64_t* last_picks = shard.last_picks.data() + index * words_per_mask;
+                    const std::uint64_t* last_picks = last_picks_of(shard, index, words_per_mask);
                     if (!in_last_picks(last_picks, ending.pick)) switches++;
-                    add_pick(outcome.probability, outcome.schedules, parent.probability, parent.schedules,
-                             factors.of(ending.nr_runnable), powers);
+                    add_pick(outcome.probability, outcome.schedules, shard, parent, factors.of(ending.nr_runnable), powers);
                 }
                 if (distance < outcome.distance || (distance == outcome.distance && switches < outcome.switches)) {
                     outcome.distance = distance;
@@ -491,7 +520,7 @@ struct Search {
             const Shard& shard = bucket.shards[s];
             for (std::uint32_t i = 0; i < shard.states.size(); i++) {
                 refs.push_back(Ref{s, i});
-                exponent = std::max(exponent, shard.states[i].probability.exponent);
+                exponent = std::max(exponent, shard.states[i].exponent);
             }
         }
         std::uint64_t total = refs.size() * width;
@@ -506,23 +535,26 @@ struct Search {
                 std::uint64_t from = begin + c * chunk_picks;
                 expand(refs, from, std::min(end, from + chunk_picks), bucket, outputs[c], scratch[w]);
             });
-            std::vector<Bucket*> targets;
+            std::vector<Target> targets;
             std::uint64_t nr_successors = 0;
             for (ChunkOutput& out : outputs) {
                 nr_successors += out.successors.size();
                 for (std::uint64_t b : out.buckets) {
                     auto& target = buckets[b];
                     if (!target) target = std::make_unique<Bucket>();
-                    add_once(targets, target.get());
+                    if (target_of(targets, b) == nullptr) targets.push_back(Target{b, target.get()});
                 }
                 for (int n : out.counts) factors.make(n);
             }
             bool keep_edges = options.keep_graph && result.states <= graph_limit;
             std::vector<std::uint64_t> created(nr_shards, 0);
             std::vector<std::vector<GraphEdge>> edges(nr_shards);
-            for_each_shard(nr_successors, [&](std::size_t s, std::size_t w) {
-                merge(static_cast<std::uint32_t>(s), refs, bucket, outputs, scratch[w].powers, created[s], edges[s],
-                      keep_edges);
+            // A few groups of shards per thread, so that one slow group does not hold the others.
+            std::uint32_t nr_groups = nr_successors < parallel_work ? 1 : std::min<std::uint32_t>(nr_shards, 4 * static_cast<std::uint32_t>(pool.size()));
+            pool.run(nr_groups, [&](std::size_t g, std::size_t w) {
+                auto first = static_cast<std::uint32_t>(g * nr_shards / nr_groups);
+                auto last = static_cast<std::uint32_t>((g + 1) * nr_shards / nr_groups);
+                merge(first, last, refs, bucket, targets, outputs, scratch[w], created, edges, keep_edges);
             });
             for (std::uint32_t s = 0; s < nr_shards; s++) {
                 result.states += created[s];
@@ -530,9 +562,9 @@ struct Search {
             }
             record_endings(refs, bucket, outputs, keep_edges);
             growth_reserve = 0;
-            for (Bucket* target : targets) {
-                recount(*target);
-                growth_reserve += target->bytes;
+            for (const Target& target : targets) {
+                recount(*target.bucket);
+                growth_reserve += target.bucket->bytes;
             }
             begin = end;
         }

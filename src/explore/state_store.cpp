@@ -9,6 +9,14 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// A slot holds the state's index + 1 in its low half (0: empty) and the high half of its hash
+// above: a probe that meets another state mostly tells so without reading that state.
+std::uint64_t slot_entry(std::uint64_t hash, std::uint32_t index) { return (hash >> 32) << 32 | (index + 1); }
+
+}  // namespace
+
 std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t length, std::uint64_t hash,
                           std::size_t words_per_mask, bool& created) {
     if ((shard.states.size() + 1) * 2 > shard.table.size()) {
@@ -17,32 +25,47 @@ std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t 
         for (std::uint32_t i = 0; i < shard.states.size(); i++) {
             std::size_t slot = (shard.states[i].hash >> shard_bits) & (size - 1);
             while (shard.table[slot] != 0) slot = (slot + 1) & (size - 1);
-            shard.table[slot] = i + 1;
+            shard.table[slot] = slot_entry(shard.states[i].hash, i);
         }
     }
     std::size_t mask = shard.table.size() - 1;
+    std::uint64_t tag = hash >> 32;
     for (std::size_t slot = (hash >> shard_bits) & mask;; slot = (slot + 1) & mask) {
-        std::uint32_t entry = shard.table[slot];
+        std::uint64_t entry = shard.table[slot];
         if (entry == 0) {
             created = true;
             auto index = static_cast<std::uint32_t>(shard.states.size());
-            shard.table[slot] = index + 1;
+            shard.table[slot] = slot_entry(hash, index);
             StoredState state{};
             state.hash = hash;
             state.key_offset = static_cast<std::uint32_t>(shard.keys.size());
             state.key_length = length;
             shard.keys.insert(shard.keys.end(), key, key + length);
-            shard.states.push_back(std::move(state));
-            shard.last_picks.resize(shard.last_picks.size() + words_per_mask, 0);
+            shard.states.push_back(state);
+            if (words_per_mask > 1) shard.last_picks.resize(shard.last_picks.size() + words_per_mask, 0);
             return index;
         }
-        const StoredState& known = shard.states[entry - 1];
+        if (entry >> 32 != tag) continue;
+        auto index = static_cast<std::uint32_t>(entry) - 1;
+        const StoredState& known = shard.states[index];
         if (known.hash == hash && known.key_length == length &&
             std::memcmp(shard.keys.data() + known.key_offset, key, length * sizeof(std::uint32_t)) == 0) {
             created = false;
-            return entry - 1;
+            return index;
         }
     }
+}
+
+void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value) {
+    auto size = static_cast<std::uint32_t>(mpz_size(value));
+    if (size > number.capacity) {
+        // Room for a limb more: sums of many paths and a longer path's scale grow a number slowly.
+        number.offset = static_cast<std::uint32_t>(shard.limbs.size());
+        number.capacity = size + 1;
+        shard.limbs.resize(shard.limbs.size() + number.capacity);
+    }
+    std::copy_n(mpz_limbs_read(value), size, shard.limbs.begin() + number.offset);
+    number.size = size;
 }
 
 std::uint64_t bucket_of(const RunState& state) {
@@ -58,6 +81,6 @@ std::uint64_t bucket_of(const RunState& state) {
 
 std::uint64_t shard_bytes(const Shard& shard) {
     return shard.keys.capacity() * sizeof(std::uint32_t) + shard.states.capacity() * sizeof(StoredState) +
-           shard.last_picks.capacity() * sizeof(std::uint64_t) + shard.table.capacity() * sizeof(std::uint32_t) +
-           shard.number_bytes;
+           shard.last_picks.capacity() * sizeof(std::uint64_t) + shard.table.capacity() * sizeof(std::uint64_t) +
+           shard.limbs.capacity() * sizeof(mp_limb_t);
 }

@@ -19,22 +19,48 @@
 constexpr int shard_bits = 6;
 constexpr std::uint32_t nr_shards = 1u << shard_bits;
 
-struct StoredState {
+// A number in its shard's limbs. A state's numbers live in one array per shard, which goes with
+// its bucket in one piece: no allocation or free per state, and none from a thread other than
+// the one that made it. A number that outgrows its room moves to the end of the array.
+struct StoredNumber {
+    std::uint32_t offset = 0, size = 0, capacity = 0;  // in limbs; size 0 is zero
+};
+
+// One cache line: a merge that meets a state again reads its line, its key and its numbers.
+struct alignas(64) StoredState {
     std::uint64_t hash;
     std::uint32_t key_offset, key_length;  // in the shard's keys
     std::uint32_t id;                      // the state's number for its witness links
     std::uint32_t distance, switches;      // the cost of its best path (see witness.hpp)
-    Scaled probability;
-    mpz_class schedules;
+    std::uint32_t exponent;                // the probability is probability / M^exponent
+    StoredNumber probability, schedules;
+    std::uint64_t last_picks;  // the set L of witness.hpp, with 64 transactions or fewer
 };
 
-struct Shard {
+// Each on cache lines of its own: threads that merge neighbouring shards write their arrays' ends.
+struct alignas(64) Shard {
     std::vector<std::uint32_t> keys;
     std::vector<StoredState> states;
-    std::vector<std::uint64_t> last_picks;  // words_per_mask per state: the set L of witness.hpp
-    std::vector<std::uint32_t> table;       // open addressing: index + 1, 0 for empty
-    std::uint64_t number_bytes = 0;         // held by the states' probabilities and counts
+    std::vector<std::uint64_t> last_picks;  // with more than 64 transactions: words_per_mask per state, the set L
+    std::vector<std::uint64_t> table;       // open addressing: index + 1 and the hash's high half, 0 for empty
+    std::vector<mp_limb_t> limbs;           // the states' probabilities and counts
 };
+
+// The words of the state's set L of last picks.
+inline std::uint64_t* last_picks_of(Shard& shard, std::uint32_t index, std::size_t words_per_mask) {
+    return words_per_mask == 1 ? &shard.states[index].last_picks : shard.last_picks.data() + index * words_per_mask;
+}
+inline const std::uint64_t* last_picks_of(const Shard& shard, std::uint32_t index, std::size_t words_per_mask) {
+    return words_per_mask == 1 ? &shard.states[index].last_picks : shard.last_picks.data() + index * words_per_mask;
+}
+
+// A stored number as a read-only GMP value, valid while its shard's limbs do not move.
+inline mpz_srcptr number_view(const Shard& shard, StoredNumber number, mpz_t view) {
+    return mpz_roinit_n(view, shard.limbs.data() + number.offset, static_cast<mp_size_t>(number.size));
+}
+
+// Stores value (not negative) as the number, in its room when it fits.
+void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value);
 
 struct Bucket {
     std::array<Shard, nr_shards> shards;

@@ -29,7 +29,8 @@ struct Link {
     std::uint32_t next;  // the next extra link of the same state, or no_link
 };
 
-struct ShardLinks {
+// Each on cache lines of its own, as the shards it links (state_store.hpp).
+struct alignas(64) ShardLinks {
     std::vector<Link> primary;  // by the state's number in the shard
     std::vector<std::uint32_t> first_extra;
     std::vector<Link> extras;

@@ -300,6 +300,20 @@ TEST(StepTest, CopyRestoresBlockedAndFinishedTransactions) {
     EXPECT_EQ(finished.state.values, (std::vector<int>{1, 2}));
 }
 
+// The explorer steps a parent in place by swapping it with a working state: every part moves.
+TEST(StepTest, SwapExchangesEveryPart) {
+    Stepper blocked(deadlock_scenario);
+    ASSERT_TRUE(blocked.steps({"T1", "T3", "T2", "T1"}, 0));
+    Stepper fresh(deadlock_scenario);
+    RunState a = blocked.state, b = fresh.state;
+    b.isolation = {7};
+    RunState a_before = a, b_before = b;
+    ASSERT_NE(a, b);
+    swap(a, b);
+    EXPECT_EQ(a, b_before);
+    EXPECT_EQ(b, a_before);
+}
+
 // Two runs stepped in alternation end as each would alone: they share nothing.
 TEST(StepTest, TwoRunsSideBySide) {
     CompiledScenario scenario = compile_text(
