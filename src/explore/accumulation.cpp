@@ -84,5 +84,5 @@ void add_probability(Scaled& sum, const Shard& shard, const StoredState& state, 
 }
 
 std::uint64_t number_bytes(const mpz_class& number) {
-    return mpz_size(number.get_mpz_t()) * sizeof(std::uint64_t);
+    return mpz_size(number.get_mpz_t()) * sizeof(mp_limb_t);
 }

@@ -11,7 +11,7 @@ constexpr std::size_t cached_bytes = std::size_t{1} << 20;
 const mpz_class& Powers::power(std::uint32_t k) {
     if (table.empty()) table.emplace_back(1);
     while (table.size() <= k && table.size() < cached_powers &&
-           mpz_size(table.back().get_mpz_t()) * sizeof(std::uint64_t) * table.size() < cached_bytes) {
+           mpz_size(table.back().get_mpz_t()) * sizeof(mp_limb_t) * table.size() < cached_bytes) {
         table.push_back(table.back() * base);
     }
     if (k < table.size()) return table[k];

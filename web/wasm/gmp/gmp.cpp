@@ -208,3 +208,44 @@ void mpz_lcm_ui(mpz_ptr r, mpz_srcptr a, unsigned long b) {
     quorvel_gmp::multiply(*r, quotient, other);
     r->negative = false;
 }
+
+void mpz_mul(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { quorvel_gmp::multiply(*r, *a, *b); }
+
+void mpz_add(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { quorvel_gmp::add(*r, *a, *b); }
+
+mpz_srcptr mpz_roinit_n(mpz_ptr view, const mp_limb_t* p, mp_size_t n) {
+    view->limbs.assign(p, p + (n > 0 ? n : 0));
+    trim(view->limbs);
+    view->negative = false;
+    return view;
+}
+
+mp_limb_t mpn_addmul_1(mp_limb_t* r, const mp_limb_t* a, mp_size_t n, mp_limb_t b) {
+    std::uint64_t carry = 0;
+    for (mp_size_t i = 0; i < n; i++) {
+        carry += static_cast<std::uint64_t>(a[i]) * b + r[i];
+        r[i] = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+    return static_cast<mp_limb_t>(carry);
+}
+
+mp_limb_t mpn_mul_1(mp_limb_t* r, const mp_limb_t* a, mp_size_t n, mp_limb_t b) {
+    std::uint64_t carry = 0;
+    for (mp_size_t i = 0; i < n; i++) {
+        carry += static_cast<std::uint64_t>(a[i]) * b;
+        r[i] = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+    return static_cast<mp_limb_t>(carry);
+}
+
+mp_limb_t mpn_add_1(mp_limb_t* r, const mp_limb_t* a, mp_size_t n, mp_limb_t b) {
+    std::uint64_t carry = b;
+    for (mp_size_t i = 0; i < n; i++) {
+        carry += a[i];
+        r[i] = static_cast<std::uint32_t>(carry);
+        carry >>= 32;
+    }
+    return static_cast<mp_limb_t>(carry);
+}
