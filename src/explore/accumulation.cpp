@@ -16,22 +16,10 @@ void PickFactors::make(int n) {
 
 namespace {
 
-// Room in place for a number of size limbs, its digits kept; returns them.
-mp_limb_t* room(Shard& shard, StoredNumber& number, std::uint32_t size) {
-    if (size > number.capacity) {
-        auto offset = static_cast<std::uint32_t>(shard.limbs.size());
-        shard.limbs.resize(shard.limbs.size() + size + 1);
-        std::copy_n(shard.limbs.begin() + number.offset, number.size, shard.limbs.begin() + offset);
-        number.offset = offset;
-        number.capacity = size + 1;
-    }
-    return shard.limbs.data() + number.offset;
-}
-
 // number += from * factor, in place; the carry grows the number by a limb when it must.
 void add_product(Shard& shard, StoredNumber& number, const mp_limb_t* from, std::uint32_t from_size, mp_limb_t factor) {
     std::uint32_t size = std::max(number.size, from_size);
-    mp_limb_t* limbs = room(shard, number, size + 1);
+    mp_limb_t* limbs = number_room(shard, number, size + 1);
     mp_limb_t carry = 0;
     std::uint32_t low = std::min(number.size, from_size);  // where both have digits
     if (low > 0) carry = mpn_addmul_1(limbs, from, low, factor);

@@ -56,15 +56,21 @@ std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t 
     }
 }
 
-void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value) {
-    auto size = static_cast<std::uint32_t>(mpz_size(value));
+mp_limb_t* number_room(Shard& shard, StoredNumber& number, std::uint32_t size) {
     if (size > number.capacity) {
         // Room for a limb more: sums of many paths and a longer path's scale grow a number slowly.
-        number.offset = static_cast<std::uint32_t>(shard.limbs.size());
+        auto offset = static_cast<std::uint32_t>(shard.limbs.size());
+        shard.limbs.resize(shard.limbs.size() + size + 1);
+        std::copy_n(shard.limbs.begin() + number.offset, number.size, shard.limbs.begin() + offset);
+        number.offset = offset;
         number.capacity = size + 1;
-        shard.limbs.resize(shard.limbs.size() + number.capacity);
     }
-    std::copy_n(mpz_limbs_read(value), size, shard.limbs.begin() + number.offset);
+    return shard.limbs.data() + number.offset;
+}
+
+void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value) {
+    auto size = static_cast<std::uint32_t>(mpz_size(value));
+    std::copy_n(mpz_limbs_read(value), size, number_room(shard, number, size));
     number.size = size;
 }
 

@@ -59,6 +59,10 @@ inline mpz_srcptr number_view(const Shard& shard, StoredNumber number, mpz_t vie
     return mpz_roinit_n(view, shard.limbs.data() + number.offset, static_cast<mp_size_t>(number.size));
 }
 
+// Room for size limbs of the number, its digits kept, moved to the end of the limbs when it has
+// less; returns its limbs.
+mp_limb_t* number_room(Shard& shard, StoredNumber& number, std::uint32_t size);
+
 // Stores value (not negative) as the number, in its room when it fits.
 void store_number(Shard& shard, StoredNumber& number, mpz_srcptr value);
 
