@@ -40,15 +40,6 @@ std::string probability_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-// A deadlock, an abort or an error is no result of a serial order, even when a serial run ends
-// in it too (a lock that is never released deadlocks serially as well).
-bool failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error || !facts.aborted.empty(); }
-
-bool same_as_serial(const Answer& answer, std::size_t o) {
-    return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&
-           !failed(answer.search.outcomes[o].facts);
-}
-
 mpq_class unexplored(const Answer& answer) {
     mpq_class rest = 1;
     for (const mpq_class& p : answer.probabilities) rest -= p;
@@ -174,73 +165,6 @@ void print_outcome_theory(const CompiledScenario& scenario, const Answer& answer
 
 }  // namespace
 
-namespace {
-
-// The sum of the probabilities of the outcomes that have it, by subtraction only, which is all
-// the page's build of GMP's interface offers for fractions.
-template <typename Has>
-mpq_class probability_of(const Answer& answer, const Has& has) {
-    mpq_class negated = 0;
-    for (std::size_t o = 0; o < answer.probabilities.size(); o++)
-        if (has(o)) negated -= answer.probabilities[o];
-    mpq_class sum = 0;
-    sum -= negated;
-    return sum;
-}
-
-}  // namespace
-
-mpq_class deadlock_probability(const Answer& answer) {
-    return probability_of(answer, [&](std::size_t o) { return answer.search.outcomes[o].facts.deadlocked; });
-}
-
-mpq_class abort_probability(const Answer& answer) {
-    return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.aborted.empty(); });
-}
-
-mpq_class serial_probability(const Answer& answer) {
-    return probability_of(answer, [&](std::size_t o) { return same_as_serial(answer, o); });
-}
-
-void rank_outcomes(Answer& answer) {
-    SearchResult& s = answer.search;
-    answer.probabilities.clear();
-    answer.wait_probabilities.clear();
-    for (const FoundOutcome& o : s.outcomes) {
-        answer.probabilities.push_back(to_fraction(o.probability, s.powers));
-        answer.wait_probabilities.emplace_back();
-        for (const WaitFor& w : o.waits) answer.wait_probabilities.back().push_back(to_fraction(w.probability, s.powers));
-    }
-    answer.conflict_probabilities.clear();
-    answer.view_probabilities.clear();
-    answer.phenomenon_probabilities.clear();
-    answer.view_checked = true;
-    Scaled conflict_total, view_total;
-    std::array<Scaled, PHENOMENON_COUNT> phenomenon_totals;
-    for (const FoundOutcome& o : s.outcomes) {
-        answer.conflict_probabilities.push_back(to_fraction(o.conflict_serializable, s.powers));
-        answer.view_probabilities.push_back(to_fraction(o.view_serializable, s.powers));
-        answer.phenomenon_probabilities.emplace_back();
-        add_scaled(conflict_total, o.conflict_serializable, s.powers);
-        add_scaled(view_total, o.view_serializable, s.powers);
-        answer.view_checked = answer.view_checked && o.view_checked;
-        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
-            answer.phenomenon_probabilities.back()[p] = to_fraction(o.phenomena[p].probability, s.powers);
-            add_scaled(phenomenon_totals[p], o.phenomena[p].probability, s.powers);
-        }
-    }
-    answer.conflict_total = to_fraction(conflict_total, s.powers);
-    answer.view_total = to_fraction(view_total, s.powers);
-    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) answer.phenomenon_totals[p] = to_fraction(phenomenon_totals[p], s.powers);
-    answer.order.resize(s.outcomes.size());
-    std::iota(answer.order.begin(), answer.order.end(), 0);
-    // Most likely first; among equals the one with the shorter witness, then the one met first.
-    std::stable_sort(answer.order.begin(), answer.order.end(), [&](std::size_t a, std::size_t b) {
-        if (answer.probabilities[a] != answer.probabilities[b]) return answer.probabilities[a] > answer.probabilities[b];
-        return s.outcomes[a].witness.size() < s.outcomes[b].witness.size();
-    });
-}
-
 void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
     if (answer.show_level) {
@@ -358,7 +282,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                     list += names_of(scenario, orders[i]);
                 }
                 if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
-                if (failed(outcome.facts)) {
+                if (outcome_failed(outcome.facts)) {
                     output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n",
                            plural(static_cast<int>(orders.size())), orders.size() == 1 ? "s" : "",
                            outcome.facts.error ? "an error" : outcome.facts.deadlocked ? "a deadlock" : "an abort", list);

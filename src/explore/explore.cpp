@@ -1,0 +1,115 @@
+#include "explore/explore.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include "engine/isolation.hpp"
+#include "explore/budget.hpp"
+#include "explore/checks.hpp"
+#include "explore/notes.hpp"
+#include "explore/phenomena.hpp"
+
+namespace {
+
+// The peak memory of the process, in bytes.
+std::uint64_t peak_memory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// An error before the first step: one outcome, certain, with the empty schedule.
+void answer_early_error(Answer& answer, const CompiledScenario& scenario, const std::string& message) {
+    FoundOutcome outcome;
+    outcome.identity = error_identity(message);
+    outcome.facts = error_facts(message);
+    outcome.probability.numerator = 1;
+    outcome.schedules = 1;
+    answer.search.powers.base = 1;
+    answer.search.outcomes.push_back(std::move(outcome));
+    answer.seeds.assign(1, answer.nr_seeds > 0 ? 0 : -1);  // every seed gives it
+    if (answer.serial == Answer::Serial::checked) {
+        std::vector<int> order(scenario.transactions.size());
+        for (std::size_t i = 0; i < order.size(); i++) order[i] = static_cast<int>(i);
+        answer.serial_orders.assign(1, {});
+        do answer.serial_orders[0].push_back(order);
+        while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+}  // namespace
+
+Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
+                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+    auto started = std::chrono::steady_clock::now();
+    std::uint64_t memory_before = peak_memory();
+    Answer answer;
+    answer.file_name = file_name;
+    answer.isolation = program.isolation;
+    answer.show_level = options.levels_given || options.file_names.size() > 1;
+    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    answer.threads = threads;
+    answer.threads_asked = threads;
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
+    bool with_seeds = program.isolation == Isolation::as_written;
+    answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
+    answer.seeds_tried = answer.nr_seeds;
+    answer.notes = static_notes(program);
+    if (!options.serial) {
+        answer.serial = Answer::Serial::skipped;
+    } else if (program.transactions.size() > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+    }
+    bool theory_fits = summary_fits(program);
+    answer.phenomena_too_large = options.phenomena && !theory_fits;
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
+    }
+    if (!loaded.early_error.empty()) {
+        answer_early_error(answer, program, loaded.early_error);
+        answer.search.phenomena = options.phenomena && theory_fits;
+        rank_outcomes(answer);
+    } else {
+        RunState start = start_at(program, loaded.start);
+        SearchOptions search_options;
+        search_options.threads = threads;
+        search_options.max_states = options.max_states;
+        search_options.max_memory = options.max_memory;
+        search_options.input_bytes = input_bytes;
+        search_options.keep_graph = !options.dot_file.empty();
+        search_options.phenomena = options.phenomena;
+        search_options.interrupted = &interrupted;
+        answer.search = search(program, start, search_options);
+        answer.threads = answer.search.threads;
+        answer.max_memory = answer.search.max_memory;
+        answer.search_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        rank_outcomes(answer);
+        std::vector<std::string> identities;
+        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
+        if (with_seeds) {
+            SeedsFound seeds = find_seeds(program, start, identities, options.nr_seeds, answer.threads, &interrupted);
+            answer.seeds = std::move(seeds.seeds);
+            answer.seeds_tried = seeds.tried;
+        } else {
+            answer.seeds.assign(identities.size(), -1);
+        }
+        if (answer.serial == Answer::Serial::checked &&
+            !serial_orders(program, start, identities, &interrupted, answer.serial_orders)) {
+            answer.serial = Answer::Serial::interrupted;
+        }
+    }
+    if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);
+    // What the search added to the peak, per state.
+    answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
+    answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return answer;
+}
+
