@@ -108,7 +108,7 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
     Analysis analysis = analyse_run(history);
     print_result(scenario, schedule, request, captured,
                  {false, outcome_text(finished_facts(scenario, state)), &history, &analysis, nullptr});
-    graph_dot = conflict_graph_dot(history, analysis, theory_names(scenario));
+    graph_dot = graphs_dot(history, analysis, theory_names(scenario), request.graph_kinds);
     return true;
 }
 
