@@ -140,6 +140,7 @@ std::string read_without_anti_dependency(const History& history, const Analysis&
     if (version.writer != INITIAL_VERSION && !analysis.committed[at(version.writer)])
         return fmt::format("{}, and {} {}: a version in no version order", of, transaction_name(names, version.writer),
                            aborted(history, version.writer) ? "aborted" : "never committed");
+    if (version.intermediate) of += fmt::format(", counted as {}'s installed one", transaction_name(names, version.writer));
     const std::vector<int>& order = analysis.version_order[at(read.variable)];
     auto next = at(version_place(analysis, read.variable, version.writer) + 1);
     const std::string& variable = names.variables[at(read.variable)];

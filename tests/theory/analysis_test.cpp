@@ -232,8 +232,8 @@ TEST(TheoryTest, WhyAConflictIsNoDependency) {
          "T1 -> T2 rw(X), steps 2 and 3: T1's read at step 2 is of T3's version, and T3 never committed: a version "
          "in no version order\n"},
         {"w1(X) r2(X) +c2 w1(X) +c1", 2,
-         "T2 -> T1 rw(X), steps 2 and 3: T2's read at step 2 is of T1's intermediate version, and no version of X "
-         "follows it\n"},
+         "T2 -> T1 rw(X), steps 2 and 3: T2's read at step 2 is of T1's intermediate version, counted as T1's "
+         "installed one, and no version of X follows it\n"},
         {"r1(X) r2(X) w2(X) +c2 w1(X) +c1", 2,
          "T2 -> T1 rw(X), steps 2 and 4: T2's read at step 2 is of the initial version, and the next version of X is "
          "its own\n"},
