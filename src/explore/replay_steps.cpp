@@ -39,6 +39,7 @@ struct SeenVersion {
     bool own = false;
     int write_step = -1;  // -1: the initial version, or a buffered write of its own
     bool several = false; // the writer wrote the variable more than once in the history
+    bool uncommitted = false;  // the writer had not committed at the read
 };
 
 SeenVersion seen_version(const History& history, int step, const StepEvent& read) {
@@ -50,6 +51,9 @@ SeenVersion seen_version(const History& history, int step, const StepEvent& read
         if (e.kind == READ_EVENT && e.step == step && e.transaction == read.transaction) event = &e;
     if (event == nullptr || read.writer == INITIAL_VERSION) return seen;
     seen.several = history.write_counts[at(read.writer * history.variables + read.variable)] > 1;
+    seen.uncommitted = std::none_of(history.events.begin(), history.events.end(), [&](const Event& e) {
+        return e.kind == COMMIT_EVENT && e.transaction == read.writer && e.step < step;
+    });
     for (const Event& e : history.events)
         if (e.kind == WRITE_EVENT && e.transaction == read.writer && e.variable == read.variable &&
             e.write_number == event->write_number)
@@ -60,7 +64,7 @@ SeenVersion seen_version(const History& history, int step, const StepEvent& read
 std::string version_text(const CompiledScenario& scenario, const SeenVersion& seen) {
     if (seen.writer == INITIAL_VERSION) return "the initial version";
     if (seen.own) return seen.write_step < 0 ? "its own buffered write" : "its own write";
-    std::string text = transaction_name(scenario, seen.writer) + "'s version";
+    std::string text = transaction_name(scenario, seen.writer) + (seen.uncommitted ? "'s uncommitted version" : "'s version");
     return seen.several && seen.write_step >= 0 ? fmt::format("{} of step {}", text, seen.write_step) : text;
 }
 
@@ -234,6 +238,8 @@ void read_json(JsonWriter& json, const CompiledScenario& scenario, const History
         json.integer(seen.writer);
     json.key("own");
     json.boolean(seen.own);
+    json.key("uncommitted");
+    json.boolean(seen.uncommitted);
     json.key("write_step");
     if (seen.write_step < 0)
         json.null();

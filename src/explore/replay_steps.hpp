@@ -1,9 +1,9 @@
 // A replayed run's steps as a table to check the analysis' sentences against: per step its
 // number, its transaction, its instruction and what it did. A read gives the value and the
-// version it saw (the initial one, another transaction's, or its own write), which under a
-// snapshot level may be older than the database's; a write the value written (or buffered); a
-// lock the grant, upgrade or wait (with the holders waited for); the finish the commit, with a
-// snapshot level's installed writes, or the abort and why.
+// version it saw (the initial one, another transaction's, committed or not, or its own write),
+// which under a snapshot level may be older than the database's; a write the value written (or
+// buffered); a lock the grant, upgrade or wait (with the holders waited for); the finish the
+// commit, with a snapshot level's installed writes, or the abort and why.
 #pragma once
 #include <string>
 #include <vector>
@@ -32,7 +32,7 @@ std::string steps_text(const CompiledScenario& scenario, const History& history,
 
 // The same steps as an array of {step, transaction (index), instruction (text or null), did (the
 // text of the table's last column), read ({variable, value, writer (index, null for the initial
-// version), own (a read of its own write), write_step (the step of the write read, null for the
+// version), own (a read of its own write), uncommitted (of a writer not committed then), write_step (the step of the write read, null for the
 // initial version and a buffered write of its own)} or null), write ({variable, value, buffered}
 // or null), assign ({local, value} or null), installed ([{variable, value}], a snapshot level's
 // writes at the commit), locks ([{variable, type, before}], types "none", "shared",
