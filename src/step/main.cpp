@@ -102,8 +102,8 @@ A step run prints one object:
                    dependencies  the direct serialization graph of the installed versions,
                       edges the same (in_cycle: on some cycle of the dependencies), and read
                       (wr, rw: the version read, {writer (index, null for the initial
-                      version), intermediate}; null for ww) and text (the edge and its
-                      versions in words, as quorvel-explore --replay prints it)
+                      version), intermediate}; null for ww) and versions (the versions
+                      that make it, in words, as quorvel-explore --replay prints them)
                    graphs_agree  every edge of conflict_graph is a dependency
                    conflicts_without_dependency  the edges of conflict_graph that are none,
                       as there, without in_cycle, with why (in words)

@@ -151,20 +151,22 @@ std::string read_without_anti_dependency(const History& history, const Analysis&
 
 }  // namespace
 
-std::string dependency_text(const History& history, const Edge& edge, const TheoryNames& names) {
+std::string dependency_versions(const History& history, const Edge& edge, const TheoryNames& names) {
     const std::string& from = transaction_name(names, edge.from);
     const std::string& to = transaction_name(names, edge.to);
-    std::string text = edge_text(history, edge, names);
     switch (edge.kind) {
-    case WW: return fmt::format("{}: {} installed the version after {}'s", text, to, from);
+    case WW: return fmt::format("{} installed the version after {}'s", to, from);
     case WR:
-        return fmt::format("{}: {} read {}", text, to,
-                           version_name(read_version(history, history.events[at(edge.to_event)]), names));
+        return fmt::format("{} read {}", to, version_name(read_version(history, history.events[at(edge.to_event)]), names));
     case RW:
-        return fmt::format("{}: {} read {}, {} installed the next", text, from,
+        return fmt::format("{} read {}, {} installed the next", from,
                            version_name(read_version(history, history.events[at(edge.from_event)]), names), to);
     }
-    return text;
+    return {};
+}
+
+std::string dependency_text(const History& history, const Edge& edge, const TheoryNames& names) {
+    return edge_text(history, edge, names) + ": " + dependency_versions(history, edge, names);
 }
 
 std::vector<int> conflicts_without_dependency(const Analysis& analysis) {

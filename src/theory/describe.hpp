@@ -23,8 +23,11 @@ std::string finding_sentence(const History& history, const Finding& finding, con
 // One edge: "T1 -> T2 rw(X), steps 1 and 4".
 std::string edge_text(const History& history, const Edge& edge, const TheoryNames& names);
 
-// One dependency and the versions that make it: "T1 -> T2 rw(X), steps 1 and 4: T1 read the
-// initial version, T2 installed the next".
+// The versions that make a dependency: "T1 read the initial version, T2 installed the next".
+std::string dependency_versions(const History& history, const Edge& edge, const TheoryNames& names);
+
+// One dependency and its versions: "T1 -> T2 rw(X), steps 1 and 4: T1 read the initial version,
+// T2 installed the next".
 std::string dependency_text(const History& history, const Edge& edge, const TheoryNames& names);
 
 // A cycle's edges in order as a path: "T1 -rw(X)-> T2 -ww(X)-> T1".

@@ -103,8 +103,8 @@ void dependencies_json(JsonWriter& json, const History& history, const Analysis&
         json.boolean(in_cycle[at(i)]);
         json.key("read");
         read_json(json, history, edge);
-        json.key("text");
-        json.string(dependency_text(history, edge, names));
+        json.key("versions");
+        json.string(dependency_versions(history, edge, names));
         json.end_object();
     }
     json.end_array();
