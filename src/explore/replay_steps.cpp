@@ -79,15 +79,14 @@ std::string lock_clause(const CompiledScenario& scenario, const StepEvent& e) {
 enum ShortLock : std::uint8_t { NOT_SHORT, SHORT_LOCK, SHORT_UNLOCK };
 
 // Per event of the step, whether it takes or gives up a lock that the same step takes and gives
-// up, in a step that does not finish (a read's lock at read-committed, held for the read only).
+// up before any finish (a read's lock at read-committed, held for the read only; the finish's
+// release of every lock is not one).
 std::vector<ShortLock> short_locks(const ReplayedStep& step) {
     std::vector<ShortLock> roles(step.events.size(), NOT_SHORT);
-    if (std::any_of(step.events.begin(), step.events.end(), [](const StepEvent& e) { return e.kind == StepEvent::Kind::finish; }))
-        return roles;
     for (std::size_t i = 0; i < step.events.size(); i++) {
         const StepEvent& lock = step.events[i];
         if (lock.kind != StepEvent::Kind::lock || lock.before != UNLOCKED) continue;
-        for (std::size_t j = i + 1; j < step.events.size(); j++)
+        for (std::size_t j = i + 1; j < step.events.size() && step.events[j].kind != StepEvent::Kind::finish; j++)
             if (step.events[j].kind == StepEvent::Kind::unlock && step.events[j].variable == lock.variable) {
                 roles[i] = SHORT_LOCK;
                 roles[j] = SHORT_UNLOCK;
