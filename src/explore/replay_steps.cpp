@@ -42,14 +42,16 @@ struct SeenVersion {
     bool uncommitted = false;  // the writer had not committed at the read
 };
 
-SeenVersion seen_version(const History& history, int step, const StepEvent& read) {
+// Under a snapshot level a read of one's own write is of a buffered write, which is installed
+// (if ever) at the commit: it names no step of a write.
+SeenVersion seen_version(const CompiledScenario& scenario, const History& history, int step, const StepEvent& read) {
     SeenVersion seen;
     seen.writer = read.writer;
     seen.own = read.writer == read.transaction;
     const Event* event = nullptr;
     for (const Event& e : history.events)
         if (e.kind == READ_EVENT && e.step == step && e.transaction == read.transaction) event = &e;
-    if (event == nullptr || read.writer == INITIAL_VERSION) return seen;
+    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && snapshot_level(scenario.isolation))) return seen;
     seen.several = history.write_counts[at(read.writer * history.variables + read.variable)] > 1;
     seen.uncommitted = std::none_of(history.events.begin(), history.events.end(), [&](const Event& e) {
         return e.kind == COMMIT_EVENT && e.transaction == read.writer && e.step < step;
@@ -126,7 +128,7 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
     const std::string variable = e.variable >= 0 ? variable_name(scenario, e.variable) : std::string();
     switch (e.kind) {
     case StepEvent::Kind::read:
-        clauses.value = fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(history, number, e)));
+        clauses.value = fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(scenario, history, number, e)));
         break;
     case StepEvent::Kind::write:
         if (snapshot_level(scenario.isolation))
@@ -224,7 +226,7 @@ std::string steps_text(const CompiledScenario& scenario, const History& history,
 namespace {
 
 void read_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number, const StepEvent& e) {
-    SeenVersion seen = seen_version(history, number, e);
+    SeenVersion seen = seen_version(scenario, history, number, e);
     json.begin_object();
     json.key("variable");
     json.string(variable_name(scenario, e.variable));
@@ -266,43 +268,29 @@ void event_json(JsonWriter& json, const ReplayedStep& step, StepEvent::Kind kind
         write(*found);
 }
 
-void step_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
-               const ReplayedStep& step) {
-    bool snapshot = snapshot_level(scenario.isolation);
-    auto has = [&](StepEvent::Kind kind) {
-        return std::any_of(step.events.begin(), step.events.end(), [&](const StepEvent& e) { return e.kind == kind; });
-    };
-    auto variable_value = [&](const StepEvent& e, const char* flag, bool flagged) {
-        json.begin_object();
-        json.key("variable");
-        json.string(variable_name(scenario, e.variable));
-        json.key("value");
-        json.integer(e.value);
-        if (flag != nullptr) {
-            json.key(flag);
-            json.boolean(flagged);
-        }
-        json.end_object();
-    };
+void variable_value_json(JsonWriter& json, const CompiledScenario& scenario, const StepEvent& e, const char* flag,
+                         bool flagged) {
     json.begin_object();
-    json.key("step");
-    json.integer(number);
-    json.key("transaction");
-    json.integer(step.transaction);
-    json.key("instruction");
-    if (step.instruction < 0)
-        json.null();
-    else
-        json.string(instruction_text(scenario, step));
-    json.key("did");
-    json.string(did_text(scenario, history, number, step));
+    json.key("variable");
+    json.string(variable_name(scenario, e.variable));
+    json.key("value");
+    json.integer(e.value);
+    if (flag != nullptr) {
+        json.key(flag);
+        json.boolean(flagged);
+    }
+    json.end_object();
+}
+
+// read, write, assign and installed: what the step read and wrote.
+void accesses_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
+                   const ReplayedStep& step) {
+    bool snapshot = snapshot_level(scenario.isolation);
     json.key("read");
     event_json(json, step, StepEvent::Kind::read, [&](const StepEvent& e) { read_json(json, scenario, history, number, e); });
     json.key("write");
-    if (snapshot)
-        event_json(json, step, StepEvent::Kind::buffer, [&](const StepEvent& e) { variable_value(e, "buffered", true); });
-    else
-        event_json(json, step, StepEvent::Kind::write, [&](const StepEvent& e) { variable_value(e, "buffered", false); });
+    event_json(json, step, snapshot ? StepEvent::Kind::buffer : StepEvent::Kind::write,
+               [&](const StepEvent& e) { variable_value_json(json, scenario, e, "buffered", snapshot); });
     json.key("assign");
     event_json(json, step, StepEvent::Kind::assign, [&](const StepEvent& e) {
         json.begin_object();
@@ -314,11 +302,15 @@ void step_json(JsonWriter& json, const CompiledScenario& scenario, const History
     });
     json.key("installed");
     if (snapshot) {
-        events_json(json, step, StepEvent::Kind::write, [&](const StepEvent& e) { variable_value(e, nullptr, false); });
+        events_json(json, step, StepEvent::Kind::write, [&](const StepEvent& e) { variable_value_json(json, scenario, e, nullptr, false); });
     } else {
-        json.begin_array();  // a write at the other levels is in the database at once: write above
+        json.begin_array();  // at the other levels a write is in the database at once: write above
         json.end_array();
     }
+}
+
+// locks, unlocks, waits_for and woken.
+void locks_json(JsonWriter& json, const CompiledScenario& scenario, const ReplayedStep& step) {
     json.key("locks");
     events_json(json, step, StepEvent::Kind::lock, [&](const StepEvent& e) {
         json.begin_object();
@@ -345,8 +337,27 @@ void step_json(JsonWriter& json, const CompiledScenario& scenario, const History
     });
     json.key("woken");
     events_json(json, step, StepEvent::Kind::wake, [&](const StepEvent& e) { json.integer(e.transaction); });
+}
+
+void step_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
+               const ReplayedStep& step) {
+    json.begin_object();
+    json.key("step");
+    json.integer(number);
+    json.key("transaction");
+    json.integer(step.transaction);
+    json.key("instruction");
+    if (step.instruction < 0)
+        json.null();
+    else
+        json.string(instruction_text(scenario, step));
+    json.key("did");
+    json.string(did_text(scenario, history, number, step));
+    accesses_json(json, scenario, history, number, step);
+    locks_json(json, scenario, step);
     json.key("commits");
-    json.boolean(has(StepEvent::Kind::finish));
+    json.boolean(std::any_of(step.events.begin(), step.events.end(),
+                             [](const StepEvent& e) { return e.kind == StepEvent::Kind::finish; }));
     json.key("abort");
     event_json(json, step, StepEvent::Kind::abort, [&](const StepEvent& e) {
         json.string(abort_reason_text(scenario, static_cast<AbortReason>(e.value), e.variable, e.writer));
