@@ -40,7 +40,8 @@ void print_result(const CompiledScenario& scenario, const std::vector<int>& sche
     if (!request.json) {
         output("{}Outcome: {}\n\n", ending.blank_line ? "\n" : "", ending.outcome);
         if (!ending.steps.empty()) output_text(steps_text(scenario, history, ending.steps) + "\n");
-        output_text(ending.analysis != nullptr ? theory_text(history, *ending.analysis, names) : std::string(ending.no_history));
+        output_text(ending.analysis != nullptr ? theory_text(history, *ending.analysis, names)
+                                               : std::string(ending.no_history));
         return;
     }
     JsonWriter json;

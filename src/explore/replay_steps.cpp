@@ -18,7 +18,9 @@ std::size_t at(int index) { return static_cast<std::size_t>(index); }
 constexpr std::size_t line_width = 100;
 constexpr std::size_t instruction_width = 28;
 
-const std::string& transaction_name(const CompiledScenario& scenario, int t) { return scenario.transactions[at(t)].name; }
+const std::string& transaction_name(const CompiledScenario& scenario, int t) {
+    return scenario.transactions[at(t)].name;
+}
 const std::string& variable_name(const CompiledScenario& scenario, int x) { return scenario.variable_names[at(x)]; }
 
 std::string instruction_text(const CompiledScenario& scenario, const ReplayedStep& step) {
@@ -29,7 +31,8 @@ std::string instruction_text(const CompiledScenario& scenario, const ReplayedSte
 // The names joined: "A", "A and B", "A, B and C".
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
-    for (std::size_t i = 0; i < names.size(); i++) text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    for (std::size_t i = 0; i < names.size(); i++)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
     return text;
 }
 
@@ -37,8 +40,8 @@ std::string joined(const std::vector<std::string>& names) {
 struct SeenVersion {
     int writer = INITIAL_VERSION;
     bool own = false;
-    int write_step = -1;  // -1: the initial version, or a buffered write of its own
-    bool several = false; // the writer wrote the variable more than once in the history
+    int write_step = -1;       // -1: the initial version, or a buffered write of its own
+    bool several = false;      // the writer wrote the variable more than once in the history
     bool uncommitted = false;  // the writer had not committed at the read
 };
 
@@ -51,7 +54,8 @@ SeenVersion seen_version(const CompiledScenario& scenario, const History& histor
     const Event* event = nullptr;
     for (const Event& e : history.events)
         if (e.kind == READ_EVENT && e.step == step && e.transaction == read.transaction) event = &e;
-    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && snapshot_level(scenario.isolation))) return seen;
+    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && snapshot_level(scenario.isolation)))
+        return seen;
     seen.several = history.write_counts[at(read.writer * history.variables + read.variable)] > 1;
     seen.uncommitted = std::none_of(history.events.begin(), history.events.end(), [&](const Event& e) {
         return e.kind == COMMIT_EVENT && e.transaction == read.writer && e.step < step;
@@ -66,7 +70,8 @@ SeenVersion seen_version(const CompiledScenario& scenario, const History& histor
 std::string version_text(const CompiledScenario& scenario, const SeenVersion& seen) {
     if (seen.writer == INITIAL_VERSION) return "the initial version";
     if (seen.own) return seen.write_step < 0 ? "its own buffered write" : "its own write";
-    std::string text = transaction_name(scenario, seen.writer) + (seen.uncommitted ? "'s uncommitted version" : "'s version");
+    std::string text =
+        transaction_name(scenario, seen.writer) + (seen.uncommitted ? "'s uncommitted version" : "'s version");
     return seen.several && seen.write_step >= 0 ? fmt::format("{} of step {}", text, seen.write_step) : text;
 }
 
@@ -75,7 +80,8 @@ const char* lock_name(int type) { return type == SHARED ? "shared" : type == EXC
 std::string lock_clause(const CompiledScenario& scenario, const StepEvent& e) {
     const std::string& x = variable_name(scenario, e.variable);
     if (e.before == UNLOCKED) return fmt::format("locks {} {}", x, e.value == SHARED ? "shared" : "exclusively");
-    return e.value == EXCLUSIVE ? fmt::format("upgrades {} to exclusive", x) : fmt::format("downgrades {} to shared", x);
+    return e.value == EXCLUSIVE ? fmt::format("upgrades {} to exclusive", x)
+                                : fmt::format("downgrades {} to shared", x);
 }
 
 enum ShortLock : std::uint8_t { NOT_SHORT, SHORT_LOCK, SHORT_UNLOCK };
@@ -108,7 +114,9 @@ struct Clauses {
 
     void close_run() {
         if (run.empty()) return;
-        const char* verb = run_kind == StepEvent::Kind::unlock ? "unlocks" : run_kind == StepEvent::Kind::wake ? "wakes" : "installs";
+        const char* verb = run_kind == StepEvent::Kind::unlock ? "unlocks"
+                           : run_kind == StepEvent::Kind::wake ? "wakes"
+                                                               : "installs";
         others.push_back(fmt::format("{} {}", verb, joined(run)));
         run.clear();
     }
@@ -128,7 +136,8 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
     const std::string variable = e.variable >= 0 ? variable_name(scenario, e.variable) : std::string();
     switch (e.kind) {
     case StepEvent::Kind::read:
-        clauses.value = fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(scenario, history, number, e)));
+        clauses.value =
+            fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(scenario, history, number, e)));
         break;
     case StepEvent::Kind::write:
         if (snapshot_level(scenario.isolation))
@@ -162,7 +171,8 @@ std::string did_text(const CompiledScenario& scenario, const History& history, i
     std::vector<ShortLock> roles = short_locks(step);
     Clauses clauses;
     for (std::size_t i = 0; i < step.events.size(); i++)
-        if (roles[i] != SHORT_UNLOCK) add_event(clauses, scenario, history, number, step, step.events[i], roles[i] == SHORT_LOCK);
+        if (roles[i] != SHORT_UNLOCK)
+            add_event(clauses, scenario, history, number, step, step.events[i], roles[i] == SHORT_LOCK);
     clauses.close_run();
     if (!step.error.empty()) clauses.others.push_back("fails: " + step.error);
     if (!clauses.value.empty()) clauses.others.insert(clauses.others.begin(), clauses.value);
@@ -193,7 +203,8 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-ReplayedStep replayed_step(const RunState& after, int transaction, int instruction, const std::vector<StepEvent>& events) {
+ReplayedStep replayed_step(const RunState& after, int transaction, int instruction,
+                           const std::vector<StepEvent>& events) {
     ReplayedStep step{transaction, instruction, events, {}, {}};
     if (after.transactions[at(transaction)].state == BLOCKED)
         for (const WaitEdge& wait : wait_for_edges(after))
@@ -201,7 +212,8 @@ ReplayedStep replayed_step(const RunState& after, int transaction, int instructi
     return step;
 }
 
-std::string steps_text(const CompiledScenario& scenario, const History& history, const std::vector<ReplayedStep>& steps) {
+std::string steps_text(const CompiledScenario& scenario, const History& history,
+                       const std::vector<ReplayedStep>& steps) {
     std::size_t number_width = std::max<std::size_t>(4, std::to_string(steps.size()).size());
     std::size_t name_width = 11;  // "transaction"
     std::size_t text_width = 11;  // "instruction"
@@ -211,13 +223,14 @@ std::string steps_text(const CompiledScenario& scenario, const History& history,
     }
     std::size_t indent = 2 + number_width + 2 + name_width + 2 + text_width + 2;
     std::size_t did_width = line_width > indent + 20 ? line_width - indent : 20;
-    std::string text = fmt::format("Steps:\n  {:>{}}  {:<{}}  {:<{}}  what it did\n", "step", number_width, "transaction",
-                                   name_width, "instruction", text_width);
+    std::string text = fmt::format("Steps:\n  {:>{}}  {:<{}}  {:<{}}  what it did\n", "step", number_width,
+                                   "transaction", name_width, "instruction", text_width);
     for (std::size_t i = 0; i < steps.size(); i++) {
         const ReplayedStep& step = steps[i];
         std::vector<std::string> lines = wrapped(did_text(scenario, history, static_cast<int>(i + 1), step), did_width);
-        text += fmt::format("  {:>{}}  {:<{}}  {:<{}}  {}\n", i + 1, number_width, transaction_name(scenario, step.transaction),
-                            name_width, fitted(instruction_text(scenario, step), instruction_width), text_width, lines[0]);
+        text += fmt::format("  {:>{}}  {:<{}}  {:<{}}  {}\n", i + 1, number_width,
+                            transaction_name(scenario, step.transaction), name_width,
+                            fitted(instruction_text(scenario, step), instruction_width), text_width, lines[0]);
         for (std::size_t k = 1; k < lines.size(); k++) text += std::string(indent, ' ') + lines[k] + "\n";
     }
     return text;
@@ -225,7 +238,8 @@ std::string steps_text(const CompiledScenario& scenario, const History& history,
 
 namespace {
 
-void read_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number, const StepEvent& e) {
+void read_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
+               const StepEvent& e) {
     SeenVersion seen = seen_version(scenario, history, number, e);
     json.begin_object();
     json.key("variable");
@@ -261,7 +275,8 @@ void events_json(JsonWriter& json, const ReplayedStep& step, StepEvent::Kind kin
 // The step's first event of one kind through the writer, or null.
 template <typename Write>
 void event_json(JsonWriter& json, const ReplayedStep& step, StepEvent::Kind kind, Write write) {
-    auto found = std::find_if(step.events.begin(), step.events.end(), [&](const StepEvent& e) { return e.kind == kind; });
+    auto found =
+        std::find_if(step.events.begin(), step.events.end(), [&](const StepEvent& e) { return e.kind == kind; });
     if (found == step.events.end())
         json.null();
     else
@@ -287,7 +302,8 @@ void accesses_json(JsonWriter& json, const CompiledScenario& scenario, const His
                    const ReplayedStep& step) {
     bool snapshot = snapshot_level(scenario.isolation);
     json.key("read");
-    event_json(json, step, StepEvent::Kind::read, [&](const StepEvent& e) { read_json(json, scenario, history, number, e); });
+    event_json(json, step, StepEvent::Kind::read,
+               [&](const StepEvent& e) { read_json(json, scenario, history, number, e); });
     json.key("write");
     event_json(json, step, snapshot ? StepEvent::Kind::buffer : StepEvent::Kind::write,
                [&](const StepEvent& e) { variable_value_json(json, scenario, e, "buffered", snapshot); });
@@ -302,7 +318,8 @@ void accesses_json(JsonWriter& json, const CompiledScenario& scenario, const His
     });
     json.key("installed");
     if (snapshot) {
-        events_json(json, step, StepEvent::Kind::write, [&](const StepEvent& e) { variable_value_json(json, scenario, e, nullptr, false); });
+        events_json(json, step, StepEvent::Kind::write,
+                    [&](const StepEvent& e) { variable_value_json(json, scenario, e, nullptr, false); });
     } else {
         json.begin_array();  // at the other levels a write is in the database at once: write above
         json.end_array();
@@ -323,7 +340,8 @@ void locks_json(JsonWriter& json, const CompiledScenario& scenario, const Replay
         json.end_object();
     });
     json.key("unlocks");
-    events_json(json, step, StepEvent::Kind::unlock, [&](const StepEvent& e) { json.string(variable_name(scenario, e.variable)); });
+    events_json(json, step, StepEvent::Kind::unlock,
+                [&](const StepEvent& e) { json.string(variable_name(scenario, e.variable)); });
     json.key("waits_for");
     event_json(json, step, StepEvent::Kind::block, [&](const StepEvent& e) {
         json.begin_object();
@@ -375,6 +393,7 @@ void step_json(JsonWriter& json, const CompiledScenario& scenario, const History
 void steps_json(JsonWriter& json, const CompiledScenario& scenario, const History& history,
                 const std::vector<ReplayedStep>& steps) {
     json.begin_array();
-    for (std::size_t i = 0; i < steps.size(); i++) step_json(json, scenario, history, static_cast<int>(i + 1), steps[i]);
+    for (std::size_t i = 0; i < steps.size(); i++)
+        step_json(json, scenario, history, static_cast<int>(i + 1), steps[i]);
     json.end_array();
 }

@@ -121,7 +121,8 @@ std::string version_name(const ReadVersion& version, const TheoryNames& names) {
 // The place of a committed writer's version in the variable's version order; -1 for the initial one.
 int version_place(const Analysis& analysis, int variable, int writer) {
     const std::vector<int>& order = analysis.version_order[at(variable)];
-    return writer == INITIAL_VERSION ? -1 : static_cast<int>(std::find(order.begin(), order.end(), writer) - order.begin());
+    return writer == INITIAL_VERSION ? -1
+                                     : static_cast<int>(std::find(order.begin(), order.end(), writer) - order.begin());
 }
 
 bool aborted(const History& history, int transaction) {
@@ -140,7 +141,8 @@ std::string read_without_anti_dependency(const History& history, const Analysis&
     if (version.writer != INITIAL_VERSION && !analysis.committed[at(version.writer)])
         return fmt::format("{}, and {} {}: a version in no version order", of, transaction_name(names, version.writer),
                            aborted(history, version.writer) ? "aborted" : "never committed");
-    if (version.intermediate) of += fmt::format(", counted as {}'s installed one", transaction_name(names, version.writer));
+    if (version.intermediate)
+        of += fmt::format(", counted as {}'s installed one", transaction_name(names, version.writer));
     const std::vector<int>& order = analysis.version_order[at(read.variable)];
     auto next = at(version_place(analysis, read.variable, version.writer) + 1);
     const std::string& variable = names.variables[at(read.variable)];
@@ -157,7 +159,8 @@ std::string dependency_versions(const History& history, const Edge& edge, const 
     switch (edge.kind) {
     case WW: return fmt::format("{} installed the version after {}'s", to, from);
     case WR:
-        return fmt::format("{} read {}", to, version_name(read_version(history, history.events[at(edge.to_event)]), names));
+        return fmt::format("{} read {}", to,
+                           version_name(read_version(history, history.events[at(edge.to_event)]), names));
     case RW:
         return fmt::format("{} read {}, {} installed the next", from,
                            version_name(read_version(history, history.events[at(edge.from_event)]), names), to);
@@ -191,8 +194,9 @@ std::string difference_reason(const History& history, const Analysis& analysis, 
         int from_place = version_place(analysis, conflict.variable, conflict.from);
         int to_place = version_place(analysis, conflict.variable, conflict.to);
         if (from_place > to_place)
-            return fmt::format("{}'s write at step {} is intermediate, and its installed version of {} comes after {}'s",
-                               from, history.events[at(conflict.from_event)].step, variable, to);
+            return fmt::format(
+                "{}'s write at step {} is intermediate, and its installed version of {} comes after {}'s", from,
+                history.events[at(conflict.from_event)].step, variable, to);
         int between = analysis.version_order[at(conflict.variable)][at(from_place + 1)];
         return fmt::format("{}'s version of {} comes between {}'s and {}'s", transaction_name(names, between), variable,
                            from, to);
@@ -201,7 +205,8 @@ std::string difference_reason(const History& history, const Analysis& analysis, 
         const Event& read = history.events[at(conflict.to_event)];
         ReadVersion version = read_version(history, read);
         if (version.own) return fmt::format("{}'s read at step {} is of its own write", to, read.step);
-        return fmt::format("{}'s read at step {} is of {}, not {}'s", to, read.step, version_name(version, names), from);
+        return fmt::format("{}'s read at step {} is of {}, not {}'s", to, read.step, version_name(version, names),
+                           from);
     }
     case RW: return read_without_anti_dependency(history, analysis, conflict, names);
     }
@@ -246,11 +251,13 @@ std::string dot_lines(const History& history, const Analysis& analysis, const st
     for (int t = 0; t < history.transactions; t++)
         if (analysis.committed[at(t)])
             text += indent + node(t) +
-                    (prefix.empty() ? std::string() : " [label=" + dot_string(transaction_name(names, t)) + "]") + ";\n";
+                    (prefix.empty() ? std::string() : " [label=" + dot_string(transaction_name(names, t)) + "]") +
+                    ";\n";
     for (std::size_t i = 0; i < edges.size(); i++) {
         const Edge& edge = edges[i];
-        std::string label = fmt::format("{} {} {},{}", names.variables[at(edge.variable)], kind_name(edge.kind),
-                                        history.events[at(edge.from_event)].step, history.events[at(edge.to_event)].step);
+        std::string label =
+            fmt::format("{} {} {},{}", names.variables[at(edge.variable)], kind_name(edge.kind),
+                        history.events[at(edge.from_event)].step, history.events[at(edge.to_event)].step);
         text += fmt::format("{}{} -> {} [label={}{}];\n", indent, node(edge.from), node(edge.to), dot_string(label),
                             marked[i] ? ", color=red, fontcolor=red" : "");
     }
@@ -265,8 +272,8 @@ std::string graphs_dot(const History& history, const Analysis& analysis, const T
     std::vector<bool> dependency_cycles = edges_on_a_cycle(analysis.dependencies, history.transactions);
     switch (kinds) {
     case CONFLICT_GRAPH:
-        return "digraph conflicts {\n" + dot_lines(history, analysis, analysis.conflicts, conflict_cycle, names, "  ", "") +
-               "}\n";
+        return "digraph conflicts {\n" +
+               dot_lines(history, analysis, analysis.conflicts, conflict_cycle, names, "  ", "") + "}\n";
     case DEPENDENCY_GRAPH:
         return "digraph dependencies {\n" +
                dot_lines(history, analysis, analysis.dependencies, dependency_cycles, names, "  ", "") + "}\n";

@@ -159,8 +159,11 @@ std::vector<Edge> conflict_cycle_edges(const Analysis& analysis) {
     return cycle;
 }
 
-std::string edge_list(const char* title, const std::vector<Edge>& edges, std::string (*line)(const History&, const Edge&, const TheoryNames&),
-                      const History& history, const TheoryNames& names) {
+using EdgeLine = std::string (*)(const History&, const Edge&, const TheoryNames&);
+
+// "Title:" and one line per edge in step order, or "Title: no edges".
+std::string edge_list(const char* title, const std::vector<Edge>& edges, EdgeLine line, const History& history,
+                      const TheoryNames& names) {
     if (edges.empty()) return fmt::format("{}: no edges\n", title);
     std::string text = fmt::format("{}:\n", title);
     for (int i : step_order(edges)) text += "  " + line(history, edges[at(i)], names) + "\n";
@@ -171,14 +174,16 @@ std::string edge_list(const char* title, const std::vector<Edge>& edges, std::st
 std::string graphs_text(const History& history, const Analysis& analysis, const TheoryNames& names) {
     std::string text = edge_list("Conflict graph", analysis.conflicts, edge_text, history, names) +
                        edge_list("Dependency graph", analysis.dependencies, dependency_text, history, names);
-    std::vector<int> missing = conflicts_without_dependency(analysis);
     if (analysis.conflicts.empty()) return text;
+    std::vector<int> missing = conflicts_without_dependency(analysis);
     if (missing.empty()) return text + "The graphs agree: every conflict is a dependency.\n";
     std::vector<bool> dependency_cycles = edges_on_a_cycle(analysis.dependencies, history.transactions);
-    bool only_conflict_cycle = !analysis.conflict_serializable &&
-                               std::find(dependency_cycles.begin(), dependency_cycles.end(), true) == dependency_cycles.end();
+    bool only_conflict_cycle =
+        !analysis.conflict_serializable &&
+        std::find(dependency_cycles.begin(), dependency_cycles.end(), true) == dependency_cycles.end();
     text += fmt::format("The graphs differ: {} conflict{} no dependency{}:\n", missing.size(),
-                        missing.size() == 1 ? " is" : "s are", only_conflict_cycle ? ", and only the conflict graph has a cycle" : "");
+                        missing.size() == 1 ? " is" : "s are",
+                        only_conflict_cycle ? ", and only the conflict graph has a cycle" : "");
     for (int i : step_order(analysis.conflicts))
         if (std::find(missing.begin(), missing.end(), i) != missing.end())
             text += "  " + edge_text(history, analysis.conflicts[at(i)], names) + ": " +
