@@ -116,19 +116,8 @@ void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEve
 }
 
 std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {
-    const std::string& name = scenario.transactions[static_cast<std::size_t>(t)].name;
-    std::string variable = level.variable >= 0 ? scenario.variable_names[static_cast<std::size_t>(level.variable)] : "";
-    switch (level.reason) {
-    case AbortReason::first_committer_wins:
-        return fmt::format("[Transaction {} aborted: {} was installed by another transaction after its snapshot]\n",
-                           name, variable);
-    case AbortReason::dangerous_structure:
-        return fmt::format("[Transaction {} aborted: it has an incoming and an outgoing rw flag]\n", name);
-    case AbortReason::committed_pivot:
-        return fmt::format("[Transaction {} aborted: its access to {} would give the committed {} both rw flags]\n",
-                           name, variable, scenario.transactions[static_cast<std::size_t>(level.other)].name);
-    }
-    return "";
+    return fmt::format("[Transaction {} aborted: {}]\n", scenario.transactions[static_cast<std::size_t>(t)].name,
+                       abort_reason_text(scenario, level.reason, level.variable, level.other));
 }
 
 // Before a traced step: at level 3 and above, the scheduler's counts and the instruction about
@@ -206,6 +195,18 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
     }
     if (progress.state == FINISHED && trace.level > 1) emit(trace, compiled.finished_line);
     return true;
+}
+
+std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reason, int variable, int other) {
+    std::string name = variable >= 0 ? scenario.variable_names[static_cast<std::size_t>(variable)] : "";
+    switch (reason) {
+    case AbortReason::first_committer_wins: return name + " was installed by another transaction after its snapshot";
+    case AbortReason::dangerous_structure: return "it has an incoming and an outgoing rw flag";
+    case AbortReason::committed_pivot:
+        return fmt::format("its access to {} would give the committed {} both rw flags", name,
+                           scenario.transactions[static_cast<std::size_t>(other)].name);
+    }
+    return "";
 }
 
 void print_lock_warning(const CompiledScenario& scenario, int t, int variable, LockResult result,

@@ -34,6 +34,10 @@ bool run_instruction(const CompiledScenario& scenario, RunState& state, int tran
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int transaction, const Trace& trace,
                       std::string& error, StepEvents* events = nullptr);
 
+// Why a transaction aborted, as its trace line says after "aborted: ": "X was installed by another
+// transaction after its snapshot"; variable and other as the abort's step event has them.
+std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reason, int variable, int other);
+
 // From trace level 1, the warning of a lock request that changed nothing; nothing for the rest.
 void print_lock_warning(const CompiledScenario& scenario, int transaction, int variable, LockResult result,
                         const Trace& trace);

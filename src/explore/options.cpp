@@ -80,7 +80,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
+        if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
             name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v") {
             message = "unknown option '" + argument + "'";
             return false;
@@ -117,6 +117,13 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
                 return false;
             }
             options.graph_file = value;
+        } else if (name == "--graph-kind") {
+            if (value != "conflict" && value != "dependency") {
+                message = "option '--graph-kind' wants conflict or dependency, not '" + value + "'";
+                return false;
+            }
+            options.graph_kinds = value == "conflict" ? CONFLICT_GRAPH : DEPENDENCY_GRAPH;
+            options.graph_kind_given = true;
         } else if (name == "--replay") {
             options.replay = true;
             options.schedule = value;
@@ -156,6 +163,10 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         message = "option '--graph' draws the schedule of --replay: give --replay too";
         return false;
     }
+    if (options.graph_kind_given && options.graph_file.empty()) {
+        message = "option '--graph-kind' picks the graph that --graph writes: give --graph too";
+        return false;
+    }
     return true;
 }
 
@@ -181,9 +192,13 @@ const char* help_text() {
            "                     a comma-separated list of them, or all\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
-           "                     blanks) in quorvel's trace format, then its outcome, its\n"
-           "                     conflict graph, its serializability and its phenomena\n"
-           "  --graph FILE       write the conflict graph of --replay for Graphviz\n"
+           "                     blanks) in quorvel's trace format, then its outcome, its steps\n"
+           "                     numbered with the values and versions read and written, its\n"
+           "                     conflict graph and dependency graph (and why they differ), its\n"
+           "                     serializability and its phenomena\n"
+           "  --graph FILE       write both graphs of --replay for Graphviz, as two clusters\n"
+           "  --graph-kind KIND  write only the conflict graph (conflict) or only the\n"
+           "                     dependency graph (dependency)\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
            "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
            "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
+#include "theory/describe.hpp"
 
 struct ExploreOptions {
     std::vector<std::string> file_names;  // each explored, in the order given
@@ -14,7 +15,9 @@ struct ExploreOptions {
     std::string dot_file;  // "" for none
     bool replay = false;
     std::string schedule;
-    std::string graph_file;  // --replay's conflict graph, "" for none
+    std::string graph_file;  // --replay's graphs, "" for none
+    GraphKinds graph_kinds = BOTH_GRAPHS;  // --graph-kind: which of them
+    bool graph_kind_given = false;
     int level = 3;  // the trace level of a replay
     std::uint64_t max_states = 20000000;
     std::uint64_t max_memory = 0;  // 0: the default share of the machine's memory

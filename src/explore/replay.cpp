@@ -6,6 +6,7 @@
 #include "engine/scheduler.hpp"
 #include "engine/step.hpp"
 #include "explore/outcome.hpp"
+#include "explore/replay_steps.hpp"
 #include "theory/report.hpp"
 #include "theory/run_history.hpp"
 
@@ -21,23 +22,26 @@ std::string runnable_names(const CompiledScenario& scenario, const RunState& sta
     return names;
 }
 
-// How a replay ended: its outcome and the history to judge, or why there is none.
+// How a replay ended: its outcome, its steps and the history to judge, or why there is none.
 struct Ending {
     bool blank_line;  // before the outcome: the trace does not end in one
     std::string outcome;
-    const History* history;
-    const Analysis* analysis;
+    const std::vector<ReplayedStep>& steps;
+    const History& steps_history;  // the history of the steps, judged or not
+    const Analysis* analysis;      // none when there is no history to judge
     const char* no_history;
 };
 
-// The end of a replay: the outcome, then the analysis of the history.
+// The end of a replay: the outcome, the steps, then the analysis of the history.
 void print_result(const CompiledScenario& scenario, const std::vector<int>& schedule, const ReplayRequest& request,
                   const std::string& trace, const Ending& ending) {
     TheoryNames names = theory_names(scenario);
-    const History* history = ending.history;
+    const History& history = ending.steps_history;
     if (!request.json) {
         output("{}Outcome: {}\n\n", ending.blank_line ? "\n" : "", ending.outcome);
-        output_text(history != nullptr ? theory_text(*history, *ending.analysis, names) : std::string(ending.no_history));
+        if (!ending.steps.empty()) output_text(steps_text(scenario, history, ending.steps) + "\n");
+        output_text(ending.analysis != nullptr ? theory_text(history, *ending.analysis, names)
+                                               : std::string(ending.no_history));
         return;
     }
     JsonWriter json;
@@ -50,9 +54,11 @@ void print_result(const CompiledScenario& scenario, const std::vector<int>& sche
     json.string(trace);
     json.key("outcome");
     json.string(ending.outcome);
+    json.key("steps");
+    steps_json(json, scenario, history, ending.steps);
     json.key("theory");
-    if (history != nullptr)
-        theory_json(json, *history, *ending.analysis, names);
+    if (ending.analysis != nullptr)
+        theory_json(json, history, *ending.analysis, names);
     else
         json.null();
     json.end_object();
@@ -71,6 +77,7 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
     std::string error;
     StepEvents events;
     History history = new_run_history(scenario);
+    std::vector<ReplayedStep> steps;
     for (std::size_t step = 0; step < schedule.size(); step++) {
         auto t = static_cast<std::size_t>(schedule[step]);
         if (state.transactions[t].state != RUNNABLE) {
@@ -82,6 +89,8 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
             return false;
         }
         events.events.clear();
+        int next = state.transactions[t].next;
+        int instruction = next < static_cast<int>(scenario.transactions[t].instructions.size()) ? next : -1;
         if (!step_transaction(scenario, state, schedule[step], trace, error, &events)) {
             if (step + 1 < schedule.size()) {
                 flush_output();
@@ -89,13 +98,16 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
                           "\", before the schedule does.";
                 return false;
             }
+            steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
+            steps.back().error = error;
             // The trace of a step cut by an error ends without the end of run's blank line.
             print_result(scenario, schedule, request, captured,
-                         {request.level > 0, outcome_text(error_facts(error)), nullptr, nullptr,
+                         {request.level > 0, outcome_text(error_facts(error)), steps, history, nullptr,
                           "No history to judge: the run ended in a runtime error.\n"});
             return true;
         }
         record_step(history, static_cast<int>(step + 1), events.events);
+        steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
     }
     if (any_runnable(state)) {
         flush_output();
@@ -107,13 +119,13 @@ bool replay(const CompiledScenario& scenario, const RunState& start, const std::
     print_end_of_run(scenario, state, trace);
     Analysis analysis = analyse_run(history);
     print_result(scenario, schedule, request, captured,
-                 {false, outcome_text(finished_facts(scenario, state)), &history, &analysis, nullptr});
-    graph_dot = conflict_graph_dot(history, analysis, theory_names(scenario));
+                 {false, outcome_text(finished_facts(scenario, state)), steps, history, &analysis, nullptr});
+    graph_dot = graphs_dot(history, analysis, theory_names(scenario), request.graph_kinds);
     return true;
 }
 
 void replay_early_error(const CompiledScenario& scenario, const std::string& error, const ReplayRequest& request) {
     print_result(scenario, {}, request, "",
-                 {false, outcome_text(error_facts(error)), nullptr, nullptr,
+                 {false, outcome_text(error_facts(error)), {}, new_run_history(scenario), nullptr,
                   "No history to judge: the run ended in an error before its first step.\n"});
 }

@@ -1,20 +1,22 @@
-// One schedule replayed: the run in quorvel's own trace format, its outcome, and what schedule
-// theory says of its history (the conflict graph, the verdicts, the phenomena), as text or as
-// JSON.
+// One schedule replayed: the run in quorvel's own trace format, its outcome, its steps in a
+// table, and what schedule theory says of its history (the conflict and dependency graphs, the
+// verdicts, the phenomena), as text or as JSON.
 #pragma once
 #include <string>
 #include <vector>
 
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
+#include "theory/describe.hpp"
 
 struct ReplayRequest {
     int level = 3;  // the trace level
     bool json = false;
+    GraphKinds graph_kinds = BOTH_GRAPHS;  // what graph_dot gets
 };
 
-// Prints the run and its analysis on standard output; graph_dot gets the conflict graph for
-// Graphviz, or stays empty when the run ended in a runtime error (no history to judge). False,
+// Prints the run and its analysis on standard output; graph_dot gets the graphs of
+// request.graph_kinds for Graphviz, or stays empty when the run ended in a runtime error (no history to judge). False,
 // with the message, when a pick names a transaction that cannot move at that step or the
 // schedule ends before the run does.
 bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,

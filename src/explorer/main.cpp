@@ -97,7 +97,7 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     std::vector<int> schedule;
     if (!parse_schedule(program, options.schedule, schedule, message)) failure(message);
     std::string graph_dot;
-    ReplayRequest request{options.level, options.json};
+    ReplayRequest request{options.level, options.json, options.graph_kinds};
     if (!loaded.early_error.empty()) {
         // The run fails before its first step: its witness is the empty schedule.
         if (!schedule.empty()) {
@@ -109,7 +109,7 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     }
     flush_output();
     if (!options.graph_file.empty()) {
-        if (graph_dot.empty()) failure("No conflict graph to write: the run ended in an error.");
+        if (graph_dot.empty()) failure("No graph to write: the run ended in an error.");
         write_dot(options.graph_file, graph_dot);
     }
     return 0;

@@ -100,7 +100,13 @@ A step run prints one object:
                       steps, from 1, of the two operations that make it), in_cycle (one of
                       cycle's edges)}, in the order of to_step, then from_step
                    dependencies  the direct serialization graph of the installed versions,
-                      edges the same (in_cycle: on some cycle of the dependencies)
+                      edges the same (in_cycle: on some cycle of the dependencies), and read
+                      (wr, rw: the version read, {writer (index, null for the initial
+                      version), intermediate}; null for ww) and versions (the versions
+                      that make it, in words, as quorvel-explore --replay prints them)
+                   graphs_agree  every edge of conflict_graph is a dependency
+                   conflicts_without_dependency  the edges of conflict_graph that are none,
+                      as there, without in_cycle, with why (in words)
                    conflict_serializable, cycle (names round a cycle of the conflict graph,
                       or null), serial_orders (the conflict-equivalent orders as lists of
                       names, at most 24), serial_orders_complete (false when there are more)
@@ -108,7 +114,9 @@ A step run prints one object:
                       committed)
                    phenomena     each that holds, as {name ("G0", "G1b", "G1c", "G-single",
                       "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"), plain (its plain
-                      name), steps (those that show it), sentence}
+                      name), steps (those that show it), sentence, dependency_cycle (for G0,
+                      G1c, G-single and G2-item the indices in dependencies of the cycle's
+                      edges, in order; null for the others)}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
 With --isolation each transaction also has: aborted (true only at a snapshot level), snapshot (the

@@ -311,8 +311,7 @@ void add_cycle_finding(Analysis& analysis, Phenomenon phenomenon, unsigned must,
         events.push_back(analysis.dependencies[at(e)].to_event);
     }
     Finding finding = make_finding(phenomenon, events, -1, -1, -1);
-    for (int e : cycle) finding.cycle.push_back(analysis.dependencies[at(e)].from);
-    finding.cycle.push_back(finding.cycle.front());
+    for (int e : cycle) finding.cycle.push_back(analysis.dependencies[at(e)]);
     analysis.findings.push_back(finding);
 }
 

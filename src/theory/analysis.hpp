@@ -66,7 +66,7 @@ const char* phenomenon_plain_name(Phenomenon phenomenon);  // "write cycle", ...
 struct Finding {
     Phenomenon phenomenon;
     std::vector<int> events;       // the events that show it, in history order
-    std::vector<int> cycle;        // dependency cycles: the transactions round it, the first again at the end
+    std::vector<Edge> cycle;       // dependency cycles: its edges round it, from its smallest transaction
     int subject = -1;              // the transaction it happens to (the reader, the one whose update is lost ...)
     int other = -1;                // the second transaction the sentence names, if any
     int variable = -1;             // the variable it happens on, if one

@@ -43,53 +43,100 @@ std::string names_text(const std::vector<int>& transactions, const TheoryNames& 
     return text;
 }
 
-std::vector<bool> on_conflict_cycle(const Analysis& analysis) {
-    std::vector<bool> marked(analysis.conflicts.size());
-    for (int e : analysis.conflict_cycle) marked[at(e)] = true;
-    return marked;
+void edge_fields(JsonWriter& json, const History& history, const Edge& edge, const TheoryNames& names) {
+    json.key("from");
+    json.integer(edge.from);
+    json.key("to");
+    json.integer(edge.to);
+    json.key("variable");
+    json.string(names.variables[at(edge.variable)]);
+    json.key("kind");
+    json.string(kind_name(edge.kind));
+    json.key("from_step");
+    json.integer(step_of(history, edge.from_event));
+    json.key("to_step");
+    json.integer(step_of(history, edge.to_event));
 }
 
-// An edge u -> v lies on a cycle exactly when v reaches u.
-std::vector<bool> on_some_cycle(const std::vector<Edge>& edges, int nr_transactions) {
-    std::size_t n = at(nr_transactions);
-    std::vector<std::vector<bool>> reaches(n, std::vector<bool>(n));
-    for (std::size_t source = 0; source < n; source++) {
-        std::vector<std::size_t> queue{source};
-        for (std::size_t head = 0; head < queue.size(); head++)
-            for (const Edge& edge : edges)
-                if (at(edge.from) == queue[head] && !reaches[source][at(edge.to)]) {
-                    reaches[source][at(edge.to)] = true;
-                    queue.push_back(at(edge.to));
-                }
+// The version a dependency's read saw: {writer (null for the initial version), intermediate};
+// null for a ww dependency, which joins two installed versions.
+void read_json(JsonWriter& json, const History& history, const Edge& edge) {
+    if (edge.kind == WW) {
+        json.null();
+        return;
     }
-    std::vector<bool> marked(edges.size());
-    for (std::size_t i = 0; i < edges.size(); i++) marked[i] = reaches[at(edges[i].to)][at(edges[i].from)];
-    return marked;
+    const Event& read = history.events[at(edge.kind == WR ? edge.to_event : edge.from_event)];
+    json.begin_object();
+    json.key("writer");
+    if (read.writer == INITIAL_VERSION)
+        json.null();
+    else
+        json.integer(read.writer);
+    json.key("intermediate");
+    json.boolean(read.writer != INITIAL_VERSION &&
+                 read.write_number < history.write_counts[at(read.writer * history.variables + read.variable)] - 1);
+    json.end_object();
 }
 
-void edges_json(JsonWriter& json, const History& history, const std::vector<Edge>& edges,
-                const std::vector<bool>& in_cycle, const TheoryNames& names) {
+void conflicts_json(JsonWriter& json, const History& history, const Analysis& analysis, const TheoryNames& names) {
+    std::vector<bool> in_cycle(analysis.conflicts.size());
+    for (int e : analysis.conflict_cycle) in_cycle[at(e)] = true;
     json.begin_array();
-    for (int i : step_order(edges)) {
-        const Edge& edge = edges[at(i)];
+    for (int i : step_order(analysis.conflicts)) {
         json.begin_object();
-        json.key("from");
-        json.integer(edge.from);
-        json.key("to");
-        json.integer(edge.to);
-        json.key("variable");
-        json.string(names.variables[at(edge.variable)]);
-        json.key("kind");
-        json.string(kind_name(edge.kind));
-        json.key("from_step");
-        json.integer(step_of(history, edge.from_event));
-        json.key("to_step");
-        json.integer(step_of(history, edge.to_event));
+        edge_fields(json, history, analysis.conflicts[at(i)], names);
         json.key("in_cycle");
         json.boolean(in_cycle[at(i)]);
         json.end_object();
     }
     json.end_array();
+}
+
+void dependencies_json(JsonWriter& json, const History& history, const Analysis& analysis, const TheoryNames& names) {
+    std::vector<bool> in_cycle = edges_on_a_cycle(analysis.dependencies, history.transactions);
+    json.begin_array();
+    for (int i : step_order(analysis.dependencies)) {
+        const Edge& edge = analysis.dependencies[at(i)];
+        json.begin_object();
+        edge_fields(json, history, edge, names);
+        json.key("in_cycle");
+        json.boolean(in_cycle[at(i)]);
+        json.key("read");
+        read_json(json, history, edge);
+        json.key("versions");
+        json.string(dependency_versions(history, edge, names));
+        json.end_object();
+    }
+    json.end_array();
+}
+
+// The conflicts that are no dependency, each with why, in the conflict graph's order.
+void differences_json(JsonWriter& json, const History& history, const Analysis& analysis, const TheoryNames& names) {
+    std::vector<int> missing = conflicts_without_dependency(analysis);
+    json.begin_array();
+    for (int i : step_order(analysis.conflicts)) {
+        if (std::find(missing.begin(), missing.end(), i) == missing.end()) continue;
+        const Edge& edge = analysis.conflicts[at(i)];
+        json.begin_object();
+        edge_fields(json, history, edge, names);
+        json.key("why");
+        json.string(difference_reason(history, analysis, edge, names));
+        json.end_object();
+    }
+    json.end_array();
+}
+
+// A finding's cycle as indices into the dependencies as theory_json lists them.
+std::vector<int> listed_cycle(const Analysis& analysis, const Finding& finding) {
+    std::vector<int> order = step_order(analysis.dependencies);
+    std::vector<int> listed;
+    for (const Edge& c : finding.cycle)
+        for (std::size_t k = 0; k < order.size(); k++) {
+            const Edge& d = analysis.dependencies[at(order[k])];
+            if (d.from == c.from && d.to == c.to && d.variable == c.variable && d.kind == c.kind)
+                listed.push_back(static_cast<int>(k));
+        }
+    return listed;
 }
 
 void names_json(JsonWriter& json, const std::vector<int>& transactions, const TheoryNames& names) {
@@ -104,6 +151,44 @@ std::vector<int> finding_steps(const History& history, const Finding& finding) {
     for (int e : finding.events)
         if (steps.empty() || steps.back() != step_of(history, e)) steps.push_back(step_of(history, e));
     return steps;
+}
+
+std::vector<Edge> conflict_cycle_edges(const Analysis& analysis) {
+    std::vector<Edge> cycle;
+    for (int e : analysis.conflict_cycle) cycle.push_back(analysis.conflicts[at(e)]);
+    return cycle;
+}
+
+using EdgeLine = std::string (*)(const History&, const Edge&, const TheoryNames&);
+
+// "Title:" and one line per edge in step order, or "Title: no edges".
+std::string edge_list(const char* title, const std::vector<Edge>& edges, EdgeLine line, const History& history,
+                      const TheoryNames& names) {
+    if (edges.empty()) return fmt::format("{}: no edges\n", title);
+    std::string text = fmt::format("{}:\n", title);
+    for (int i : step_order(edges)) text += "  " + line(history, edges[at(i)], names) + "\n";
+    return text;
+}
+
+// Both graphs edge by edge, then whether they differ and why.
+std::string graphs_text(const History& history, const Analysis& analysis, const TheoryNames& names) {
+    std::string text = edge_list("Conflict graph", analysis.conflicts, edge_text, history, names) +
+                       edge_list("Dependency graph", analysis.dependencies, dependency_text, history, names);
+    if (analysis.conflicts.empty()) return text;
+    std::vector<int> missing = conflicts_without_dependency(analysis);
+    if (missing.empty()) return text + "The graphs agree: every conflict is a dependency.\n";
+    std::vector<bool> dependency_cycles = edges_on_a_cycle(analysis.dependencies, history.transactions);
+    bool only_conflict_cycle =
+        !analysis.conflict_serializable &&
+        std::find(dependency_cycles.begin(), dependency_cycles.end(), true) == dependency_cycles.end();
+    text += fmt::format("The graphs differ: {} conflict{} no dependency{}:\n", missing.size(),
+                        missing.size() == 1 ? " is" : "s are",
+                        only_conflict_cycle ? ", and only the conflict graph has a cycle" : "");
+    for (int i : step_order(analysis.conflicts))
+        if (std::find(missing.begin(), missing.end(), i) != missing.end())
+            text += "  " + edge_text(history, analysis.conflicts[at(i)], names) + ": " +
+                    difference_reason(history, analysis, analysis.conflicts[at(i)], names) + "\n";
+    return text;
 }
 
 // The transactions round the conflict cycle, from its smallest.
@@ -124,16 +209,10 @@ std::string theory_text(const History& history, const Analysis& analysis, const 
                                          : "Committed: " + names_text(committed, names, ", ") + " (in commit order)\n";
     if (!uncommitted.empty()) text += "Not committed: " + names_text(uncommitted, names, ", ") + "\n";
 
-    if (analysis.conflicts.empty()) {
-        text += "Conflict graph: no edges\n";
-    } else {
-        text += "Conflict graph:\n";
-        for (int i : step_order(analysis.conflicts))
-            text += "  " + edge_text(history, analysis.conflicts[at(i)], names) + "\n";
-    }
-
+    text += graphs_text(history, analysis, names);
     if (!analysis.conflict_serializable) {
-        text += "Conflict-serializable: no, cycle " + cycle_text(analysis.conflicts, analysis.conflict_cycle, names) + "\n";
+        text += "Conflict-serializable: no, cycle " + cycle_text(conflict_cycle_edges(analysis), names) +
+                " in the conflict graph\n";
     } else if (committed.empty()) {
         text += "Conflict-serializable: yes (nothing committed)\n";
     } else {
@@ -165,7 +244,7 @@ std::string theory_text(const History& history, const Analysis& analysis, const 
 }
 
 void conflict_graph_json(JsonWriter& json, const History& history, const Analysis& analysis, const TheoryNames& names) {
-    edges_json(json, history, analysis.conflicts, on_conflict_cycle(analysis), names);
+    conflicts_json(json, history, analysis, names);
 }
 
 void theory_json(JsonWriter& json, const History& history, const Analysis& analysis, const TheoryNames& names) {
@@ -175,7 +254,11 @@ void theory_json(JsonWriter& json, const History& history, const Analysis& analy
     json.key("conflict_graph");
     conflict_graph_json(json, history, analysis, names);
     json.key("dependencies");
-    edges_json(json, history, analysis.dependencies, on_some_cycle(analysis.dependencies, history.transactions), names);
+    dependencies_json(json, history, analysis, names);
+    json.key("graphs_agree");
+    json.boolean(conflicts_without_dependency(analysis).empty());
+    json.key("conflicts_without_dependency");
+    differences_json(json, history, analysis, names);
     json.key("conflict_serializable");
     json.boolean(analysis.conflict_serializable);
     json.key("serial_orders");
@@ -208,6 +291,14 @@ void theory_json(JsonWriter& json, const History& history, const Analysis& analy
         json.end_array();
         json.key("sentence");
         json.string(finding_sentence(history, finding, names));
+        json.key("dependency_cycle");
+        if (finding.cycle.empty()) {
+            json.null();
+        } else {
+            json.begin_array();
+            for (int k : listed_cycle(analysis, finding)) json.integer(k);
+            json.end_array();
+        }
         json.end_object();
     }
     json.end_array();

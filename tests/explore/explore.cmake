@@ -31,15 +31,21 @@ add_test(NAME explore.dot
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.scn
                  ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/lost_update.dot)
 
-# The conflict graph of a replayed schedule, for Graphviz: a cycle in red, and one without.
-foreach(graph_case "lost_update|T1 T2 T2 T2 T1 T1" "serializable|T1 Audit T1 T1 T2 T2 T2")
+# The graphs of a replayed schedule, for Graphviz: the conflict graph with a cycle in red and
+# one without; where the two graphs differ, the dependency graph alone and both as clusters.
+foreach(graph_case "lost_update|T1 T2 T2 T2 T1 T1|conflict|lost_update_conflicts"
+                   "serializable|T1 Audit T1 T1 T2 T2 T2|conflict|serializable_conflicts"
+                   "intermediate|Editor Editor Shopper Editor Editor|dependency|intermediate_dependencies"
+                   "intermediate|Editor Editor Shopper Editor Editor|both|intermediate_graphs")
   string(REPLACE "|" ";" graph_case "${graph_case}")
   list(GET graph_case 0 graph_scenario)
   list(GET graph_case 1 graph_schedule)
-  add_test(NAME explore.graph.${graph_scenario}
+  list(GET graph_case 2 graph_kind)
+  list(GET graph_case 3 graph_expected)
+  add_test(NAME explore.graph.${graph_expected}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/explore/check_graph $<TARGET_FILE:quorvel-explore>
-                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_scenario}.scn "${graph_schedule}"
-                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_scenario}_conflicts.dot)
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_scenario}.scn "${graph_schedule}" ${graph_kind}
+                   ${CMAKE_CURRENT_SOURCE_DIR}/explore/golden/${graph_expected}.dot)
 endforeach()
 
 # Output failures end the explorer as they end quorvel.

@@ -203,9 +203,79 @@ TEST(TheoryTest, ConflictGraphAndDependenciesDiffer) {
               "T1 -> T2 ww(X), steps 1 and 2\n"
               "T2 -> T1 ww(X), steps 2 and 3\n");
     EXPECT_EQ(edges_text(history, analysis.dependencies), "T2 -> T1 ww(X), steps 2 and 3\n");
-    EXPECT_EQ(cycle_text(analysis.conflicts, analysis.conflict_cycle, names), "T1 -> T2 -> T1");
+    std::vector<Edge> cycle;
+    for (int e : analysis.conflict_cycle) cycle.push_back(analysis.conflicts[static_cast<std::size_t>(e)]);
+    EXPECT_EQ(cycle_text(cycle, names), "T1 -ww(X)-> T2 -ww(X)-> T1");
     EXPECT_EQ(analysis.version_order, (std::vector<std::vector<int>>{{1, 0}, {}, {}}));
     EXPECT_EQ(analysis.view_order, (std::vector<int>{1, 0}));
+}
+
+// Each way a conflict can be no dependency, in the words the replay gives it.
+TEST(TheoryTest, WhyAConflictIsNoDependency) {
+    const struct {
+        const char* history;
+        int transactions;
+        const char* differences;
+    } cases[] = {
+        {"w1(X) w2(X) +c2 w1(X) +c1", 2,
+         "T1 -> T2 ww(X), steps 1 and 2: T1's write at step 1 is intermediate, and its installed version of X comes "
+         "after T2's\n"},
+        {"w1(X) +c1 w2(X) +c2 w3(X) +c3", 3, "T1 -> T3 ww(X), steps 1 and 3: T2's version of X comes between T1's and T3's\n"},
+        {"w2(X) +c2 w1(X) r1(X) +c1", 2, "T2 -> T1 wr(X), steps 1 and 3: T1's read at step 3 is of its own write\n"},
+        {"w1(X) +c1 w2(X) +c2 r3(X) +c3", 3,
+         "T1 -> T3 wr(X), steps 1 and 3: T3's read at step 3 is of T2's version, not T1's\n"},
+        {"w1(X) r1(X) +c1 w2(X) +c2", 2, "T1 -> T2 rw(X), steps 2 and 3: T1's read at step 2 is of its own write\n"},
+        {"w3(X) r1(X) +c1 w2(X) +c2 a3", 3,
+         "T1 -> T2 rw(X), steps 2 and 3: T1's read at step 2 is of T3's version, and T3 aborted: a version in no "
+         "version order\n"},
+        {"w3(X) r1(X) +c1 w2(X) +c2", 3,
+         "T1 -> T2 rw(X), steps 2 and 3: T1's read at step 2 is of T3's version, and T3 never committed: a version "
+         "in no version order\n"},
+        {"w1(X) r2(X) +c2 w1(X) +c1", 2,
+         "T2 -> T1 rw(X), steps 2 and 3: T2's read at step 2 is of T1's intermediate version, counted as T1's "
+         "installed one, and no version of X follows it\n"},
+        {"r1(X) r2(X) w2(X) +c2 w1(X) +c1", 2,
+         "T2 -> T1 rw(X), steps 2 and 4: T2's read at step 2 is of the initial version, and the next version of X is "
+         "its own\n"},
+        {"r1(X) w2(X) +c2 w3(X) +c3 c1", 3,
+         "T1 -> T3 rw(X), steps 1 and 3: T1's read at step 1 is of the initial version, and the next version of X is "
+         "T2's\n"},
+        {"r1(X) w2(X) w2(Y) +c2 r1(Y) +c1", 2, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        History history = parse_history(c.history, c.transactions);
+        Analysis analysis = analyse_history(history, 10);
+        std::string differences;
+        for (int i : conflicts_without_dependency(analysis)) {
+            const Edge& edge = analysis.conflicts[static_cast<std::size_t>(i)];
+            differences += edge_text(history, edge, names) + ": " + difference_reason(history, analysis, edge, names) + "\n";
+        }
+        EXPECT_EQ(differences, c.differences);
+    }
+}
+
+TEST(TheoryTest, DependenciesWithTheVersionsThatMakeThem) {
+    const struct {
+        const char* history;
+        const char* dependencies;
+    } cases[] = {
+        {"r1(X) w2(X) w2(Y) +c2 r1(Y) +c1",
+         "T1 -> T2 rw(X), steps 1 and 2: T1 read the initial version, T2 installed the next\n"
+         "T2 -> T1 wr(Y), steps 3 and 4: T1 read T2's version\n"},
+        {"w1(X) r2(X) +c2 w1(X) +c1", "T1 -> T2 wr(X), steps 1 and 2: T2 read T1's intermediate version\n"},
+        {"w1(X) +c1 w2(X) r3(X) +c2 w3(X) +c3",
+         "T1 -> T2 ww(X), steps 1 and 2: T2 installed the version after T1's\n"
+         "T2 -> T3 ww(X), steps 2 and 4: T3 installed the version after T2's\n"
+         "T2 -> T3 wr(X), steps 2 and 3: T3 read T2's version\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.history);
+        History history = parse_history(c.history, 3);
+        std::string text;
+        for (const Edge& edge : analyse_history(history, 10).dependencies) text += dependency_text(history, edge, names) + "\n";
+        EXPECT_EQ(text, c.dependencies);
+    }
 }
 
 TEST(TheoryTest, EveryKindOfConflictEdgeWithItsFirstSteps) {
@@ -259,21 +329,17 @@ TEST(TheoryTest, DependencyCyclesRoundThreeTransactions) {
         Phenomenon phenomenon;
         const char* cycle;
     } cases[] = {
-        {"w1(X) w2(X) w2(Y) w3(Y) w3(Z) w1(Z) c1 c2 c3", G0, "T1 T2 T3 T1"},
-        {"w1(X) r2(X) w2(Y) r3(Y) w3(Z) r1(Z) c1 c2 c3", G1C, "T1 T2 T3 T1"},
-        {"r1(X) w2(X) +c2 r3(X) w3(Y) +c3 r1(Y) +c1", G_SINGLE, "T1 T2 T3 T1"},
-        {"r1(X) r2(Y) r3(Z) w1(Y) w2(Z) w3(X) c1 c2 c3", G2_ITEM, "T1 T3 T2 T1"},
+        {"w1(X) w2(X) w2(Y) w3(Y) w3(Z) w1(Z) c1 c2 c3", G0, "T1 -ww(X)-> T2 -ww(Y)-> T3 -ww(Z)-> T1"},
+        {"w1(X) r2(X) w2(Y) r3(Y) w3(Z) r1(Z) c1 c2 c3", G1C, "T1 -wr(X)-> T2 -wr(Y)-> T3 -wr(Z)-> T1"},
+        {"r1(X) w2(X) +c2 r3(X) w3(Y) +c3 r1(Y) +c1", G_SINGLE, "T1 -rw(X)-> T2 -wr(X)-> T3 -wr(Y)-> T1"},
+        {"r1(X) r2(Y) r3(Z) w1(Y) w2(Z) w3(X) c1 c2 c3", G2_ITEM, "T1 -rw(X)-> T3 -rw(Z)-> T2 -rw(Y)-> T1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.history);
         Analysis analysis = analyse_history(parse_history(c.history, 3), 10);
         std::string cycle;
         for (const Finding& finding : analysis.findings)
-            if (finding.phenomenon == c.phenomenon)
-                for (int t : finding.cycle) {
-                    cycle += cycle.empty() ? "" : " ";
-                    cycle += names.transactions[static_cast<std::size_t>(t)];
-                }
+            if (finding.phenomenon == c.phenomenon) cycle = cycle_text(finding.cycle, names);
         EXPECT_EQ(cycle, c.cycle);
     }
 }
@@ -315,7 +381,7 @@ TEST(TheoryTest, Sentences) {
          "committed: T2 read an intermediate version of X by T1"},
         {"r1(X) r2(X) w2(X=1) +c2 w1(X=2) +c1", G_SINGLE,
          "T1 read X = 0 at step 1; T2 installed X = 1 at step 3; T1 installed X = 2 at step 4: a dependency cycle "
-         "with one anti-dependency, T1 -> T2 -> T1"},
+         "with one anti-dependency, T1 -rw(X)-> T2 -ww(X)-> T1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.history);
@@ -328,9 +394,36 @@ TEST(TheoryTest, Sentences) {
     }
 }
 
+TEST(TheoryTest, BothGraphsAsDotClusters) {
+    History history = parse_history("w1(X) r2(X) +c2 w1(X) +c1", 2);
+    Analysis analysis = analyse_history(history, 10);
+    EXPECT_EQ(graphs_dot(history, analysis, names, DEPENDENCY_GRAPH),
+              "digraph dependencies {\n"
+              "  \"T1\";\n"
+              "  \"T2\";\n"
+              "  \"T1\" -> \"T2\" [label=\"X wr 1,2\"];\n"
+              "}\n");
+    EXPECT_EQ(graphs_dot(history, analysis, names, BOTH_GRAPHS),
+              "digraph schedule {\n"
+              "  subgraph cluster_conflicts {\n"
+              "    label=\"Conflict graph\";\n"
+              "    \"conflicts: T1\" [label=\"T1\"];\n"
+              "    \"conflicts: T2\" [label=\"T2\"];\n"
+              "    \"conflicts: T1\" -> \"conflicts: T2\" [label=\"X wr 1,2\", color=red, fontcolor=red];\n"
+              "    \"conflicts: T2\" -> \"conflicts: T1\" [label=\"X rw 2,3\", color=red, fontcolor=red];\n"
+              "  }\n"
+              "  subgraph cluster_dependencies {\n"
+              "    label=\"Dependency graph\";\n"
+              "    \"dependencies: T1\" [label=\"T1\"];\n"
+              "    \"dependencies: T2\" [label=\"T2\"];\n"
+              "    \"dependencies: T1\" -> \"dependencies: T2\" [label=\"X wr 1,2\"];\n"
+              "  }\n"
+              "}\n");
+}
+
 TEST(TheoryTest, ConflictGraphAsDot) {
     History history = parse_history("r1(X) r2(X) w2(X) +c2 w1(X) +c1 r3(Y) +c3", 3);
-    EXPECT_EQ(conflict_graph_dot(history, analyse_history(history, 10), names),
+    EXPECT_EQ(graphs_dot(history, analyse_history(history, 10), names, CONFLICT_GRAPH),
               "digraph conflicts {\n"
               "  \"T1\";\n"
               "  \"T2\";\n"

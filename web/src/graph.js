@@ -5,6 +5,7 @@
 // starts with ⟳, so that the cycle shows without its colour too; the list under the drawing
 // says every edge in words.
 import { edgesAt, arrowsOf, graphLayout, edgeLabel, labelLine, verdicts, shownName, CYCLE_MARK } from './theory.js';
+import { besideDependencies } from './dependencies.js';
 
 const SVG = 'http://www.w3.org/2000/svg';
 
@@ -29,14 +30,15 @@ function committedBy(report, steps) {
   return done;
 }
 
-function drawing(theory, arrows, committedNow, idPrefix) {
+// The graph of kind 'graph' (the conflict graph) or 'dependency', its parts' classes named after it.
+function drawing(theory, arrows, committedNow, idPrefix, kind = 'graph') {
   const names = theory.names;
   const { size, nodes, curves } = graphLayout(names, arrows);
   // The transactions with an edge of the cycle drawn get the second ring.
   const onCycle = new Set(arrows.filter((a) => a.inCycle).flatMap((a) => [a.from, a.to]));
   const cycleText = onCycle.size ? `; the edges of a cycle marked ${CYCLE_MARK}` : '';
-  const svg = svgElement('svg', { class: 'conflict-graph', width: size.width, height: size.height, viewBox: `${size.x} ${size.y} ${size.width} ${size.height}`, role: 'img',
-    'aria-label': `The conflict graph: ${arrows.reduce((sum, a) => sum + a.edges.length, 0)} edges between ${names.length} transactions${cycleText}` });
+  const svg = svgElement('svg', { class: kind === 'graph' ? 'conflict-graph' : `${kind}-graph`, width: size.width, height: size.height, viewBox: `${size.x} ${size.y} ${size.width} ${size.height}`, role: 'img',
+    'aria-label': `The ${kind === 'graph' ? 'conflict' : kind} graph: ${arrows.reduce((sum, a) => sum + a.edges.length, 0)} edges between ${names.length} transactions${cycleText}` });
   const defs = svgElement('defs', {});
   for (const [id, className] of [[`${idPrefix}-head`, 'graph-head'], [`${idPrefix}-head-cycle`, 'graph-head cycle']]) {
     const marker = svgElement('marker', { id, viewBox: '0 0 10 10', refX: 9, refY: 5, markerWidth: 7, markerHeight: 7, orient: 'auto-start-reverse' });
@@ -46,7 +48,7 @@ function drawing(theory, arrows, committedNow, idPrefix) {
   svg.append(defs);
   arrows.forEach((arrow, i) => {
     const { path, label } = curves[i];
-    const group = svgElement('g', { class: `graph-edge${arrow.inCycle ? ' cycle' : ''}`, 'data-from': names[arrow.from], 'data-to': names[arrow.to] });
+    const group = svgElement('g', { class: `${kind}-edge${arrow.inCycle ? ' cycle' : ''}`, 'data-from': names[arrow.from], 'data-to': names[arrow.to] });
     const line = svgElement('path', { d: path, class: 'graph-arrow', 'marker-end': `url(#${idPrefix}-head${arrow.inCycle ? '-cycle' : ''})` });
     line.append(svgElement('title', {}, `${names[arrow.from]} → ${names[arrow.to]}: ${arrow.edges.map(edgeLabel).join('; ')}`));
     group.append(line);
@@ -60,7 +62,7 @@ function drawing(theory, arrows, committedNow, idPrefix) {
   names.forEach((name, t) => {
     const state = committedNow.has(t) ? 'committed' : theory.open || theory.committed.includes(name) ? 'running' : 'never';
     const ringed = onCycle.has(t);
-    const group = svgElement('g', { class: `graph-node ${state}${ringed ? ' cycle' : ''}`, 'data-transaction': name });
+    const group = svgElement('g', { class: `${kind}-node ${state}${ringed ? ' cycle' : ''}`, 'data-transaction': name });
     const { x, y, w, h } = nodes[t];
     if (ringed) group.append(svgElement('rect', { x: x - w / 2 - 4, y: y - h / 2 - 4, width: w + 8, height: h + 8, rx: h / 2 + 4, class: 'graph-ring' }));
     group.append(svgElement('rect', { x: x - w / 2, y: y - h / 2, width: w, height: h, rx: h / 2, class: 'graph-circle' }));
@@ -96,7 +98,8 @@ export function theoryPanel(report, theory, steps, idPrefix) {
   } else if (theory.committed.length < theory.names.length) {
     box.append(htmlElement('p', 'graph-legend', 'Over the committed transactions; a dashed node never commits.'));
   }
-  box.append(drawing(theory, arrows, committedBy(report, steps), idPrefix));
+  const committedNow = committedBy(report, steps);
+  const conflictParts = [drawing(theory, arrows, committedNow, idPrefix)];
   const edges = arrows.flatMap((a) => a.edges).sort((a, b) => a.toStep - b.toStep || a.fromStep - b.fromStep);
   const list = htmlElement('ul', 'graph-edges');
   for (const e of edges) {
@@ -104,8 +107,10 @@ export function theoryPanel(report, theory, steps, idPrefix) {
     list.append(item);
   }
   if (!edges.length) list.append(htmlElement('li', '', shown.growing ? 'No edges yet.' : 'No edges: no two committed transactions conflict.'));
-  box.append(list);
-  if (edges.some((e) => e.inCycle)) box.append(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
+  conflictParts.push(list);
+  if (edges.some((e) => e.inCycle)) conflictParts.push(htmlElement('p', 'graph-legend', `${CYCLE_MARK} and a thick dashed red arrow: an edge of the cycle; a double ring: a transaction on it.`));
+  box.append(...besideDependencies(conflictParts, report,
+    (dependencies) => drawing(theory, arrowsOf(dependencies), committedNow, `${idPrefix}-dependencies`, 'dependency')));
   box.append(htmlElement('h3', 'theory-title', open ? 'Verdicts so far, over the committed transactions' : last ? 'Verdicts' : 'Verdicts on the whole schedule'));
   const lines = htmlElement('ul', 'verdicts');
   for (const line of verdicts(theory)) lines.append(htmlElement('li', '', line));
