@@ -39,23 +39,27 @@ struct Reader {
     }
 };
 
-// "3/8", "1", "0": a fraction between 0 and 1, digits only.
+// Decimal digits, at most 1000 of them (a fraction of the explorer's has no more).
+bool read_digits(const std::string& text, mpz_class& value) {
+    if (text.empty() || text.size() > 1000) return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "3/8", "1", "0": a fraction from 0 to 1.
 bool parse_fraction(const std::string& text, mpq_class& value) {
     std::size_t slash = text.find('/');
-    std::string numerator = text.substr(0, slash);
-    std::string denominator = slash == std::string::npos ? "1" : text.substr(slash + 1);
-    auto digits = [](const std::string& part) {
-        if (part.empty() || part.size() > 1000) return false;
-        for (char c : part)
-            if (c < '0' || c > '9') return false;
-        return true;
-    };
-    if (!digits(numerator) || !digits(denominator)) return false;
-    mpz_class bottom(denominator);
-    if (bottom == 0) return false;
-    value = mpq_class(mpz_class(numerator), bottom);
+    mpz_class numerator, denominator = 1;
+    if (!read_digits(text.substr(0, slash), numerator)) return false;
+    if (slash != std::string::npos && !read_digits(text.substr(slash + 1), denominator)) return false;
+    if (denominator == 0) return false;
+    value = mpq_class(numerator, denominator);
     value.canonicalize();
-    return value <= 1;
+    return !(value > 1);
 }
 
 bool read_string(Reader& reader, const toml::node& node, const std::string& key, const std::string& expected,
@@ -77,6 +81,7 @@ bool read_outcome_text(Reader& reader, const toml::node& node, const std::string
     if (!read_string(reader, node, key, "an outcome as the explorer prints it, such as \"Total = 150\"", outcome.text))
         return false;
     outcome.line = line_of(node);
+    outcome.key = key;
     for (std::size_t begin = 0; begin <= outcome.text.size();) {
         std::size_t end = std::min(outcome.text.find(", ", begin), outcome.text.size());
         outcome.parts.push_back(outcome.text.substr(begin, end - begin));

@@ -52,6 +52,7 @@ enum class SetClaim : std::uint8_t { equal, includes, excludes };
 struct OutcomeText {
     std::string text;
     std::vector<std::string> parts;  // split at ", "
+    std::string key;                 // the key it was given with
     int line = 0;
 };
 

@@ -27,13 +27,21 @@ bool matches(const OutcomeText& claimed, const std::string& outcome) {
                        [&](const std::string& part) { return std::find(parts.begin(), parts.end(), part) != parts.end(); });
 }
 
-std::string fraction_text(const mpq_class& value) { return value.get_str(); }
+// The exact arithmetic here keeps to what the browser's stand-in for GMP has.
+std::string fraction_text(const mpq_class& value) {
+    return value.get_den() == 1 ? value.get_num().get_str() : value.get_num().get_str() + "/" + value.get_den().get_str();
+}
+
+void add_to(mpq_class& sum, const mpq_class& term) {
+    sum = mpq_class(sum.get_num() * term.get_den() + term.get_num() * sum.get_den(), sum.get_den() * term.get_den());
+    sum.canonicalize();
+}
 
 bool holds(const FractionClaim& claim, const mpq_class& found) {
     switch (claim.comparison) {
     case Comparison::equal: return found == claim.value;
-    case Comparison::at_most: return found <= claim.value;
-    case Comparison::at_least: return found >= claim.value;
+    case Comparison::at_most: return !(found > claim.value);
+    case Comparison::at_least: return !(claim.value > found);
     }
     return false;
 }
@@ -118,7 +126,7 @@ bool judge_outcomes(const Expectation& e, Judging& j) {
 bool judge_probability(const Expectation& e, Judging& j) {
     mpq_class found = 0;
     for (std::size_t o = 0; o < j.answer().search.outcomes.size(); o++)
-        if (matches(e.outcomes.front(), j.outcome(o))) found += j.answer().probabilities[o];
+        if (matches(e.outcomes.front(), j.outcome(o))) add_to(found, j.answer().probabilities[o]);
     j.line("Probability of " + e.outcomes.front().text + ": " + fraction_text(found) + ", expected " + claimed_text(e.fraction));
     return holds(e.fraction, found);
 }
@@ -143,7 +151,8 @@ bool judge_conflict(const Expectation&, Judging& j) {
     if (!theory_known(j)) return false;
     j.line("Conflict-serializable: " + fraction_text(answer.conflict_total) + ", expected 1");
     for (std::size_t o : answer.order) {
-        mpq_class rest = answer.probabilities[o] - answer.conflict_probabilities[o];
+        mpq_class rest = answer.probabilities[o];
+        rest -= answer.conflict_probabilities[o];
         if (rest == 0) continue;
         j.line("Not conflict-serializable: " + fraction_text(rest) + " of " + j.outcome(o));
         if (answer.conflict_probabilities[o] == 0) j.witness(answer.search.outcomes[o].witness);
@@ -329,31 +338,35 @@ bool judge_weakest(const Expectations& expectations, const Expectation& e, const
     return passed;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
+// One part of an outcome text: "X = 1", "T1 aborted", "deadlock", "error: ..." or "empty
+// database", with a variable or transaction that the scenario has.
 bool check_outcome_names(const Expectations& expectations, const OutcomeText& outcome, const CompiledScenario& scenario,
                          std::string& message) {
+    std::vector<std::string> transactions;
+    for (const CompiledTransaction& t : scenario.transactions) transactions.push_back(t.name);
+    auto fail = [&](const std::string& what) {
+        message = expectations.file_name + ":" + std::to_string(outcome.line) + ": key '" + outcome.key + "': " + what;
+        return false;
+    };
     for (const std::string& part : outcome.parts) {
         if (part == "deadlock" || part == "empty database" || part.rfind("error: ", 0) == 0) continue;
         std::size_t equals = part.find(" = ");
-        std::string name = part.substr(0, equals == std::string::npos ? part.find(" aborted") : equals);
-        const std::vector<std::string>* names = &scenario.variable_names;
-        std::vector<std::string> transactions;
-        if (equals == std::string::npos) {
-            for (const CompiledTransaction& t : scenario.transactions) transactions.push_back(t.name);
-            names = &transactions;
-        }
-        bool well_formed = equals != std::string::npos ? part.find_first_not_of("-0123456789", equals + 3) == std::string::npos &&
-                                                             equals + 3 < part.size()
-                                                       : part.size() == name.size() + 8;
-        if (!well_formed) {
-            message = expectations.file_name + ":" + std::to_string(outcome.line) + ": outcome \"" + outcome.text +
-                      "\": expected parts such as \"X = 1\", \"T1 aborted\", \"deadlock\", not \"" + part + "\"";
-            return false;
-        }
-        if (std::find(names->begin(), names->end(), name) == names->end()) {
-            message = expectations.file_name + ":" + std::to_string(outcome.line) + ": outcome \"" + outcome.text + "\": the scenario has no " +
-                      (equals != std::string::npos ? "variable " : "transaction ") + name;
-            return false;
-        }
+        bool value = equals != std::string::npos && equals + 3 < part.size() &&
+                     part.find_first_not_of("0123456789", equals + 3 + (part[equals + 3] == '-' ? 1 : 0)) == std::string::npos;
+        bool aborted = part.size() > 8 && part.compare(part.size() - 8, 8, " aborted") == 0;
+        if (!value && !aborted)
+            return fail("expected parts such as \"X = 1\", \"T1 aborted\" or \"deadlock\", not \"" + part + "\"");
+        std::string name = part.substr(0, value ? equals : part.size() - 8);
+        const std::vector<std::string>& names = value ? scenario.variable_names : transactions;
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            return fail(std::string("the scenario has no ") + (value ? "variable " : "transaction ") + name + ", expected one of " +
+                        joined(names));
     }
     return true;
 }
