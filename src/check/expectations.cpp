@@ -317,7 +317,7 @@ bool read_expectation(Reader& reader, const toml::node& node, const RunSettings&
                 if (key == c.key) claim = &c;
             if (claim == nullptr)
                 return reader.fail(line_of(value), key, "unknown key: expected name, points, level or a claim (" + claim_keys() + ")");
-            if (!e.key.empty()) return reader.fail(line_of(value), key, "expected one claim, but '" + e.key + "' came first");
+            if (!e.key.empty()) return reader.fail(line_of(value), key, "expected one claim, not both '" + e.key + "' and '" + key + "'");
             e.key = key;
             e.kind = claim->kind;
             if (!claim->read(reader, value, e)) return false;

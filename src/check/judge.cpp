@@ -238,8 +238,9 @@ bool judge_same_work(const Expectation& e, Judging& j) {
         auto [differs, other] = std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end());
         if (differs == mine.end() && other == theirs.end()) continue;
         auto at = static_cast<std::size_t>(differs - mine.begin()) + 1;
-        j.line("Transaction " + names[t] + ", statement " + std::to_string(at) + " but the locks: " +
-               (differs == mine.end() ? "none" : *differs) + ", the original has " + (other == theirs.end() ? "none" : *other));
+        j.line("Transaction " + names[t] + ", statement " + std::to_string(at) + " apart from locks: " +
+               (differs == mine.end() ? "none" : *differs) + " where " + e.original + " has " +
+               (other == theirs.end() ? "none" : *other));
         passed = false;
     }
     return passed;
@@ -335,6 +336,8 @@ bool judge_weakest(const Expectations& expectations, const Expectation& e, const
         if (reached != failing.empty()) passed = false;
         if (reached) break;
     }
+    if (!passed)
+        output += std::string("Expected every claim to hold at ") + isolation_name(e.weakest) + " and one to fail at each weaker level.\n";
     return passed;
 }
 
