@@ -331,6 +331,23 @@ bool read_expectation(Reader& reader, const toml::node& node, const RunSettings&
     return true;
 }
 
+// A weakest-level claim is the level of the claims that have none of their own: they hold at
+// it (and fail at each weaker one).
+bool weakest_sets_level(Reader& reader, const toml::table& document, Expectations& expectations) {
+    const Expectation* weakest = nullptr;
+    for (const Expectation& e : expectations.list) {
+        if (e.kind != ClaimKind::weakest_level) continue;
+        if (weakest != nullptr) return reader.fail(e.line, "weakest-level", "expected one weakest-level claim in a file, not two");
+        if (const toml::node* level = document.get("level"))
+            return reader.fail(line_of(*level), "level", "expected no level for the file beside weakest-level, which sets it");
+        weakest = &e;
+    }
+    if (weakest == nullptr) return true;
+    for (Expectation& e : expectations.list)
+        if (!e.own_level) e.settings.level = weakest->weakest;
+    return true;
+}
+
 bool read_document(Reader& reader, const toml::table& document, Expectations& expectations) {
     RunSettings file_settings;
     if (const toml::node* level = document.get("level"); level != nullptr && !read_level(reader, *level, "level", file_settings.level))
@@ -346,7 +363,7 @@ bool read_document(Reader& reader, const toml::table& document, Expectations& ex
         expectations.list.emplace_back();
         if (!read_expectation(reader, item, file_settings, expectations.list.back())) return false;
     }
-    return true;
+    return weakest_sets_level(reader, document, expectations);
 }
 
 }  // namespace

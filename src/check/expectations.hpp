@@ -21,7 +21,9 @@
 //     same-work-as = "original.scn"                 (beside the expectations file)
 //     locks = { at-most = 4 }
 //     schedule = { steps = "T1 T2 T1", outcome = "X = 2" } or { steps = ..., phenomenon = "P1" }
-//     weakest-level = "repeatable-read"
+//     weakest-level = "repeatable-read"            (at most one; it sets the level of the claims
+//                                                    without one of their own, which must hold
+//                                                    there and not all at each weaker level)
 // An outcome text is a part of an outcome as the explorer prints it: "Total = 150" matches
 // "A = 90, B = 60, Total = 150".
 #pragma once

@@ -50,6 +50,13 @@ CASES = [
      "2: key 'points': expected every [[expect]] to have its points"),
     ("an outcome part that is none", HEAD + 'outcomes = { equal = ["X is 2"] }\n',
      "4: key 'outcomes.equal': expected parts such as \"X = 1\", \"T1 aborted\" or \"deadlock\", not \"X is 2\""),
+    ("two weakest levels", HEAD + 'weakest-level = "none"\n\n' + HEAD + 'weakest-level = "serializable"\n',
+     "6: key 'weakest-level': expected one weakest-level claim in a file, not two"),
+    ("a weakest level beside the file's level", 'level = "none"\n' + HEAD + 'weakest-level = "serializable"\n',
+     "1: key 'level': expected no level for the file beside weakest-level, which sets it"),
+    ("a snapshot level as the weakest", HEAD + 'weakest-level = "snapshot"\n',
+     "4: key 'weakest-level': expected a locking level: none, read-uncommitted, read-committed, repeatable-read or "
+     "serializable"),
     ("no expectations", 'level = "none"\n',
      "1: key 'expect': expected at least one [[expect]] table"),
     ("not TOML", '[[expect]\n',
