@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "console/json.hpp"
+#include "engine/isolation.hpp"
 
 namespace {
 
@@ -71,6 +72,21 @@ std::string grade_json(const Expectations& expectations, const std::vector<Verdi
         json.string(verdicts[i].passed ? "passed" : "failed");
         json.key("output");
         json.string(test_output(verdicts[i]));
+        json.key("witnesses");
+        json.begin_array();
+        for (const Witness& witness : verdicts[i].witnesses) {
+            json.begin_object();
+            json.key("title");
+            json.string(witness.title);
+            json.key("isolation");
+            json.string(isolation_name(witness.level));
+            json.key("schedule");
+            json.begin_array();
+            for (const std::string& name : witness.schedule) json.string(name);
+            json.end_array();
+            json.end_object();
+        }
+        json.end_array();
         json.end_object();
     }
     json.end_array();

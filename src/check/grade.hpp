@@ -11,7 +11,9 @@
 // "PASS  name: 2 of 2 points" per expectation, a failure's evidence under it, and the totals.
 std::string grade_text(const Expectations& expectations, const std::vector<Verdict>& verdicts, const std::string& scenario_file);
 
-// {"score": ..., "max_score": ..., "tests": [{"name", "score", "max_score", "output"}, ...]}
+// {"score": ..., "max_score": ..., "tests": [{"name", "score", "max_score", "status", "output",
+// "witnesses": [{"title", "isolation", "schedule"}, ...]}, ...]}: the witnesses of a failure's
+// evidence as data, for a picture of each.
 std::string grade_json(const Expectations& expectations, const std::vector<Verdict>& verdicts);
 
 // Whether every expectation passed.

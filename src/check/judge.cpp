@@ -56,6 +56,7 @@ struct Judging {
     const CheckSubject& subject;
     const Explored& explored;
     std::string output;
+    std::vector<Witness> witnesses;
 
     const Answer& answer() const { return *explored.answer; }
     const CompiledScenario& program() const { return *explored.program; }
@@ -64,13 +65,16 @@ struct Judging {
     void line(const std::string& text) { output += text + "\n"; }
 
     // The schedule, and the command that replays it.
-    void witness(const std::vector<int>& schedule) {
+    void witness(const std::vector<int>& schedule, const std::string& title) {
+        Witness shown{title, explored.settings.level, {}};
+        for (int t : schedule) shown.schedule.push_back(program().transactions[static_cast<std::size_t>(t)].name);
+        witnesses.push_back(shown);
         if (schedule.empty()) {
             line("  witness: the empty schedule (the run fails before its first step)");
             return;
         }
         std::string names;
-        for (int t : schedule) names += (names.empty() ? "" : " ") + program().transactions[static_cast<std::size_t>(t)].name;
+        for (const std::string& name : shown.schedule) names += (names.empty() ? "" : " ") + name;
         line("  witness: " + names);
         std::string level = explored.settings.level == Isolation::as_written
                                 ? ""
@@ -80,7 +84,7 @@ struct Judging {
 
     void outcome_with_witness(const char* what, std::size_t o) {
         line(std::string(what) + outcome(o) + " (probability " + fraction_text(answer().probabilities[o]) + ")");
-        witness(answer().search.outcomes[o].witness);
+        witness(answer().search.outcomes[o].witness, outcome(o));
     }
 };
 
@@ -155,7 +159,7 @@ bool judge_conflict(const Expectation&, Judging& j) {
         rest -= answer.conflict_probabilities[o];
         if (rest == 0) continue;
         j.line("Not conflict-serializable: " + fraction_text(rest) + " of " + j.outcome(o));
-        if (answer.conflict_probabilities[o] == 0) j.witness(answer.search.outcomes[o].witness);
+        if (answer.conflict_probabilities[o] == 0) j.witness(answer.search.outcomes[o].witness, j.outcome(o));
     }
     return answer.conflict_total == 1;
 }
@@ -175,7 +179,8 @@ bool judge_phenomenon(const Expectation& e, Judging& j) {
             shortest = &shown.witness;
     }
     bool passed = holds(e.fraction, found);
-    if (!passed && shortest != nullptr) j.witness(*shortest);
+    if (!passed && shortest != nullptr)
+        j.witness(*shortest, std::string(phenomenon_name(e.phenomenon)) + " (" + phenomenon_plain_name(e.phenomenon) + ")");
     return passed;
 }
 
@@ -319,7 +324,7 @@ std::string failing_at(const Expectations& expectations, const CheckSubject& sub
     std::string names;
     for (const Expectation& e : expectations.list) {
         if (!follows_file_level(e)) continue;
-        Judging j{subject, explored_with(subject, settings), {}};
+        Judging j{subject, explored_with(subject, settings), {}, {}};
         if (!judge_at(e, j)) names += (names.empty() ? "\"" : ", \"") + e.name + "\"";
     }
     return names;
@@ -417,9 +422,10 @@ std::vector<Verdict> judge(const Expectations& expectations, const CheckSubject&
         if (e.kind == ClaimKind::weakest_level) {
             verdict.passed = judge_weakest(expectations, e, subject, verdict.output);
         } else {
-            Judging j{subject, explored_with(subject, e.settings), {}};
+            Judging j{subject, explored_with(subject, e.settings), {}, {}};
             verdict.passed = judge_at(e, j);
             verdict.output = std::move(j.output);
+            verdict.witnesses = std::move(j.witnesses);
         }
         verdicts.push_back(std::move(verdict));
     }

@@ -30,9 +30,17 @@ struct CheckSubject {
     std::vector<std::pair<std::string, const CompiledScenario*>> originals;
 };
 
+// A schedule of the evidence, for a picture of it: what it shows, at which level.
+struct Witness {
+    std::string title;  // "Balance = 150", "P4 (lost update)"
+    Isolation level = Isolation::as_written;
+    std::vector<std::string> schedule;  // transaction names; empty when the run fails before its first step
+};
+
 struct Verdict {
     bool passed = false;
     std::string output;  // what was found: the evidence of a failure, lines ending in '\n'
+    std::vector<Witness> witnesses;  // the schedules in output, in its order
 };
 
 // The explorations the expectations need, each once, in the order first needed: the levels

@@ -219,5 +219,6 @@ const char* help_text() {
            "                     its evidence; exits 0 when all pass, 1 when one fails, 2 for a bad\n"
            "                     expectations file\n"
            "  --check-json FILE  also write the results of --check to FILE for an autograder\n"
+           "                     (-: on standard output, in place of the text)\n"
            "  --help             print this text\n";
 }

@@ -177,9 +177,12 @@ int check_scenario(ExploreOptions options) {
         subject.explored.push_back(Explored{settings, &runs.back().program, &runs.back().answer});
     }
     std::vector<Verdict> verdicts = judge(expectations, subject);
-    output_text(grade_text(expectations, verdicts, file_name));
+    // "-": the results file is standard output, in place of the text.
+    bool results_out = options.check_json_file == "-";
+    output_text(results_out ? grade_json(expectations, verdicts) : grade_text(expectations, verdicts, file_name));
     flush_output();
-    if (!options.check_json_file.empty()) write_whole("results file", options.check_json_file, grade_json(expectations, verdicts));
+    if (!options.check_json_file.empty() && !results_out)
+        write_whole("results file", options.check_json_file, grade_json(expectations, verdicts));
     return all_passed(verdicts) ? exit_done : exit_failure;
 }
 

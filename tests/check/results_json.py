@@ -35,6 +35,15 @@ SCHEMA = {
                     "max_score": {"type": "number", "minimum": 0},
                     "output": {"type": "string"},
                     "status": {"enum": ["passed", "failed"]},
+                    "witnesses": {
+                        "type": "array",
+                        "items": {
+                            "type": "object",
+                            "required": ["title", "isolation", "schedule"],
+                            "properties": {"title": {"type": "string"}, "isolation": {"type": "string"},
+                                           "schedule": {"type": "array", "items": {"type": "string"}}},
+                        },
+                    },
                 },
             },
         },
@@ -80,12 +89,22 @@ with tempfile.TemporaryDirectory() as directory:
                   f"{case}: {name}: scores {test['score']}/{test['max_score']}, text {got}/{most}")
             check((test["status"] == "passed") == (verdict == "PASS"), f"{case}: {name}: status {test['status']}")
             check(test["score"] in (0, test["max_score"]), f"{case}: {name}: a partial score")
+            for witness in test.get("witnesses", []):
+                check(f"witness: {' '.join(witness['schedule'])}\n" in test["output"],
+                      f"{case}: {name}: the witness {witness['schedule']} is not in the output")
             if verdict == "FAIL":
                 check(test["output"].startswith("Failed.\n") and len(test["output"]) > len("Failed.\n"),
                       f"{case}: {name}: a failure without its evidence: {test['output']!r}")
         check(document["score"] == sum(t["score"] for t in tests), f"{case}: the total is not the sum")
         check(document["max_score"] == sum(t["max_score"] for t in tests), f"{case}: the maximum is not the sum")
         check((status == 0) == all(t["status"] == "passed" for t in tests), f"{case}: status against the tests")
+
+    # "-": the same results on standard output, in place of the text.
+    run("--check", "deposits.expect", "--check-json", results, "deposits.scn")
+    on_stdout = run("--check", "deposits.expect", "--check-json", "-", "deposits.scn")
+    with open(results) as f:
+        check(on_stdout.stdout == f.read() and on_stdout.returncode == 1,
+              "--check-json - does not print the results file that --check-json FILE writes")
 
     unwritable = run("--check", "deposits.expect", "--check-json", directory, "deposits.scn")
     check(unwritable.returncode == 1, f"a directory as the results file: status {unwritable.returncode}")
