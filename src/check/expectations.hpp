@@ -58,8 +58,9 @@ struct OutcomeText {
     int line = 0;
 };
 
-// The options of one exploration. The claims of one file at one level share its search; a claim
-// naming options of its own (as it names its level) gets a search of its own.
+// The options of one exploration that a claim can set: its level, and beside it any other
+// option of a level's runs (retrying aborted transactions, say) as the explorer gains them. The
+// claims with equal settings share one search; other settings get a search of their own.
 struct RunSettings {
     Isolation level = Isolation::as_written;
     friend bool operator==(const RunSettings&, const RunSettings&) = default;

@@ -170,7 +170,7 @@ int check_scenario(ExploreOptions options) {
     std::vector<ExploredRun> runs;
     runs.reserve(needed.size());
     for (const RunSettings& settings : needed) {
-        // Options of a level's runs beyond the level itself are passed to program_at here.
+        // A setting beyond the level goes into this search's options here.
         CompiledScenario program = program_at(loaded.scenario, settings.level);
         Answer answer = explore_at(options, file_name, loaded, program, input_bytes);
         runs.push_back(ExploredRun{std::move(program), std::move(answer)});
