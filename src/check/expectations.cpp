@@ -82,11 +82,7 @@ bool read_outcome_text(Reader& reader, const toml::node& node, const std::string
         return false;
     outcome.line = line_of(node);
     outcome.key = key;
-    for (std::size_t begin = 0; begin <= outcome.text.size();) {
-        std::size_t end = std::min(outcome.text.find(", ", begin), outcome.text.size());
-        outcome.parts.push_back(outcome.text.substr(begin, end - begin));
-        begin = end + 2;
-    }
+    outcome.parts = outcome_parts(outcome.text);
     return true;
 }
 
@@ -367,6 +363,16 @@ bool read_document(Reader& reader, const toml::table& document, Expectations& ex
 }
 
 }  // namespace
+
+std::vector<std::string> outcome_parts(const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t begin = 0; begin <= text.size();) {
+        std::size_t end = std::min(text.find(", ", begin), text.size());
+        parts.push_back(text.substr(begin, end - begin));
+        begin = end + 2;
+    }
+    return parts;
+}
 
 bool phenomenon_from_name(const std::string& name, Phenomenon& phenomenon) {
     auto lower = [](std::string text) {

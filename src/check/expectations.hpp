@@ -96,6 +96,9 @@ struct Expectations {
 // what was expected there.
 bool read_expectations(const std::string& file_name, Expectations& expectations, std::string& message);
 
+// The parts of an outcome's text, split at ", ": "A = 90", "B = 60", "deadlock".
+std::vector<std::string> outcome_parts(const std::string& text);
+
 // The phenomenon a name gives ("G1b", "A5B": any letter case), or false.
 bool phenomenon_from_name(const std::string& name, Phenomenon& phenomenon);
 

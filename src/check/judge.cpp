@@ -10,16 +10,6 @@
 
 namespace {
 
-std::vector<std::string> outcome_parts(const std::string& text) {
-    std::vector<std::string> parts;
-    for (std::size_t begin = 0; begin <= text.size();) {
-        std::size_t end = std::min(text.find(", ", begin), text.size());
-        parts.push_back(text.substr(begin, end - begin));
-        begin = end + 2;
-    }
-    return parts;
-}
-
 // Every part of the claimed text is a part of the outcome.
 bool matches(const OutcomeText& claimed, const std::string& outcome) {
     std::vector<std::string> parts = outcome_parts(outcome);
