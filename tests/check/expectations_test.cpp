@@ -14,7 +14,8 @@
 namespace {
 
 Expectations read_text(const std::string& text) {
-    std::string file_name = testing::TempDir() + "expectations_test.expect";
+    // A file of each test's own: the tests may run side by side.
+    std::string file_name = testing::TempDir() + testing::UnitTest::GetInstance()->current_test_info()->name() + ".expect";
     std::ofstream(file_name) << text;
     Expectations expectations;
     std::string message;
