@@ -184,7 +184,7 @@ bool read_deadlock(Reader& reader, const toml::node& node, Expectation& e) {
 }
 
 bool read_warnings(Reader& reader, const toml::node& node, Expectation& e) {
-    const std::string expected = "\"none\" or an array of the explorer's notes";
+    const std::string expected = "\"none\" or an array of notes and warnings";
     if (node.is_string()) {
         if (node.as_string()->get() != "none") return reader.fail(line_of(node), "warnings", "expected " + expected);
         return true;
@@ -192,7 +192,7 @@ bool read_warnings(Reader& reader, const toml::node& node, Expectation& e) {
     if (!node.is_array()) return reader.wrong_type(node, "warnings", expected);
     for (const toml::node& item : *node.as_array()) {
         std::string text;
-        if (!read_string(reader, item, "warnings", "a note as the explorer prints it", text)) return false;
+        if (!read_string(reader, item, "warnings", "a note or warning as printed", text)) return false;
         e.warnings.push_back(text);
     }
     return true;

@@ -17,7 +17,8 @@
 //     conflict-serializable = true
 //     phenomenon = { name = "P4" }                  (never), or with equal | at-most | at-least
 //     deadlock = "never", or { equal | at-most | at-least = "1/8" }
-//     warnings = "none", or ["Transaction T reads X on line 4 without a lock.", ...]
+//     warnings = "none", or ["Transaction T reads X on line 4 without a lock.", ...]  (the
+//                explorer's notes and the lock statements' warnings as quorvel prints them)
 //     same-work-as = "original.scn"                 (beside the expectations file)
 //     locks = { at-most = 4 }
 //     schedule = { steps = "T1 T2 T1", outcome = "X = 2" } or { steps = ..., phenomenon = "P1" }

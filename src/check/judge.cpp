@@ -189,17 +189,44 @@ bool judge_deadlock(const Expectation& e, Judging& j) {
     return false;
 }
 
+// The warnings that the scenario's own lock statements give each time they run: a lock asked
+// for again, an unlock of a lock not held. A transaction's own locks change only by its own
+// statements, so following its text is enough.
+std::vector<std::string> lock_request_warnings(const CompiledScenario& program) {
+    std::vector<std::string> warnings;
+    if (program.isolation != Isolation::as_written) return warnings;  // a level's program has no lock statements
+    auto warn = [&](std::string text) {
+        if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(std::move(text));
+    };
+    for (const CompiledTransaction& t : program.transactions) {
+        std::vector<LockType> held(program.variable_names.size(), UNLOCKED);
+        for (const Instruction& i : t.instructions) {
+            if (i.op == Op::assign || i.op == Op::read || i.op == Op::write) continue;
+            const std::string& variable = program.variable_names[static_cast<std::size_t>(i.variable)];
+            LockType& lock = held[static_cast<std::size_t>(i.variable)];
+            if (i.op == Op::lock_shared && lock == SHARED) warn("Warning! Transaction " + t.name + " already had a shared lock on " + variable + ".");
+            if (i.op == Op::lock_exclusive && lock == EXCLUSIVE)
+                warn("Warning! Transaction " + t.name + " already had an exclusive lock on " + variable + ".");
+            if (i.op == Op::unlock && lock == UNLOCKED) warn("Warning! Transaction " + t.name + " tried to unlock " + variable + ", but had no lock.");
+            lock = i.op == Op::lock_shared ? SHARED : i.op == Op::lock_exclusive ? EXCLUSIVE : UNLOCKED;
+        }
+    }
+    return warnings;
+}
+
+// The explorer's notes and the lock statements' warnings, against the set claimed.
 bool judge_warnings(const Expectation& e, Judging& j) {
-    const std::vector<std::string>& notes = j.answer().notes;
+    std::vector<std::string> found = j.answer().notes;
+    for (std::string& warning : lock_request_warnings(j.program())) found.push_back(std::move(warning));
     bool passed = true;
-    for (const std::string& note : notes) {
-        if (std::find(e.warnings.begin(), e.warnings.end(), note) != e.warnings.end()) continue;
-        j.line("Unexpected note: " + note);
+    for (const std::string& warning : found) {
+        if (std::find(e.warnings.begin(), e.warnings.end(), warning) != e.warnings.end()) continue;
+        j.line("Unexpected warning: " + warning);
         passed = false;
     }
     for (const std::string& warning : e.warnings) {
-        if (std::find(notes.begin(), notes.end(), warning) != notes.end()) continue;
-        j.line("Missing note: " + warning);
+        if (std::find(found.begin(), found.end(), warning) != found.end()) continue;
+        j.line("Missing warning: " + warning);
         passed = false;
     }
     return passed;
