@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/exit_status.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 #ifdef QUORVEL_FUZZING
     throw FatalExit{};
 #else
-    std::_Exit(1);
+    std::_Exit(exit_failure);
 #endif
 }
 

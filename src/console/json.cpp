@@ -99,6 +99,11 @@ void JsonWriter::integer(std::int64_t value) {
     text += std::to_string(value);
 }
 
+void JsonWriter::number(double value) {
+    value_start();
+    text += fmt::format("{}", value);
+}
+
 void JsonWriter::boolean(bool value) {
     value_start();
     text += value ? "true" : "false";

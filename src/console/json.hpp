@@ -25,6 +25,7 @@ struct JsonWriter {
     void key(std::string_view name);
     void string(std::string_view value);
     void integer(std::int64_t value);
+    void number(double value);  // finite: the shortest text that reads back as the value
     void boolean(bool value);
     void null();
 

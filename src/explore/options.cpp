@@ -44,6 +44,21 @@ std::string level_names() {
     return names;
 }
 
+// --check judges one scenario at the levels its expectations name, and prints its own report.
+bool check_options_fit(const ExploreOptions& options, std::string& message) {
+    if (!options.check_json_file.empty() && options.check_file.empty() && !options.help) {
+        message = "option '--check-json' writes the results of --check: give --check too";
+        return false;
+    }
+    if (options.check_file.empty() || options.help) return true;
+    if (options.file_names.size() > 1) message = "--check judges one scenario: give one scenario file";
+    if (options.levels_given) message = "--check explores at the levels its expectations name: leave out --isolation";
+    if (options.replay) message = "--check and --replay do not go together";
+    if (options.json) message = "--check prints its results as text: write them as JSON with --check-json FILE";
+    if (!options.dot_file.empty()) message = "--check and --dot do not go together";
+    return message.empty();
+}
+
 }  // namespace
 
 bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message) {
@@ -80,8 +95,9 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
-        if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
-            name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v") {
+        if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" &&
+            name != "--max-states" && name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v" &&
+            name != "--check" && name != "--check-json") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -124,6 +140,12 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             }
             options.graph_kinds = value == "conflict" ? CONFLICT_GRAPH : DEPENDENCY_GRAPH;
             options.graph_kind_given = true;
+        } else if (name == "--check" || name == "--check-json") {
+            if (value.empty()) {
+                message = "option '" + name + "' wants a file name";
+                return false;
+            }
+            (name == "--check" ? options.check_file : options.check_json_file) = value;
         } else if (name == "--replay") {
             options.replay = true;
             options.schedule = value;
@@ -167,7 +189,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         message = "option '--graph-kind' picks the graph that --graph writes: give --graph too";
         return false;
     }
-    return true;
+    return check_options_fit(options, message);
 }
 
 const char* usage_text() {
@@ -208,5 +230,11 @@ const char* help_text() {
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
            "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
+           "  --check EXPECT     judge the scenario against the expectations file EXPECT (TOML):\n"
+           "                     each expectation passed or failed with its points, a failure with\n"
+           "                     its evidence; exits 0 when all pass, 1 when one fails, 2 for a bad\n"
+           "                     expectations file\n"
+           "  --check-json FILE  also write the results of --check to FILE for an autograder\n"
+           "                     (-: on standard output, in place of the text)\n"
            "  --help             print this text\n";
 }

@@ -25,6 +25,8 @@ struct ExploreOptions {
     int threads = 0;  // 0: every core
     bool serial = true;
     bool phenomena = true;  // the schedule theory of every outcome
+    std::string check_file;       // --check: the expectations file, "" for none
+    std::string check_json_file;  // --check-json: the autograder's results file, "" for none
     bool help = false;
 };
 

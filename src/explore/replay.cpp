@@ -68,59 +68,74 @@ void print_result(const CompiledScenario& scenario, const std::vector<int>& sche
 
 }  // namespace
 
-bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
-            const ReplayRequest& request, std::string& graph_dot, std::string& message) {
-    std::string captured;  // the trace, for JSON
-    Trace trace{request.level, request.json ? &captured : nullptr};
-    RunState state = start;
-    print_start_of_run(scenario, state, trace);
+FollowedSchedule follow_schedule(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
+                                 const Trace& trace) {
+    FollowedSchedule run;
+    run.state = start;
+    run.history = new_run_history(scenario);
+    RunState& state = run.state;
     std::string error;
     StepEvents events;
-    History history = new_run_history(scenario);
-    std::vector<ReplayedStep> steps;
     for (std::size_t step = 0; step < schedule.size(); step++) {
         auto t = static_cast<std::size_t>(schedule[step]);
         if (state.transactions[t].state != RUNNABLE) {
-            flush_output();
-            message = "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[t].name +
-                      ", which is " + state_name(state.transactions[t].state) + " then" +
-                      (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "."
-                                           : "; the run is over.");
-            return false;
+            run.message = "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[t].name +
+                          ", which is " + state_name(state.transactions[t].state) + " then" +
+                          (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "."
+                                               : "; the run is over.");
+            return run;
         }
         events.events.clear();
         int next = state.transactions[t].next;
         int instruction = next < static_cast<int>(scenario.transactions[t].instructions.size()) ? next : -1;
         if (!step_transaction(scenario, state, schedule[step], trace, error, &events)) {
             if (step + 1 < schedule.size()) {
-                flush_output();
-                message = "The run ends at step " + std::to_string(step + 1) + " with the error \"" + error +
-                          "\", before the schedule does.";
-                return false;
+                run.message = "The run ends at step " + std::to_string(step + 1) + " with the error \"" + error +
+                              "\", before the schedule does.";
+                return run;
             }
-            steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
-            steps.back().error = error;
-            // The trace of a step cut by an error ends without the end of run's blank line.
-            print_result(scenario, schedule, request, captured,
-                         {request.level > 0, outcome_text(error_facts(error)), steps, history, nullptr,
-                          "No history to judge: the run ended in a runtime error.\n"});
-            return true;
+            run.steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
+            run.steps.back().error = error;
+            run.valid = run.error = true;
+            run.outcome = outcome_text(error_facts(error));
+            return run;
         }
-        record_step(history, static_cast<int>(step + 1), events.events);
-        steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
+        record_step(run.history, static_cast<int>(step + 1), events.events);
+        run.steps.push_back(replayed_step(state, schedule[step], instruction, events.events));
     }
     if (any_runnable(state)) {
+        run.message = "The schedule ends after " + std::to_string(schedule.size()) + " step" +
+                      plural(static_cast<int>(schedule.size())) + ", but the run goes on: it could pick " +
+                      runnable_names(scenario, state) + ".";
+        return run;
+    }
+    run.valid = true;
+    run.outcome = outcome_text(finished_facts(scenario, state));
+    return run;
+}
+
+bool replay(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
+            const ReplayRequest& request, std::string& graph_dot, std::string& message) {
+    std::string captured;  // the trace, for JSON
+    Trace trace{request.level, request.json ? &captured : nullptr};
+    print_start_of_run(scenario, start, trace);
+    FollowedSchedule run = follow_schedule(scenario, start, schedule, trace);
+    if (!run.valid) {
         flush_output();
-        message = "The schedule ends after " + std::to_string(schedule.size()) + " step" +
-                  plural(static_cast<int>(schedule.size())) + ", but the run goes on: it could pick " +
-                  runnable_names(scenario, state) + ".";
+        message = run.message;
         return false;
     }
-    print_end_of_run(scenario, state, trace);
-    Analysis analysis = analyse_run(history);
-    print_result(scenario, schedule, request, captured,
-                 {false, outcome_text(finished_facts(scenario, state)), steps, history, &analysis, nullptr});
-    graph_dot = graphs_dot(history, analysis, theory_names(scenario), request.graph_kinds);
+    if (run.error) {
+        // The trace of a step cut by an error ends without the end of run's blank line.
+        print_result(scenario, schedule, request, captured,
+                     {request.level > 0, run.outcome, run.steps, run.history, nullptr,
+                      "No history to judge: the run ended in a runtime error.\n"});
+        return true;
+    }
+    print_end_of_run(scenario, run.state, trace);
+    Analysis analysis = analyse_run(run.history);
+    print_result(scenario, schedule, request, captured, {false, run.outcome, run.steps, run.history, &analysis, nullptr});
+    graph_dot = graphs_dot(run.history, analysis, theory_names(scenario), request.graph_kinds);
     return true;
 }
 

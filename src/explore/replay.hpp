@@ -7,13 +7,32 @@
 
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
+#include "engine/trace.hpp"
+#include "explore/replay_steps.hpp"
 #include "theory/describe.hpp"
+#include "theory/history.hpp"
 
 struct ReplayRequest {
     int level = 3;  // the trace level
     bool json = false;
     GraphKinds graph_kinds = BOTH_GRAPHS;  // what graph_dot gets
 };
+
+// One schedule followed to its end, with its trace at the trace's level.
+struct FollowedSchedule {
+    bool valid = false;   // every pick could move and the run ended with the last one
+    std::string message;  // why not
+    bool error = false;   // the last step ended the run in a runtime error: no history
+    std::string outcome;  // the outcome's text
+    RunState state;       // as the run left it
+    History history;      // of the steps that ended
+    std::vector<ReplayedStep> steps;  // every step taken, the one cut by an error too
+};
+
+// False in valid, with the message, when a pick names a transaction that cannot move at that
+// step, the run fails before the schedule ends, or the schedule ends before the run does.
+FollowedSchedule follow_schedule(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
+                                 const Trace& trace);
 
 // Prints the run and its analysis on standard output; graph_dot gets the graphs of
 // request.graph_kinds for Graphviz, or stays empty when the run ended in a runtime error (no history to judge). False,

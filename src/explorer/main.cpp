@@ -12,6 +12,10 @@
 
 #include <gmp.h>
 
+#include "check/expectations.hpp"
+#include "check/grade.hpp"
+#include "check/judge.hpp"
+#include "console/exit_status.hpp"
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
@@ -46,13 +50,19 @@ void add_hint(std::string_view message) {
 
 [[noreturn]] void command_line_error(const std::string& message) {
     std::fprintf(stderr, "quorvel-explore: %s\n%s", message.c_str(), usage_text());
-    std::exit(2);
+    std::exit(exit_usage);
+}
+
+[[noreturn]] void bad_expectations(const std::string& message) {
+    flush_output();
+    std::fprintf(stderr, "quorvel-explore: %s\n", message.c_str());
+    std::exit(exit_usage);
 }
 
 [[noreturn]] void failure(const std::string& message) {
     flush_output();
     std::fprintf(stderr, "quorvel-explore: %s\n", message.c_str());
-    std::exit(1);
+    std::exit(exit_failure);
 }
 
 // GMP's allocations end the program the way every other failed allocation does.
@@ -68,13 +78,16 @@ void* gmp_reallocate(void* old, std::size_t, std::size_t size) {
 }
 void gmp_free(void* memory, std::size_t) { std::free(memory); }
 
-void write_dot(const std::string& file_name, const std::string& text) {
+// what: "graph file", "results file".
+void write_whole(const char* what, const std::string& file_name, const std::string& text) {
     FileWrite written = write_file(file_name.c_str(), text);
     if (written.failed == FileWrite::creating)
-        failure("Couldn't create the graph file '" + file_name + "': " + std::strerror(written.error));
+        failure(std::string("Couldn't create the ") + what + " '" + file_name + "': " + std::strerror(written.error));
     if (written.failed == FileWrite::writing)
-        failure("Couldn't write the graph file '" + file_name + "': " + std::strerror(written.error));
+        failure(std::string("Couldn't write the ") + what + " '" + file_name + "': " + std::strerror(written.error));
 }
+
+void write_dot(const std::string& file_name, const std::string& text) { write_whole("graph file", file_name, text); }
 
 // Each file from a fresh scanner, parser and symbol table: the compiled scenarios keep their
 // names as strings, not as symbols.
@@ -112,7 +125,65 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
         if (graph_dot.empty()) failure("No graph to write: the run ended in an error.");
         write_dot(options.graph_file, graph_dot);
     }
-    return 0;
+    return exit_done;
+}
+
+Answer explore_at(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
+                  const CompiledScenario& program, std::size_t input_bytes) {
+    std::signal(SIGINT, on_interrupt);
+    Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);
+    std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
+    if (answer.threads < answer.threads_asked) {
+        std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
+                     answer.threads, answer.threads_asked);
+    }
+    return answer;
+}
+
+// A same-work-as file stands beside the expectations file.
+std::string beside(const std::string& expectations_file, const std::string& name) {
+    std::size_t slash = expectations_file.rfind('/');
+    if (name.empty() || name[0] == '/' || slash == std::string::npos) return name;
+    return expectations_file.substr(0, slash + 1) + name;
+}
+
+// --check: the scenario explored once per level its expectations name, every claim judged on
+// those answers.
+int check_scenario(ExploreOptions options) {
+    Expectations expectations;
+    std::string message;
+    if (!read_expectations(options.check_file, expectations, message)) bad_expectations(message);
+    const std::string& file_name = options.file_names.front();
+    LoadedScenario loaded = load(file_name);
+    std::size_t input_bytes = scenario_text.size();
+    if (!check_names(expectations, loaded.scenario, message)) bad_expectations(message);
+    CheckSubject subject{file_name, &loaded.scenario, loaded.start, loaded.early_error, {}, {}};
+    std::vector<LoadedScenario> originals;
+    originals.reserve(expectations.list.size());
+    for (const Expectation& e : expectations.list) {
+        if (e.kind != ClaimKind::same_work_as) continue;
+        originals.push_back(load(beside(expectations.file_name, e.original)));
+        subject.originals.emplace_back(e.original, &originals.back().scenario);
+    }
+    options.nr_seeds = 0;  // no claim needs quorvel's seeds
+    std::vector<RunSettings> needed = settings_needed(expectations);
+    std::vector<ExploredRun> runs;
+    runs.reserve(needed.size());
+    for (const RunSettings& settings : needed) {
+        // A setting beyond the level goes into this search's options here.
+        CompiledScenario program = program_at(loaded.scenario, settings.level);
+        Answer answer = explore_at(options, file_name, loaded, program, input_bytes);
+        runs.push_back(ExploredRun{std::move(program), std::move(answer)});
+        subject.explored.push_back(Explored{settings, &runs.back().program, &runs.back().answer});
+    }
+    std::vector<Verdict> verdicts = judge(expectations, subject);
+    // "-": the results file is standard output, in place of the text.
+    bool results_out = options.check_json_file == "-";
+    output_text(results_out ? grade_json(expectations, verdicts) : grade_text(expectations, verdicts, file_name));
+    flush_output();
+    if (!options.check_json_file.empty() && !results_out)
+        write_whole("results file", options.check_json_file, grade_json(expectations, verdicts));
+    return all_passed(verdicts) ? exit_done : exit_failure;
 }
 
 }  // namespace
@@ -127,8 +198,9 @@ int main(int argc, char** argv) {
     if (options.help) {
         output_text(help_text());
         flush_output();
-        return 0;
+        return exit_done;
     }
+    if (!options.check_file.empty()) return check_scenario(options);
     std::vector<ExploredRun> runs;
     for (const std::string& file_name : options.file_names) {
         LoadedScenario loaded = load(file_name);
@@ -136,13 +208,7 @@ int main(int argc, char** argv) {
         for (Isolation level : options.levels) {
             CompiledScenario program = program_at(loaded.scenario, level);
             if (options.replay) return replay_schedule(options, loaded, program);
-            std::signal(SIGINT, on_interrupt);
-            Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);
-            std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
-            if (answer.threads < answer.threads_asked) {
-                std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
-                             answer.threads, answer.threads_asked);
-            }
+            Answer answer = explore_at(options, file_name, loaded, program, input_bytes);
             runs.push_back(ExploredRun{std::move(program), std::move(answer)});
         }
     }
@@ -153,7 +219,7 @@ int main(int argc, char** argv) {
             print_comparison(runs);
         }
         flush_output();
-        return 0;
+        return exit_done;
     }
     const CompiledScenario& program = runs.front().program;
     const Answer& answer = runs.front().answer;
@@ -172,5 +238,5 @@ int main(int argc, char** argv) {
         }
         write_dot(options.dot_file, dot_text(program, answer));
     }
-    return 0;
+    return exit_done;
 }

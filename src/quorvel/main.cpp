@@ -8,6 +8,7 @@
 #include <ctime>
 #include <new>
 
+#include "console/exit_status.hpp"
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
@@ -110,5 +111,5 @@ int main(int argc, char** argv) {
            plural(options.repetitions));
     print_results(loaded.scenario, tally);
     wait_for_key();
-    return 0;
+    return exit_done;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/exit_status.hpp"
 #include "console/fatal.hpp"
 #include "console/json.hpp"
 #include "console/key_press.hpp"
@@ -146,7 +147,7 @@ struct Request {
 
 [[noreturn]] void bad_request(const std::string& why) {
     std::fprintf(stderr, "quorvel-step: %s\n%s", why.c_str(), usage_text);
-    std::exit(2);
+    std::exit(exit_usage);
 }
 
 long number(const char* option, const char* text, long least) {
@@ -166,7 +167,7 @@ Request read_request(int argc, char** argv) {
         if (argument == "--help") {
             output_text(help_text);
             flush_output();
-            std::exit(0);
+            std::exit(exit_done);
         } else if (argument == "--tally") {
             request.tally = true;
         } else if (argument == "--seed" && has_value) {
@@ -646,5 +647,5 @@ int main(int argc, char** argv) {
     out.json.text += '\n';
     output_text(out.json.text);
     flush_output();
-    return 0;
+    return exit_done;
 }

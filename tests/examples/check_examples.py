@@ -746,7 +746,9 @@ def check_example(quorvel, explorer, path):
 
 def check_library(directory):
     names = sorted(n for n in os.listdir(directory) if n.endswith(".scn"))
-    others = sorted(n for n in os.listdir(directory) if not n.endswith(".scn"))
+    # A folder beside the examples (exercises/) holds material of its own, checked elsewhere.
+    others = sorted(n for n in os.listdir(directory)
+                    if not n.endswith(".scn") and not os.path.isdir(os.path.join(directory, n)))
     problems = []
     if len(names) < 12:
         problems.append("only %d examples, at least 12 wanted" % len(names))

@@ -14,6 +14,7 @@ import { createScheduleView } from './views/schedule.js';
 import { createSchedulerView } from './views/scheduler.js';
 import { setUpTabs, showTab } from './views/tabs.js';
 import { setUpShare } from './views/share.js';
+import { createExerciseView } from './views/exercise.js';
 
 /* global QUORVEL_EXAMPLES */
 const $ = (id) => document.getElementById(id);
@@ -47,6 +48,7 @@ const STALE_PANELS = [
   ['scheduler', 'panel-scheduler', 'The text or the level changed since these picks: Start again, or pick on (the picks are replayed on the new text at the level now chosen).'],
 ];
 function markStale() {
+  exercise.markStale();
   const stale = ctx.stale();
   for (const [result, panelId, words] of STALE_PANELS) {
     const panel = $(panelId);
@@ -57,6 +59,7 @@ function markStale() {
   }
 }
 
+const exercise = createExerciseView(ctx);
 ctx.editor = createEditorView(ctx, markStale);
 const compare = createCompareView(ctx, markStale);
 const schedule = createScheduleView(ctx);
@@ -68,6 +71,7 @@ setUpShare(ctx);
 
 async function openLink() {
   const fragment = location.hash.slice(1);
+  exercise.open(null);
   if (!fragment) { ctx.editor.loadExample(QUORVEL_EXAMPLES.some((e) => e.file === FIRST_EXAMPLE) ? FIRST_EXAMPLE : QUORVEL_EXAMPLES[0].file); return; }
   const payload = await decodeLink(fragment);
   if (payload instanceof Error) {
@@ -87,6 +91,7 @@ async function openLink() {
   // A link from before the levels, or with a level this page does not know: the scenario's own locks.
   $('isolation').value = ISOLATION_LEVELS.includes(payload.isolation) ? payload.isolation : ISOLATION_LEVELS[0];
   ctx.reset();
+  exercise.open(payload);
   setStatus('idle', 'Opened the shared link.');
 }
 
