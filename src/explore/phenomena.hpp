@@ -14,13 +14,14 @@
 // - The status (running, committed or aborted): a transaction commits in the step in which it
 //   finishes, so it is FINISHED in the run state, which the key already holds; one that aborts
 //   (under a snapshot level) is FINISHED too and marked aborted in the level's words.
-// - A finished transaction's a2_last, p4_last and since_read: they are read only at that
+// - A finished transaction's a2_seen, p4_last and since_read: they are read only at that
 //   transaction's own later reads and writes, and it has none; they decode as none.
 // - Every entry that the scenario's instructions can never set (the layout): an access bit of
 //   a variable the transaction never reads or writes, a rank of one it never writes, a read
-//   from a writer that never writes the variable, a conflict or intermediate pair with no
-//   variable that one reads or writes and the other writes, a pending lost update of a
-//   transaction that does not both read and write the variable. Each is set only by the fold
+//   from a writer that never writes the variable (nor a2_seen or a2_pending, which share its
+//   places), a conflict or intermediate pair with no variable that one reads or writes and the
+//   other writes, a pending lost update of a transaction that does not both read and write the
+//   variable, a newer read of a variable after a writer that writes it and no other variable. Each is set only by the fold
 //   of an event of exactly that kind (summary.cpp), so it stays 0 or none in every state.
 // - p4_pending, large and mostly empty, is written as the list of its set entries whenever
 //   that is shorter than its bitmap; the tag says which.
@@ -42,8 +43,9 @@ struct SummaryLayout {
     std::vector<std::uint32_t> ranks;                      // into write_rank
     std::vector<std::uint32_t> reads_from;                 // into reads_from
     std::vector<std::uint32_t> conflict, intermediate;     // into conflict, intermediate
-    std::vector<std::uint32_t> readers;                    // into a2_last and p4_last: T * V places
+    std::vector<std::uint32_t> readers;                    // into p4_last: T * V places
     std::vector<std::uint32_t> since;                      // into since_read
+    std::vector<std::uint32_t> newer;                      // into newer_read
     std::vector<std::uint32_t> pending;                    // into p4_pending
     std::uint64_t most_words = 0;                          // the most words append_summary adds
 };

@@ -45,6 +45,8 @@ std::string conclusion(const Finding& f, const TheoryNames& names) {
     for (std::size_t i = 0; i < f.cycle.size(); i++) cycle += (i ? " -> " : std::string()) + name(f.cycle[i]);
     switch (f.phenomenon) {
     case G0: return fmt::format("their installed writes overwrite one another in a cycle, {}", cycle);
+    case G1A: return fmt::format("{} read {}'s write of {}, and {} aborted", name(f.subject), name(f.other), variable,
+                                 name(f.other));
     case G1B: return fmt::format("{} read an intermediate version of {} by {}", name(f.subject), variable, name(f.other));
     case G1C: return fmt::format("each saw or overwrote the next one's writes in a cycle, {}", cycle);
     case G_SINGLE: return fmt::format("a dependency cycle with one anti-dependency, {}", cycle);

@@ -266,7 +266,7 @@ TEST(ExplorePhenomena, EveryExampleAndGeneratedScenarioMatchesEveryScheduleAtEve
 
 // The key's words give back the summary they were made from, along random schedules of the
 // examples and generated scenarios; the summary is folded from the step events as the search
-// folds it. A finished transaction's own bookkeeping (a2_last, p4_last, since_read) is left out
+// folds it. A finished transaction's own bookkeeping (a2_seen, p4_last, since_read) is left out
 // of the key, so it is cleared before comparing.
 void check_round_trips(const Scenario& s, std::mt19937& random) {
     int n = static_cast<int>(s.compiled.transactions.size()), v = static_cast<int>(s.compiled.variable_names.size());
@@ -283,8 +283,8 @@ void check_round_trips(const Scenario& s, std::mt19937& random) {
             for (int t = 0; t < n; t++) {
                 if (state.transactions[static_cast<std::size_t>(t)].state != FINISHED) continue;
                 for (int x = 0; x < v; x++) {
-                    expected.a2_last[static_cast<std::size_t>(t * v + x)] = 255;
                     expected.p4_last[static_cast<std::size_t>(t * v + x)] = 255;
+                    for (int k = 0; k <= n; k++) expected.a2_seen[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] = 0;
                     for (int u = 0; u < n; u++) expected.since_read[static_cast<std::size_t>((t * v + x) * n + u)] = 0;
                 }
             }
