@@ -368,8 +368,8 @@ bool dirty_read(const Facts& facts, Finding& finding) {
         const Event& r = facts.history.events[i];
         int index = static_cast<int>(i);
         if (r.kind != READ_EVENT || r.writer == INITIAL_VERSION || r.writer == r.transaction) continue;
-        int commit = facts.commit[at(r.writer)];
-        if (commit >= 0 && commit < index) continue;
+        int finish = facts.finish[at(r.writer)];
+        if (finish >= 0 && finish < index) continue;
         finding = make_finding(P1, {facts.version_event(index), index}, r.transaction, r.writer, r.variable);
         return true;
     }

@@ -79,7 +79,7 @@ void fold_read(HistorySummary& s, const Event& e) {
     }
     if (e.writer != t) {
         s.reads_from[d.from(t, x, code)] = 1;
-        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] != COMMITTED) s.dirty_read = true;
+        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] == RUNNING) s.dirty_read = true;
         if (s.accessed[d.tx(t, x)] & WROTE_BIT) s.view_broken[at(t)] = 1;
         fold_repeated_read(s, t, x, rank_of(s, code, x));
         s.a2_seen[d.from(t, x, code)] = 1;

@@ -9,6 +9,7 @@
 #include "theory/analysis.hpp"
 #include "theory/describe.hpp"
 #include "theory/history.hpp"
+#include "theory/summary.hpp"
 
 namespace {
 
@@ -166,6 +167,74 @@ TEST(TheoryTest, VerdictsAndPhenomena) {
         EXPECT_EQ(analysis.serial_orders.empty(), !c.conflict_serializable);
         EXPECT_EQ(analysis.view, c.view);
         EXPECT_EQ(phenomena(analysis), c.phenomena);
+    }
+}
+
+// The patterns r1[x]...w2[x]...c2...r1[x]...c1 (A2), r1[x]...w2[x]...w2[y]...c2...r1[y]...(c1
+// or a1) (A5A) and the aborted read (G1a), each with its near misses: the second read older, the
+// writer committing after the second read, the newer version a third transaction's, the reader
+// also writing. Every phenomenon that holds is listed, so that a near miss shows what it is
+// instead. The summary the explorer folds must say the same (histories whose reads see the
+// current version, or snapshot ones ordered by version).
+const struct PatternCase {
+    const char* what;
+    const char* history;
+    ConflictOrder order;
+    const char* phenomena;
+} pattern_cases[] = {
+    {"A2", "r1(X) w2(X) +c2 r1(X) +c1", ORDER_BY_STEP, "G-single G2-item A2"},
+    {"A2: second read older", "r1(X) w2(X) +c2 r1(X<-0) +c1", ORDER_BY_STEP, ""},
+    {"A2: second read older, snapshot", "r1(X<-0) w2(X) +c2 r1(X<-0) +c1", ORDER_BY_VERSION, ""},
+    {"A2: writer commits after the second read", "r1(X) w2(X) r1(X) c2 c1", ORDER_BY_STEP, "G-single G2-item P1"},
+    {"A2: newer version a third's, committed", "r1(X) w2(X) +c2 w3(X) +c3 r1(X) +c1", ORDER_BY_STEP,
+     "G-single G2-item A2"},
+    {"A2: newer version a third's, uncommitted", "r1(X) w2(X) +c2 w3(X) r1(X) c1 c3", ORDER_BY_STEP,
+     "G-single G2-item P1 A2"},
+    {"A2: newer version a third's, no commit before it", "r1(X) w3(X) r1(X) w2(X) c2 c3 c1", ORDER_BY_STEP,
+     "G-single G2-item P0 P1"},
+    {"A2: reader writes between", "r1(X) w1(X) w2(X) +c2 r1(X) +c1", ORDER_BY_STEP, "G1c P0"},
+    {"A2: reader reads its own write", "r1(X) w2(X) +c2 w1(X) r1(X) +c1", ORDER_BY_STEP, "G-single G2-item P4"},
+    {"A2: reader writes after", "r1(X) w2(X) +c2 r1(X) w1(X) +c1", ORDER_BY_STEP, "G-single G2-item A2"},
+    {"A2: reader aborts", "r1(X) w2(X) +c2 r1(X) a1", ORDER_BY_STEP, ""},
+    {"A5A", "r1(X) w2(X) w2(Y) +c2 r1(Y) +c1", ORDER_BY_STEP, "G-single G2-item A5A"},
+    {"A5A: second read older, snapshot", "r1(X<-0) w2(X) w2(Y) +c2 r1(Y<-0) +c1", ORDER_BY_VERSION, ""},
+    {"A5A: writer commits after the second read", "r1(X) w2(X) w2(Y) r1(Y) c2 c1", ORDER_BY_STEP,
+     "G-single G2-item P1"},
+    {"A5A: first read the writer's own, uncommitted", "w2(X) r1(X) r1(Y) w2(Y) c2 c1", ORDER_BY_STEP,
+     "G-single G2-item P1"},
+    {"A5A: newer version a third's, committed", "r1(X) w2(X) w2(Y) +c2 w3(Y) +c3 r1(Y) +c1", ORDER_BY_STEP,
+     "G-single G2-item A5A"},
+    {"A5A: newer version a third's, uncommitted", "r1(X) w2(X) w2(Y) +c2 w3(Y) r1(Y) c1 c3", ORDER_BY_STEP,
+     "G-single G2-item P1 A5A"},
+    {"A5A: reader writes Y", "r1(X) w2(X) w2(Y) +c2 r1(Y) w1(Y) +c1", ORDER_BY_STEP, "G-single G2-item A5A"},
+    {"A5A: reader's installed X between", "r1(X) w1(X) w2(X) w2(Y) +c2 r1(Y) +c1", ORDER_BY_STEP, "G1c P0"},
+    {"A5A: reader's installed X after", "r1(X) w2(X) w2(Y) +c2 r1(Y) w1(X) +c1", ORDER_BY_STEP,
+     "G-single G2-item P4 A5A"},
+    {"A5A: reader aborts", "r1(X) w2(X) w2(Y) +c2 r1(Y) a1", ORDER_BY_STEP, "A5A"},
+    {"A5A: reader never ends", "r1(X) w2(X) w2(Y) +c2 r1(Y)", ORDER_BY_STEP, ""},
+    {"G1a", "w2(X) r1(X) a2 c1", ORDER_BY_STEP, "G1a P1"},
+    {"G1a: read after the abort", "w2(X) a2 r1(X) c1", ORDER_BY_STEP, "G1a"},
+    {"G1a: reader aborts too", "w2(X) r1(X) a2 a1", ORDER_BY_STEP, "P1"},
+    {"G1a: writer commits", "w2(X) r1(X) c2 c1", ORDER_BY_STEP, "P1"},
+    {"G1a: writer never ends", "w2(X) r1(X) c1", ORDER_BY_STEP, "P1"},
+};
+
+std::uint32_t phenomenon_bits(const Analysis& analysis) {
+    std::uint32_t bits = 0;
+    for (const Finding& finding : analysis.findings) bits |= 1u << finding.phenomenon;
+    return bits;
+}
+
+TEST(TheoryTest, PatternsAndTheirNearMisses) {
+    for (const PatternCase& c : pattern_cases) {
+        SCOPED_TRACE(c.what);
+        History history = parse_history(c.history, 3, c.order);
+        Analysis analysis = analyse_history(history, 10);
+        EXPECT_EQ(phenomena(analysis), c.phenomena);
+        if (c.order == ORDER_BY_STEP && std::string(c.history).find("<-") != std::string::npos) continue;
+        HistorySummary summary = new_summary(history.transactions, history.variables, c.order);
+        for (const Event& event : history.events) fold_event(summary, event);
+        EXPECT_EQ(summary_verdicts(summary).phenomena, phenomenon_bits(analysis));
     }
 }
 
