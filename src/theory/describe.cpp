@@ -13,15 +13,17 @@ const std::string& transaction_name(const TheoryNames& names, int transaction) {
     return names.transactions[at(transaction)];
 }
 
-bool committed(const History& history, int transaction) {
-    return std::any_of(history.events.begin(), history.events.end(),
-                       [&](const Event& e) { return e.kind == COMMIT_EVENT && e.transaction == transaction; });
+bool committed_in_step(const History& history, int transaction, int step) {
+    return std::any_of(history.events.begin(), history.events.end(), [&](const Event& e) {
+        return e.kind == COMMIT_EVENT && e.transaction == transaction && e.step == step;
+    });
 }
 
+// A version is installed when its writer commits: a last write said so is committed in its step.
 bool installed_write(const History& history, const Event& write) {
     return write.write_number ==
                history.write_counts[at(write.transaction * history.variables + write.variable)] - 1 &&
-           committed(history, write.transaction);
+           committed_in_step(history, write.transaction, write.step);
 }
 
 std::string clause(const History& history, const Event& e, const TheoryNames& names) {

@@ -371,7 +371,7 @@ TEST(TheoryTest, Sentences) {
          "T1 read X = 0 at step 1; T2 installed X = 1 at step 4; T1 installed X = 1 at step 6 and committed: "
          "T2's update is lost"},
         {"w1(X=5) w2(X=6) +c2 c1", P0,
-         "T1 installed X = 5 at step 1; T2 installed X = 6 at step 2: T2 overwrote T1's uncommitted write of X"},
+         "T1 wrote X = 5 at step 1; T2 installed X = 6 at step 2: T2 overwrote T1's uncommitted write of X"},
         {"w1(X=5) r2(X) +c2", P1, "T1 wrote X = 5 at step 1; T2 read X = 5 at step 2: T2 read T1's uncommitted write of X"},
         {"r1(X) w2(X=3) +c2 r1(X) c1", A2,
          "T1 read X = 0 at step 1; T2 installed X = 3 at step 2 and committed; T1 read X = 3 at step 3 and committed "
@@ -380,7 +380,7 @@ TEST(TheoryTest, Sentences) {
          "T2 wrote X = 5 at step 1; T1 read X = 5 at step 2; T2 aborted at step 3; T1 committed at step 4: T1 read "
          "T2's write of X, and T2 aborted"},
         {"r1(X) w2(X=1) w2(Y=1) +c2 r1(Y) +c1", A5A,
-         "T1 read X = 0 at step 1; T2 installed X = 1 at step 2; T2 installed Y = 1 at step 3 and committed; "
+         "T1 read X = 0 at step 1; T2 wrote X = 1 at step 2; T2 installed Y = 1 at step 3 and committed; "
          "T1 read Y = 1 at step 4 and committed: T1 saw only part of T2's writes"},
         {"w1(X=1) r2(X) +c2 w1(X=2) +c1", G1B,
          "T1 wrote X = 1 at step 1; T2 read X = 1 at step 2 and committed; T1 installed X = 2 at step 3 and "
