@@ -225,6 +225,23 @@ std::uint32_t phenomenon_bits(const Analysis& analysis) {
     return bits;
 }
 
+// What the guide's table says each pattern breaks: A2, and A5A of a committed reader, order the
+// reader before the writer by the first read and after it by the second in the conflict graph;
+// A2's two reads of one variable from two writers, and G1a's read of an aborted writer, are
+// reads that no serial run of the committed transactions repeats.
+TEST(TheoryTest, PatternsBreakWhatTheySayTheyBreak) {
+    for (const PatternCase& c : pattern_cases) {
+        SCOPED_TRACE(c.what);
+        Analysis analysis = analyse_history(parse_history(c.history, 3, c.order), 10);
+        if (has_phenomenon(analysis, A2) || (has_phenomenon(analysis, A5A) && analysis.committed[0])) {
+            EXPECT_FALSE(analysis.conflict_serializable);
+        }
+        if (has_phenomenon(analysis, A2) || has_phenomenon(analysis, G1A)) {
+            EXPECT_EQ(analysis.view, VIEW_NOT_SERIALIZABLE);
+        }
+    }
+}
+
 TEST(TheoryTest, PatternsAndTheirNearMisses) {
     for (const PatternCase& c : pattern_cases) {
         SCOPED_TRACE(c.what);
