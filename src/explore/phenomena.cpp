@@ -71,9 +71,10 @@ void get_flags(BitReader& r, std::vector<std::uint8_t>& flags, const std::vector
 
 unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_width(size)); }
 
-// The (transaction, variable) pairs that the instructions read and write, each once, ordered.
+// The (transaction, variable) pairs that the instructions read and write, each once, ordered;
+// and those read by two instructions or more.
 struct Accesses {
-    std::vector<std::pair<int, int>> reads, writes;
+    std::vector<std::pair<int, int>> reads, writes, rereads;
 };
 
 Accesses accesses_of(const CompiledScenario& scenario) {
@@ -84,10 +85,11 @@ Accesses accesses_of(const CompiledScenario& scenario) {
             if (i.op == Op::write) a.writes.emplace_back(static_cast<int>(t), i.variable);
         }
     }
-    for (auto* list : {&a.reads, &a.writes}) {
-        std::sort(list->begin(), list->end());
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
+    for (auto* list : {&a.reads, &a.writes}) std::sort(list->begin(), list->end());
+    for (std::size_t i = 1; i < a.reads.size(); i++)
+        if (a.reads[i] == a.reads[i - 1] && (a.rereads.empty() || a.rereads.back() != a.reads[i]))
+            a.rereads.push_back(a.reads[i]);
+    for (auto* list : {&a.reads, &a.writes}) list->erase(std::unique(list->begin(), list->end()), list->end());
     return a;
 }
 
@@ -102,11 +104,12 @@ bool writes_several(const Accesses& a, int t) {
 }
 
 // The bits of a summary given the numbers of entries that can be set.
-// (a2_seen and a2_pending take the places of reads_from, twice over.)
+// (a2_seen and a2_pending take repeats places each.)
 std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t write_pairs, std::uint64_t reads_from,
-                        std::uint64_t pairs, std::uint64_t since, std::uint64_t newer, std::uint64_t pending) {
+                        std::uint64_t repeats, std::uint64_t pairs, std::uint64_t since, std::uint64_t newer,
+                        std::uint64_t pending) {
     std::uint64_t width = field_width(static_cast<int>(t));
-    std::uint64_t bits = 2 + t + read_pairs + write_pairs + width * write_pairs + 3 * reads_from + pairs +
+    std::uint64_t bits = 2 + t + read_pairs + write_pairs + width * write_pairs + reads_from + 2 * repeats + pairs +
                          read_pairs * width + since + newer + 1 + pending;
     return (bits + 31) / 32 + 1;
 }
@@ -139,7 +142,8 @@ bool summary_fits(const CompiledScenario& scenario) {
         newer += skew_writers[at(x)] - (own && writes_several(a, r) ? 1 : 0);
         if (own) pending += others * (writers[at(x)] + 1);
     }
-    return words_for(t, a.reads.size(), a.writes.size(), reads_from, 2 * t * t, since, newer, pending) <=
+    // Counted as if every read variable were read twice and every pair of writers could skew.
+    return words_for(t, a.reads.size(), a.writes.size(), reads_from, reads_from, 2 * t * t, since, newer, pending) <=
            max_summary_words;
 }
 
@@ -152,15 +156,24 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     auto reads = [&](int t, int x) { return has(a.reads, t, x); };
     auto writes = [&](int t, int x) { return has(a.writes, t, x); };
     auto place = [](std::size_t index) { return static_cast<std::uint32_t>(index); };
+    // Whether k writes a variable other than x that t reads: only then can t's read of x be
+    // the second read of a read skew of k's writes.
+    auto skews = [&](int t, int k, int x) {
+        for (int y = 0; y < v; y++)
+            if (y != x && reads(t, y) && writes(k, y)) return true;
+        return false;
+    };
     for (const auto& [t, x] : a.reads) {
         std::size_t tx = at(t * v + x);
         l.read_access.push_back(place(tx));
         l.readers.push_back(place(tx));
+        bool reread = has(a.rereads, t, x);
         for (int k = 0; k <= n; k++) {
             bool other_writer = k < n && k != t && writes(k, x);
             if (k == n || other_writer) l.reads_from.push_back(place(tx * at(n + 1) + at(k)));
+            if ((k == n || other_writer) && reread) l.repeats.push_back(place(tx * at(n + 1) + at(k)));
             if (other_writer) l.since.push_back(place(tx * at(n) + at(k)));
-            if (other_writer && writes_several(a, k)) l.newer.push_back(place(tx * at(n) + at(k)));
+            if (other_writer && skews(t, k, x)) l.newer.push_back(place(tx * at(n) + at(k)));
         }
         if (!writes(t, x)) continue;
         for (int j = 0; j < n; j++) {
@@ -185,15 +198,15 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
         }
     }
     l.most_words = words_for(static_cast<std::uint64_t>(n), l.read_access.size(), l.write_access.size(),
-                             l.reads_from.size(), l.conflict.size() + l.intermediate.size(), l.since.size(),
-                             l.newer.size(), l.pending.size());
+                             l.reads_from.size(), l.repeats.size(), l.conflict.size() + l.intermediate.size(),
+                             l.since.size(), l.newer.size(), l.pending.size());
     return l;
 }
 
 std::uint64_t layout_bytes(const SummaryLayout& l) {
     std::uint64_t entries = 0;
-    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.conflict, &l.intermediate,
-                             &l.readers, &l.since, &l.newer, &l.pending})
+    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.repeats, &l.conflict,
+                             &l.intermediate, &l.readers, &l.since, &l.newer, &l.pending})
         entries += list->capacity();
     return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
 }
@@ -212,8 +225,8 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     for (std::uint32_t p : l.write_access) w.put(s.accessed[p] >> 1 & 1u, 1);
     for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
     put_flags(w, s.reads_from, l.reads_from);
-    put_flags(w, s.a2_pending, l.reads_from);
-    for (std::uint32_t p : l.reads_from)
+    put_flags(w, s.a2_pending, l.repeats);
+    for (std::uint32_t p : l.repeats)
         if (running(state, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
     put_flags(w, s.conflict, l.conflict);
     put_flags(w, s.intermediate, l.intermediate);
@@ -257,8 +270,11 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
         s.accessed[p] = static_cast<std::uint8_t>((s.accessed[p] & 1u) | r.get(1) << 1);
     for (std::uint32_t p : l.ranks) s.write_rank[p] = unfield(r.get(width), n);
     get_flags(r, s.reads_from, l.reads_from);
-    get_flags(r, s.a2_pending, l.reads_from);
-    for (std::uint32_t p : l.reads_from)
+    // These three hold entries that the fold sets and no verdict reads (the header): cleared, so
+    // that a summary decoded into a used one keeps none of another state's.
+    for (auto* part : {&s.a2_seen, &s.a2_pending, &s.newer_read}) std::fill(part->begin(), part->end(), 0);
+    get_flags(r, s.a2_pending, l.repeats);
+    for (std::uint32_t p : l.repeats)
         s.a2_seen[p] = running(state, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     get_flags(r, s.conflict, l.conflict);
     get_flags(r, s.intermediate, l.intermediate);
