@@ -316,13 +316,16 @@ void add_cycle_finding(Analysis& analysis, Phenomenon phenomenon, unsigned must,
     analysis.findings.push_back(finding);
 }
 
+// A committed transaction's read of a version whose writer aborted.
 bool aborted_read(const Facts& facts, Finding& finding) {
     for (std::size_t i = 0; i < facts.history.events.size(); i++) {
         const Event& r = facts.history.events[i];
         int index = static_cast<int>(i);
         if (r.kind != READ_EVENT || r.writer == INITIAL_VERSION || r.writer == r.transaction) continue;
         if (!facts.committed(r.transaction) || facts.committed(r.writer) || facts.finish[at(r.writer)] < 0) continue;
-        finding = make_finding(G1A, {facts.version_event(index), index, facts.finish[at(r.writer)], facts.commit[at(r.transaction)]},
+        finding = make_finding(G1A,
+                               {facts.version_event(index), index, facts.finish[at(r.writer)],
+                                facts.commit[at(r.transaction)]},
                                r.transaction, r.writer, r.variable);
         return true;
     }

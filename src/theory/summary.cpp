@@ -217,19 +217,21 @@ bool read_before(const Ends& e, int t, int x, int writer) {
     return false;
 }
 
+// A2 and G1a, of a committed reader ti.
 std::uint32_t reader_phenomena(const Ends& e, int ti) {
     const HistorySummary& s = e.s;
     int n = s.transactions;
     std::uint32_t found = 0;
+    if (!e.committed(ti)) return found;
     for (int x = 0; x < s.variables; x++)
         for (int k = 0; k <= n; k++) {
-            if (!e.committed(ti)) continue;
             if (s.a2_pending[e.d.from(ti, x, k)]) found |= bit(A2);
             if (k < n && s.status[at(k)] == ABORTED && s.reads_from[e.d.from(ti, x, k)]) found |= bit(G1A);
         }
     return found;
 }
 
+// G1b, P4, A5A and A5B of ti with a committed tj.
 std::uint32_t pair_phenomena(const Ends& e, int ti, int tj) {
     const HistorySummary& s = e.s;
     int n = s.transactions;
