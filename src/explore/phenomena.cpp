@@ -71,9 +71,10 @@ void get_flags(BitReader& r, std::vector<std::uint8_t>& flags, const std::vector
 
 unsigned index_width(std::size_t size) { return static_cast<unsigned>(std::bit_width(size)); }
 
-// The (transaction, variable) pairs that the instructions read and write, each once, ordered.
+// The (transaction, variable) pairs that the instructions read and write, each once, ordered;
+// and those read by two instructions or more.
 struct Accesses {
-    std::vector<std::pair<int, int>> reads, writes;
+    std::vector<std::pair<int, int>> reads, writes, rereads;
 };
 
 Accesses accesses_of(const CompiledScenario& scenario) {
@@ -84,10 +85,11 @@ Accesses accesses_of(const CompiledScenario& scenario) {
             if (i.op == Op::write) a.writes.emplace_back(static_cast<int>(t), i.variable);
         }
     }
-    for (auto* list : {&a.reads, &a.writes}) {
-        std::sort(list->begin(), list->end());
-        list->erase(std::unique(list->begin(), list->end()), list->end());
-    }
+    for (auto* list : {&a.reads, &a.writes}) std::sort(list->begin(), list->end());
+    for (std::size_t i = 1; i < a.reads.size(); i++)
+        if (a.reads[i] == a.reads[i - 1] && (a.rereads.empty() || a.rereads.back() != a.reads[i]))
+            a.rereads.push_back(a.reads[i]);
+    for (auto* list : {&a.reads, &a.writes}) list->erase(std::unique(list->begin(), list->end()), list->end());
     return a;
 }
 
@@ -95,12 +97,20 @@ bool has(const std::vector<std::pair<int, int>>& list, int t, int x) {
     return std::binary_search(list.begin(), list.end(), std::make_pair(t, x));
 }
 
+// Whether t writes two variables or more: only such a writer's writes can be skewed (A5A).
+bool writes_several(const Accesses& a, int t) {
+    auto first = std::lower_bound(a.writes.begin(), a.writes.end(), std::make_pair(t, 0));
+    return first != a.writes.end() && first->first == t && first + 1 != a.writes.end() && (first + 1)->first == t;
+}
+
 // The bits of a summary given the numbers of entries that can be set.
+// (a2_seen and a2_pending take repeats places each.)
 std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t write_pairs, std::uint64_t reads_from,
-                        std::uint64_t pairs, std::uint64_t since, std::uint64_t pending) {
+                        std::uint64_t repeats, std::uint64_t pairs, std::uint64_t since, std::uint64_t newer,
+                        std::uint64_t pending) {
     std::uint64_t width = field_width(static_cast<int>(t));
-    std::uint64_t bits = 2 + 2 * t + read_pairs + write_pairs + width * write_pairs + reads_from + pairs +
-                         read_pairs * 2 * width + since + 1 + pending;
+    std::uint64_t bits = 2 + t + read_pairs + write_pairs + width * write_pairs + reads_from + 2 * repeats + pairs +
+                         read_pairs * width + since + newer + 1 + pending;
     return (bits + 31) / 32 + 1;
 }
 
@@ -108,7 +118,7 @@ std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t
 
 std::uint64_t summary_bytes(const CompiledScenario& scenario) {
     std::uint64_t t = scenario.transactions.size(), tv = t * scenario.variable_names.size();
-    return sizeof(HistorySummary) + 2 * t + 5 * tv + tv * (t + 1) + 2 * t * t + tv * t + tv * t * (t + 1);
+    return sizeof(HistorySummary) + 2 * t + 3 * tv + 3 * tv * (t + 1) + 2 * t * t + 2 * tv * t + tv * t * (t + 1);
 }
 
 bool summary_fits(const CompiledScenario& scenario) {
@@ -118,16 +128,23 @@ bool summary_fits(const CompiledScenario& scenario) {
     if (t > 64 || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
         return false;
     Accesses a = accesses_of(scenario);
-    std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0);
-    for (const auto& [w, x] : a.writes) writers[at(x)]++;
-    std::uint64_t reads_from = 0, since = 0, pending = 0;
+    std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0), skew_writers = writers;
+    for (const auto& [w, x] : a.writes) {
+        writers[at(x)]++;
+        if (writes_several(a, w)) skew_writers[at(x)]++;
+    }
+    std::uint64_t reads_from = 0, since = 0, newer = 0, pending = 0;
     for (const auto& [r, x] : a.reads) {
-        std::uint64_t others = writers[at(x)] - (has(a.writes, r, x) ? 1 : 0);
+        bool own = has(a.writes, r, x);
+        std::uint64_t others = writers[at(x)] - (own ? 1 : 0);
         reads_from += others + 1;
         since += others;
-        if (has(a.writes, r, x)) pending += others * (writers[at(x)] + 1);
+        newer += skew_writers[at(x)] - (own && writes_several(a, r) ? 1 : 0);
+        if (own) pending += others * (writers[at(x)] + 1);
     }
-    return words_for(t, a.reads.size(), a.writes.size(), reads_from, 2 * t * t, since, pending) <= max_summary_words;
+    // Counted as if every read variable were read twice and every pair of writers could skew.
+    return words_for(t, a.reads.size(), a.writes.size(), reads_from, reads_from, 2 * t * t, since, newer, pending) <=
+           max_summary_words;
 }
 
 SummaryLayout summary_layout(const CompiledScenario& scenario) {
@@ -139,14 +156,24 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     auto reads = [&](int t, int x) { return has(a.reads, t, x); };
     auto writes = [&](int t, int x) { return has(a.writes, t, x); };
     auto place = [](std::size_t index) { return static_cast<std::uint32_t>(index); };
+    // Whether k writes a variable other than x that t reads: only then can t's read of x be
+    // the second read of a read skew of k's writes.
+    auto skews = [&](int t, int k, int x) {
+        for (int y = 0; y < v; y++)
+            if (y != x && reads(t, y) && writes(k, y)) return true;
+        return false;
+    };
     for (const auto& [t, x] : a.reads) {
         std::size_t tx = at(t * v + x);
         l.read_access.push_back(place(tx));
         l.readers.push_back(place(tx));
+        bool reread = has(a.rereads, t, x);
         for (int k = 0; k <= n; k++) {
             bool other_writer = k < n && k != t && writes(k, x);
             if (k == n || other_writer) l.reads_from.push_back(place(tx * at(n + 1) + at(k)));
+            if ((k == n || other_writer) && reread) l.repeats.push_back(place(tx * at(n + 1) + at(k)));
             if (other_writer) l.since.push_back(place(tx * at(n) + at(k)));
+            if (other_writer && skews(t, k, x)) l.newer.push_back(place(tx * at(n) + at(k)));
         }
         if (!writes(t, x)) continue;
         for (int j = 0; j < n; j++) {
@@ -171,15 +198,15 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
         }
     }
     l.most_words = words_for(static_cast<std::uint64_t>(n), l.read_access.size(), l.write_access.size(),
-                             l.reads_from.size(), l.conflict.size() + l.intermediate.size(), l.since.size(),
-                             l.pending.size());
+                             l.reads_from.size(), l.repeats.size(), l.conflict.size() + l.intermediate.size(),
+                             l.since.size(), l.newer.size(), l.pending.size());
     return l;
 }
 
 std::uint64_t layout_bytes(const SummaryLayout& l) {
     std::uint64_t entries = 0;
-    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.conflict, &l.intermediate,
-                             &l.readers, &l.since, &l.pending})
+    for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.repeats, &l.conflict,
+                             &l.intermediate, &l.readers, &l.since, &l.newer, &l.pending})
         entries += list->capacity();
     return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
 }
@@ -193,20 +220,21 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     unsigned width = field_width(n);
     w.put(s.dirty_write, 1);
     w.put(s.dirty_read, 1);
-    for (std::uint8_t f : s.flags) w.put(f, 2);
+    for (std::uint8_t f : s.view_broken) w.put(f, 1);
     for (std::uint32_t p : l.read_access) w.put(s.accessed[p] & 1u, 1);
     for (std::uint32_t p : l.write_access) w.put(s.accessed[p] >> 1 & 1u, 1);
     for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
     put_flags(w, s.reads_from, l.reads_from);
+    put_flags(w, s.a2_pending, l.repeats);
+    for (std::uint32_t p : l.repeats)
+        if (running(state, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
     put_flags(w, s.conflict, l.conflict);
     put_flags(w, s.intermediate, l.intermediate);
-    for (std::uint32_t p : l.readers) {
-        if (!running(state, static_cast<int>(p) / v)) continue;
-        w.put(field(s.a2_last[p], n), width);
-        w.put(field(s.p4_last[p], n), width);
-    }
+    for (std::uint32_t p : l.readers)
+        if (running(state, static_cast<int>(p) / v)) w.put(field(s.p4_last[p], n), width);
     for (std::uint32_t p : l.since)
         if (running(state, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
+    put_flags(w, s.newer_read, l.newer);
     // p4_pending as the places in the layout's list of its set entries, when that is shorter.
     std::size_t size = l.pending.size(), set = 0;
     for (std::uint32_t p : l.pending) set += s.p4_pending[p];
@@ -234,7 +262,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     for (int t = 0; t < n; t++) s.status[at(t)] = running(state, t) ? RUNNING : aborted(state, t) ? ABORTED : COMMITTED;
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
-    for (std::uint8_t& f : s.flags) f = static_cast<std::uint8_t>(r.get(2));
+    for (std::uint8_t& f : s.view_broken) f = static_cast<std::uint8_t>(r.get(1));
     // Whatever the layout leaves out is at its initial value in every state (see the header),
     // so only the layout's entries are written.
     for (std::uint32_t p : l.read_access) s.accessed[p] = static_cast<std::uint8_t>(r.get(1));
@@ -242,15 +270,19 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
         s.accessed[p] = static_cast<std::uint8_t>((s.accessed[p] & 1u) | r.get(1) << 1);
     for (std::uint32_t p : l.ranks) s.write_rank[p] = unfield(r.get(width), n);
     get_flags(r, s.reads_from, l.reads_from);
+    // These three hold entries that the fold sets and no verdict reads (the header): cleared, so
+    // that a summary decoded into a used one keeps none of another state's.
+    for (auto* part : {&s.a2_seen, &s.a2_pending, &s.newer_read}) std::fill(part->begin(), part->end(), 0);
+    get_flags(r, s.a2_pending, l.repeats);
+    for (std::uint32_t p : l.repeats)
+        s.a2_seen[p] = running(state, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     get_flags(r, s.conflict, l.conflict);
     get_flags(r, s.intermediate, l.intermediate);
-    for (std::uint32_t p : l.readers) {
-        bool moving = running(state, static_cast<int>(p) / v);
-        s.a2_last[p] = moving ? unfield(r.get(width), n) : NONE;
-        s.p4_last[p] = moving ? unfield(r.get(width), n) : NONE;
-    }
+    for (std::uint32_t p : l.readers)
+        s.p4_last[p] = running(state, static_cast<int>(p) / v) ? unfield(r.get(width), n) : NONE;
     for (std::uint32_t p : l.since)
         s.since_read[p] = running(state, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    get_flags(r, s.newer_read, l.newer);
     std::size_t size = l.pending.size();
     unsigned iw = index_width(size);
     if (r.get(1) != 0) {

@@ -9,19 +9,26 @@
 // state keeps the snapshot's, engine/isolation.hpp). So two states whose run-state keys and
 // summaries are equal have the same futures, with the same probabilities, ending in the same
 // outcomes with the same verdicts and phenomena. The words are a function of the summary and
-// the run state that loses nothing of the summary: what they leave out is either recovered or
-// provably still at its initial value.
+// the run state that loses nothing a verdict can read: what they leave out is either
+// recovered, provably still at its initial value, or never read in this scenario.
 // - The status (running, committed or aborted): a transaction commits in the step in which it
 //   finishes, so it is FINISHED in the run state, which the key already holds; one that aborts
 //   (under a snapshot level) is FINISHED too and marked aborted in the level's words.
-// - A finished transaction's a2_last, p4_last and since_read: they are read only at that
+// - A finished transaction's a2_seen, p4_last and since_read: they are read only at that
 //   transaction's own later reads and writes, and it has none; they decode as none.
 // - Every entry that the scenario's instructions can never set (the layout): an access bit of
 //   a variable the transaction never reads or writes, a rank of one it never writes, a read
-//   from a writer that never writes the variable, a conflict or intermediate pair with no
-//   variable that one reads or writes and the other writes, a pending lost update of a
-//   transaction that does not both read and write the variable. Each is set only by the fold
-//   of an event of exactly that kind (summary.cpp), so it stays 0 or none in every state.
+//   from a writer that never writes the variable (nor a2_seen or a2_pending, which share its
+//   places), a conflict or intermediate pair with no variable that one reads or writes and the
+//   other writes, a pending lost update of a transaction that does not both read and write the
+//   variable. Each is set only by the fold of an event of exactly that kind (summary.cpp), so
+//   it stays 0 or none in every state.
+// - Entries that the fold sets but that no verdict of this scenario can read, which decode as
+//   0: a2_seen and a2_pending of a variable that the transaction reads with one instruction
+//   only (a2_seen is read only at a later read of it, and a2_pending is set only there), and
+//   newer_read (Ti, Y, Tj) where Tj writes no variable other than Y that Ti reads (A5A reads
+//   it only beside a read by Ti of such a variable). Two states that differ only there have the
+//   same futures and verdicts.
 // - p4_pending, large and mostly empty, is written as the list of its set entries whenever
 //   that is shorter than its bitmap; the tag says which.
 // Flags take one bit each, versions and ranks the fewest bits that hold T + 2 values.
@@ -41,9 +48,12 @@ struct SummaryLayout {
     std::vector<std::uint32_t> read_access, write_access;  // into accessed: its read bit, its write bit
     std::vector<std::uint32_t> ranks;                      // into write_rank
     std::vector<std::uint32_t> reads_from;                 // into reads_from
+    std::vector<std::uint32_t> repeats;                    // into a2_seen and a2_pending: reads_from's places
+                                                           // of a variable read by two instructions or more
     std::vector<std::uint32_t> conflict, intermediate;     // into conflict, intermediate
-    std::vector<std::uint32_t> readers;                    // into a2_last and p4_last: T * V places
+    std::vector<std::uint32_t> readers;                    // into p4_last: T * V places
     std::vector<std::uint32_t> since;                      // into since_read
+    std::vector<std::uint32_t> newer;                      // into newer_read
     std::vector<std::uint32_t> pending;                    // into p4_pending
     std::uint64_t most_words = 0;                          // the most words append_summary adds
 };

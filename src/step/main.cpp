@@ -113,11 +113,11 @@ A step run prints one object:
                       names, at most 24), serial_orders_complete (false when there are more)
                    view_serializable  true, false, or null (not checked: more than 8
                       committed)
-                   phenomena     each that holds, as {name ("G0", "G1b", "G1c", "G-single",
-                      "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"), plain (its plain
-                      name), steps (those that show it), sentence, dependency_cycle (for G0,
-                      G1c, G-single and G2-item the indices in dependencies of the cycle's
-                      edges, in order; null for the others)}
+                   phenomena     each that holds, as {name ("G0", "G1a", "G1b", "G1c",
+                      "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"), plain
+                      (its plain name), steps (those that show it), sentence, dependency_cycle
+                      (for G0, G1c, G-single and G2-item the indices in dependencies of the
+                      cycle's edges, in order; null for the others)}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
 With --isolation each transaction also has: aborted (true only at a snapshot level), snapshot (the

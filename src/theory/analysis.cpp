@@ -315,6 +315,22 @@ void add_cycle_finding(Analysis& analysis, Phenomenon phenomenon, unsigned must,
     analysis.findings.push_back(finding);
 }
 
+// A committed transaction's read of a version whose writer aborted.
+bool aborted_read(const Facts& facts, Finding& finding) {
+    for (std::size_t i = 0; i < facts.history.events.size(); i++) {
+        const Event& r = facts.history.events[i];
+        int index = static_cast<int>(i);
+        if (r.kind != READ_EVENT || r.writer == INITIAL_VERSION || r.writer == r.transaction) continue;
+        if (!facts.committed(r.transaction) || facts.committed(r.writer) || facts.finish[at(r.writer)] < 0) continue;
+        finding = make_finding(G1A,
+                               {facts.version_event(index), index, facts.finish[at(r.writer)],
+                                facts.commit[at(r.transaction)]},
+                               r.transaction, r.writer, r.variable);
+        return true;
+    }
+    return false;
+}
+
 bool intermediate_read(const Facts& facts, Finding& finding) {
     for (std::size_t i = 0; i < facts.history.events.size(); i++) {
         const Event& r = facts.history.events[i];
@@ -354,8 +370,8 @@ bool dirty_read(const Facts& facts, Finding& finding) {
         const Event& r = facts.history.events[i];
         int index = static_cast<int>(i);
         if (r.kind != READ_EVENT || r.writer == INITIAL_VERSION || r.writer == r.transaction) continue;
-        int commit = facts.commit[at(r.writer)];
-        if (commit >= 0 && commit < index) continue;
+        int finish = facts.finish[at(r.writer)];
+        if (finish >= 0 && finish < index) continue;
         finding = make_finding(P1, {facts.version_event(index), index}, r.transaction, r.writer, r.variable);
         return true;
     }
@@ -383,23 +399,75 @@ bool lost_update(const Facts& facts, Finding& finding) {
     return false;
 }
 
+// Reads of another transaction's version: a read of one's own write is neither read of a pattern.
+bool foreign_read(const Facts& facts, int read) { return facts.event(read).writer != facts.event(read).transaction; }
+
+// Whether transaction wrote variable strictly between the events first and second.
+bool wrote_between(const Facts& facts, int transaction, int variable, int first, int second) {
+    const std::vector<int>& list = facts.writes[facts.cell(transaction, variable)];
+    return std::any_of(list.begin(), list.end(), [&](int w) { return w > first && w < second; });
+}
+
+// r1[x]...w2[x]...c2...r1[x]...c1: committed T1 reads X below T2's installed version and, after
+// T2's commit and with no write of its own to X between, at or above it.
 bool non_repeatable_read(const Facts& facts, Finding& finding) {
-    std::vector<int> last_read(facts.reads.size(), -1);
     for (std::size_t i = 0; i < facts.history.events.size(); i++) {
         const Event& e = facts.history.events[i];
-        int index = static_cast<int>(i);
-        if (e.kind == WRITE_EVENT) last_read[facts.cell(e.transaction, e.variable)] = -1;
-        if (e.kind != READ_EVENT) continue;
-        int& previous = last_read[facts.cell(e.transaction, e.variable)];
-        // Two readings of other writers' versions differ exactly when their writers differ: each
-        // counts as its writer's installed version. A read of one's own write follows a write of it.
-        if (previous >= 0 && e.writer != e.transaction && facts.event(previous).writer != e.writer &&
-            facts.committed(e.transaction)) {
-            finding = make_finding(A2, {previous, facts.version_event(index), index, facts.commit[at(e.transaction)]},
-                                   e.transaction, -1, e.variable);
-            return true;
+        int second = static_cast<int>(i);
+        if (e.kind != READ_EVENT || !foreign_read(facts, second) || !facts.committed(e.transaction)) continue;
+        for (int first : facts.reads[facts.cell(e.transaction, e.variable)]) {
+            if (first >= second) break;
+            if (!foreign_read(facts, first) || wrote_between(facts, e.transaction, e.variable, first, second)) continue;
+            for (int t2 = 0; t2 < facts.nr_transactions; t2++) {
+                int installed = facts.installed(t2, e.variable), commit = facts.commit[at(t2)];
+                if (t2 == e.transaction || commit < 0 || installed < 0 || commit > second) continue;
+                if (facts.rank(first) >= installed || facts.rank(second) < installed) continue;
+                finding = make_finding(A2, {first, installed, commit, second, facts.commit[at(e.transaction)]},
+                                       e.transaction, t2, e.variable);
+                return true;
+            }
         }
-        previous = index;
+    }
+    return false;
+}
+
+// A read by t1 of x below t2's installed version with no installed version of t1's own ranked
+// between the two (that would put t1's write between, a cycle of writes rather than skew); -1.
+int read_before(const Facts& facts, int t1, int t2, int x) {
+    int installed = facts.installed(t2, x), own = facts.committed(t1) ? facts.installed(t1, x) : -1;
+    for (int r : facts.reads[facts.cell(t1, x)])
+        if (foreign_read(facts, r) && facts.rank(r) < installed && !(facts.rank(r) < own && own < installed)) return r;
+    return -1;
+}
+
+// A read by t1 of y after t2's commit at or above t2's installed version; -1.
+int read_after(const Facts& facts, int t1, int t2, int y) {
+    for (int r : facts.reads[facts.cell(t1, y)])
+        if (foreign_read(facts, r) && r > facts.commit[at(t2)] && facts.rank(r) >= facts.installed(t2, y)) return r;
+    return -1;
+}
+
+// r1[x]...w2[x]...w2[y]...c2...r1[y]...(c1 or a1): T1 ends having read X before committed T2's
+// writes and Y after them.
+bool read_skew(const Facts& facts, Finding& finding) {
+    for (int t1 = 0; t1 < facts.nr_transactions; t1++) {
+        if (facts.finish[at(t1)] < 0) continue;
+        for (int t2 = 0; t2 < facts.nr_transactions; t2++) {
+            if (t2 == t1 || !facts.committed(t2)) continue;
+            for (int x : facts.written[at(t2)]) {
+                int old_read = read_before(facts, t1, t2, x);
+                if (old_read < 0) continue;
+                for (int y : facts.written[at(t2)]) {
+                    int new_read = y == x ? -1 : read_after(facts, t1, t2, y);
+                    if (new_read < 0) continue;
+                    finding = make_finding(A5A,
+                                           {old_read, facts.installed(t2, x), facts.installed(t2, y), facts.commit[at(t2)],
+                                            new_read, facts.finish[at(t1)]},
+                                           t1, t2, -1);
+                    return true;
+                }
+            }
+        }
     }
     return false;
 }
@@ -409,34 +477,6 @@ int older_read(const Facts& facts, int transaction, int variable, int installed)
     for (int r : facts.reads[facts.cell(transaction, variable)])
         if (facts.rank(r) < installed) return r;
     return -1;
-}
-
-bool read_skew(const Facts& facts, Finding& finding) {
-    for (int ti = 0; ti < facts.nr_transactions; ti++) {
-        if (!facts.committed(ti)) continue;
-        for (int tj = 0; tj < facts.nr_transactions; tj++) {
-            if (tj == ti || !facts.committed(tj)) continue;
-            // The skewed pair is among the variables Tj wrote: no need to try the others.
-            for (int x : facts.written[at(tj)]) {
-                if (facts.wrote(ti, x)) continue;
-                int new_read = -1;
-                for (int r : facts.reads[facts.cell(ti, x)])
-                    if (facts.event(r).writer == tj && new_read < 0) new_read = r;
-                if (new_read < 0) continue;
-                for (int y : facts.written[at(tj)]) {
-                    if (y == x || facts.wrote(ti, y)) continue;
-                    int old_read = older_read(facts, ti, y, facts.installed(tj, y));
-                    if (old_read < 0) continue;
-                    finding = make_finding(A5A,
-                                           {new_read, old_read, facts.installed(tj, x), facts.installed(tj, y),
-                                            facts.commit[at(tj)], facts.commit[at(ti)]},
-                                           ti, tj, -1);
-                    return true;
-                }
-            }
-        }
-    }
-    return false;
 }
 
 bool write_skew(const Facts& facts, Finding& finding) {
@@ -465,6 +505,7 @@ bool write_skew(const Facts& facts, Finding& finding) {
 const char* phenomenon_name(Phenomenon phenomenon) {
     switch (phenomenon) {
     case G0: return "G0";
+    case G1A: return "G1a";
     case G1B: return "G1b";
     case G1C: return "G1c";
     case G_SINGLE: return "G-single";
@@ -483,6 +524,7 @@ const char* phenomenon_name(Phenomenon phenomenon) {
 const char* phenomenon_plain_name(Phenomenon phenomenon) {
     switch (phenomenon) {
     case G0: return "write cycle";
+    case G1A: return "aborted read";
     case G1B: return "intermediate read";
     case G1C: return "circular information flow";
     case G_SINGLE: return "single anti-dependency cycle";
@@ -514,6 +556,7 @@ Analysis analyse_history(const History& history, int max_orders) {
     const unsigned ww = kind_bit(WW), wr = kind_bit(WR), rw = kind_bit(RW);
     add_cycle_finding(analysis, G0, ww, ww, history.transactions);
     Finding finding{};
+    if (aborted_read(facts, finding)) analysis.findings.push_back(finding);
     if (intermediate_read(facts, finding)) analysis.findings.push_back(finding);
     add_cycle_finding(analysis, G1C, ww | wr, ww | wr, history.transactions);
     add_cycle_finding(analysis, G_SINGLE, rw, ww | wr, history.transactions);

@@ -2,12 +2,16 @@
 // serialization graph (Adya's dependencies) and the conflict graph, the two serializability
 // verdicts, and every phenomenon whose definition holds, each with the events that show it.
 //
-// The model. A transaction commits at its commit event; one without one (aborted, or unfinished
-// in a deadlocked run) never commits. Its installed version of a variable is its last write of
-// it, earlier writes are intermediate; the version order of a variable is the order in the
-// history of the committed transactions' installed writes. Where versions are compared (older,
-// different) a read counts as a read of its writer's installed version, and the rank of a
-// version is the place of that installed write in the history (the initial version comes first).
+// The model. A transaction commits at its commit event and ends at its commit or abort event;
+// one without a commit (aborted, or unfinished in a deadlocked run) never commits. Its installed
+// version of a variable is its last write of it, once it commits; earlier writes are
+// intermediate. The version order of a variable is the order in the history of the committed
+// transactions' installed writes. A time is an event's position in the history (under a
+// snapshot level a write stands at its install, just before the commit). Where versions are
+// compared a read counts as a read of its writer's last write of the variable (the installed
+// version when the writer commits), and its rank is the place of that write in the history (the
+// initial version comes first). A read of one's own write adds no dependency and is neither of
+// the two reads of A2 or A5A.
 // - Dependencies, between committed Ti != Tj: ww(X) when Tj's installed version of X comes right
 //   after Ti's in the version order; wr(X) when Tj reads Ti's version of X; rw(X) when Ti reads a
 //   version of X in the version order (the initial one or a committed writer's) and Tj installs
@@ -44,23 +48,27 @@ struct Edge {
 
 enum Phenomenon : std::uint8_t {
     G0,        // write cycle: a cycle of ww dependencies
+    G1A,       // aborted read: a committed transaction read a version whose writer aborted
     G1B,       // intermediate read: a committed transaction read an intermediate version of a committed writer
     G1C,       // circular information flow: a cycle of ww and wr dependencies
     G_SINGLE,  // a dependency cycle with exactly one rw edge
     G2_ITEM,   // a dependency cycle with at least one rw edge
-    P0,        // dirty write: Tj writes X after Ti wrote X and before Ti commits
-    P1,        // dirty read: Tj reads Ti's version of X before Ti commits, whether Ti commits later or not
-    P4,        // lost update: committed Ti writes X; its last read of X before that write read a version
-               // older than one another committed transaction installed in between
-    A2,        // non-repeatable read: committed Ti reads X twice, no write of its own between, two versions
-    A5A,       // read skew: committed Ti writing neither X nor Y reads both; committed Tj installed both;
-               // Ti read Tj's version of one and an older one of the other
-    A5B,       // write skew: committed Ti reads X, installs Y not X; committed Tj reads Y, installs X not Y;
-               // each read a version older than the other's installed one
+    P0,        // dirty write, w1[x]...w2[x]: Tj writes X after Ti wrote X and before Ti ends (or Ti never ends)
+    P1,        // dirty read, w1[x]...r2[x]: Tj reads a version of Ti before Ti ends (or Ti never ends)
+    P4,        // lost update, r1[x]...w2[x]...w1[x]...c1: committed Ti writes X; its last read of X before
+               // that write ranks below a version another committed transaction installed between them
+    A2,        // non-repeatable read, r1[x]...w2[x]...c2...r1[x]...c1: committed Ti reads X ranked below
+               // Tj's installed X; Tj commits; after that commit Ti reads X again ranked at or above it,
+               // with no write of X by Ti between the two reads
+    A5A,       // read skew, r1[x]...w2[x]...w2[y]...c2...r1[y]...(c1 or a1): Ti ends; committed Tj
+               // installed X and Y; Ti read X ranked below Tj's X, with no installed version of Ti's own
+               // ranked between them, and after Tj's commit read Y ranked at or above Tj's Y
+    A5B,       // write skew, r1[x]...r2[y]...w1[y]...w2[x]...(c1 and c2): committed Ti reads X, installs
+               // Y not X; committed Tj reads Y, installs X not Y; each read ranks below the other's install
     PHENOMENON_COUNT
 };
 
-const char* phenomenon_name(Phenomenon phenomenon);        // "G0", "G1b", ... "A5B"
+const char* phenomenon_name(Phenomenon phenomenon);        // "G0", "G1a", ... "A5B"
 const char* phenomenon_plain_name(Phenomenon phenomenon);  // "write cycle", ... "write skew"
 
 struct Finding {

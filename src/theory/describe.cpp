@@ -18,15 +18,17 @@ const std::string& transaction_name(const TheoryNames& names, int transaction) {
     return names.transactions[at(transaction)];
 }
 
-bool committed(const History& history, int transaction) {
-    return std::any_of(history.events.begin(), history.events.end(),
-                       [&](const Event& e) { return e.kind == COMMIT_EVENT && e.transaction == transaction; });
+bool committed_in_step(const History& history, int transaction, int step) {
+    return std::any_of(history.events.begin(), history.events.end(), [&](const Event& e) {
+        return e.kind == COMMIT_EVENT && e.transaction == transaction && e.step == step;
+    });
 }
 
+// A version is installed when its writer commits: a last write said so is committed in its step.
 bool installed_write(const History& history, const Event& write) {
     return write.write_number ==
                history.write_counts[at(write.transaction * history.variables + write.variable)] - 1 &&
-           committed(history, write.transaction);
+           committed_in_step(history, write.transaction, write.step);
 }
 
 std::string clause(const History& history, const Event& e, const TheoryNames& names) {
@@ -49,6 +51,8 @@ std::string conclusion(const Finding& f, const TheoryNames& names) {
     std::string cycle = cycle_text(f.cycle, names);
     switch (f.phenomenon) {
     case G0: return fmt::format("their installed writes overwrite one another in a cycle, {}", cycle);
+    case G1A: return fmt::format("{} read {}'s write of {}, and {} aborted", name(f.subject), name(f.other), variable,
+                                 name(f.other));
     case G1B: return fmt::format("{} read an intermediate version of {} by {}", name(f.subject), variable, name(f.other));
     case G1C: return fmt::format("each saw or overwrote the next one's writes in a cycle, {}", cycle);
     case G_SINGLE: return fmt::format("a dependency cycle with one anti-dependency, {}", cycle);

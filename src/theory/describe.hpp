@@ -16,8 +16,10 @@ struct TheoryNames {
 
 // The events of a finding in history order, then what they show: "T1 read X = 0 at step 1; T2
 // installed X = 1 at step 4; T1 installed X = 1 at step 6 and committed: T2's update is lost".
-// A write is "installed" when it is its committed writer's last write of the variable. A cycle's
-// sentence ends with the cycle of dependencies it stands on.
+// A write is "installed" when it is its writer's last write of the variable and the writer
+// commits in the same step (as under the snapshot levels, which install at the commit); every
+// other write "wrote", since its version is not installed until its writer commits.
+// A cycle's sentence ends with the cycle of dependencies it stands on.
 std::string finding_sentence(const History& history, const Finding& finding, const TheoryNames& names);
 
 // One edge: "T1 -> T2 rw(X), steps 1 and 4".

@@ -9,7 +9,6 @@ namespace {
 constexpr std::uint8_t NONE = 255;
 constexpr std::uint8_t RUNNING = 0, COMMITTED = 1, ABORTED = 2;
 constexpr std::uint8_t READ_BIT = 1, WROTE_BIT = 2;
-constexpr std::uint8_t A2_FLAG = 1, VIEW_BROKEN = 2;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
@@ -28,6 +27,35 @@ Shape shape(const HistorySummary& s) { return Shape{s.transactions, s.variables}
 // A version's writer as the summary codes it: the transaction, or T for the initial version.
 std::uint8_t writer_code(const HistorySummary& s, int writer) {
     return static_cast<std::uint8_t>(writer == INITIAL_VERSION ? s.transactions : writer);
+}
+
+// Whether t wrote two variables or more: a committed writer's writes are all done, and only
+// those of such a writer can be seen in part.
+bool writes_several(const HistorySummary& s, int t) {
+    int written = 0;
+    for (int x = 0; x < s.variables; x++) written += (s.accessed[shape(s).tx(t, x)] & WROTE_BIT) != 0;
+    return written > 1;
+}
+
+int rank_of(const HistorySummary& s, int code, int variable) {
+    return code == s.transactions ? -1 : s.write_rank[shape(s).tx(code, variable)];
+}
+
+// A read by t of another's version of X, ranked r, is a read after the commit of every
+// installer of X that has committed (before it) and ranks at or below r: for A5A it is noted
+// per installer; for A2 it completes the evidence of each earlier read of the same stretch that
+// ranks below one of them, the highest being the easiest to rank below.
+void fold_repeated_read(HistorySummary& s, int t, int x, int r) {
+    Shape d = shape(s);
+    int best = -1;
+    for (int u = 0; u < s.transactions; u++) {
+        int rank = s.write_rank[d.tx(u, x)];
+        if (u == t || s.status[at(u)] != COMMITTED || rank == NONE || rank > r) continue;
+        best = std::max(best, rank);
+        if (writes_several(s, u)) s.newer_read[d.since(t, x, u)] = 1;
+    }
+    for (int k = 0; k <= s.transactions; k++)
+        if (s.a2_seen[d.from(t, x, k)] && rank_of(s, k, x) < best) s.a2_pending[d.from(t, x, k)] = 1;
 }
 
 void fold_read(HistorySummary& s, const Event& e) {
@@ -51,11 +79,11 @@ void fold_read(HistorySummary& s, const Event& e) {
     }
     if (e.writer != t) {
         s.reads_from[d.from(t, x, code)] = 1;
-        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] != COMMITTED) s.dirty_read = true;
-        if (s.accessed[d.tx(t, x)] & WROTE_BIT) s.flags[at(t)] |= VIEW_BROKEN;
-        if (s.a2_last[d.tx(t, x)] != NONE && s.a2_last[d.tx(t, x)] != code) s.flags[at(t)] |= A2_FLAG;
+        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] == RUNNING) s.dirty_read = true;
+        if (s.accessed[d.tx(t, x)] & WROTE_BIT) s.view_broken[at(t)] = 1;
+        fold_repeated_read(s, t, x, rank_of(s, code, x));
+        s.a2_seen[d.from(t, x, code)] = 1;
     }
-    s.a2_last[d.tx(t, x)] = code;
     s.p4_last[d.tx(t, x)] = code;
     for (int u = 0; u < s.transactions; u++) s.since_read[d.since(t, x, u)] = 0;
 }
@@ -81,6 +109,8 @@ void fold_write(HistorySummary& s, const Event& e) {
         if (s.accessed[d.tx(u, x)]) s.conflict[d.pair(u, t)] = 1;
         if ((s.accessed[d.tx(u, x)] & WROTE_BIT) && s.status[at(u)] == RUNNING) s.dirty_write = true;
         if (s.reads_from[d.from(u, x, t)]) s.intermediate[d.pair(u, t)] = 1;  // u's read of t's X is now intermediate
+        // t's version of X now ranks above every installer that committed before u's later read.
+        s.a2_pending[d.from(u, x, t)] = 0;
         // t's last write of X is now after every pending write of X: it is between none of them.
         for (int k = 0; k <= s.transactions; k++) s.p4_pending[d.pending(u, x, t, k)] = 0;
     }
@@ -90,7 +120,7 @@ void fold_write(HistorySummary& s, const Event& e) {
             if (s.since_read[d.since(t, x, j)]) s.p4_pending[d.pending(t, x, j, last)] = 1;
     for (int u = 0; u < s.transactions; u++)
         if (u != t && s.p4_last[d.tx(u, x)] != NONE) s.since_read[d.since(u, x, t)] = 1;
-    s.a2_last[d.tx(t, x)] = NONE;
+    for (int k = 0; k <= s.transactions; k++) s.a2_seen[d.from(t, x, k)] = 0;
     move_to_latest(s, t, x);
     s.accessed[d.tx(t, x)] |= WROTE_BIT;
 }
@@ -175,32 +205,62 @@ std::uint32_t dependency_phenomena(const Ends& e) {
     return found;
 }
 
-std::uint32_t pattern_phenomena(const Ends& e) {
+// Whether t read a version of x ranked below writer's installed one and with no installed
+// version of t's own ranked between them.
+bool read_before(const Ends& e, int t, int x, int writer) {
+    int own = e.committed(t) && e.wrote(t, x) ? e.rank(t, x) : -2;
+    for (int k = 0; k <= e.s.transactions; k++) {
+        int rank = e.rank(k, x);
+        if (e.s.reads_from[e.d.from(t, x, k)] && rank < e.rank(writer, x) && !(rank < own && own < e.rank(writer, x)))
+            return true;
+    }
+    return false;
+}
+
+// A2 and G1a, of a committed reader ti.
+std::uint32_t reader_phenomena(const Ends& e, int ti) {
     const HistorySummary& s = e.s;
     int n = s.transactions;
     std::uint32_t found = 0;
+    if (!e.committed(ti)) return found;
+    for (int x = 0; x < s.variables; x++)
+        for (int k = 0; k <= n; k++) {
+            if (s.a2_pending[e.d.from(ti, x, k)]) found |= bit(A2);
+            if (k < n && s.status[at(k)] == ABORTED && s.reads_from[e.d.from(ti, x, k)]) found |= bit(G1A);
+        }
+    return found;
+}
+
+// G1b, P4, A5A and A5B of ti with a committed tj.
+std::uint32_t pair_phenomena(const Ends& e, int ti, int tj) {
+    const HistorySummary& s = e.s;
+    int n = s.transactions;
+    std::uint32_t found = 0;
+    if (e.committed(ti) && s.intermediate[e.d.pair(ti, tj)]) found |= bit(G1B);
+    for (int x = 0; x < s.variables; x++) {
+        for (int k = 0; k <= n && e.committed(ti); k++)
+            if (s.p4_pending[e.d.pending(ti, x, tj, k)] && k != tj && e.rank(k, x) < e.rank(tj, x)) found |= bit(P4);
+        for (int y = 0; y < s.variables; y++) {
+            if (y == x || !e.wrote(tj, x)) continue;
+            if (s.status[at(ti)] != RUNNING && s.newer_read[e.d.since(ti, y, tj)] && read_before(e, ti, x, tj))
+                found |= bit(A5A);
+            if (e.committed(ti) && !e.wrote(ti, x) && e.wrote(ti, y) && !e.wrote(tj, y) && e.read_older(ti, x, tj) &&
+                e.read_older(tj, y, ti))
+                found |= bit(A5B);
+        }
+    }
+    return found;
+}
+
+std::uint32_t pattern_phenomena(const Ends& e) {
+    const HistorySummary& s = e.s;
+    std::uint32_t found = 0;
     if (s.dirty_write) found |= bit(P0);
     if (s.dirty_read) found |= bit(P1);
-    for (int ti = 0; ti < n; ti++) {
-        if (!e.committed(ti)) continue;
-        if (s.flags[at(ti)] & A2_FLAG) found |= bit(A2);
-        for (int tj = 0; tj < n; tj++) {
-            if (tj == ti || !e.committed(tj)) continue;
-            if (s.intermediate[e.d.pair(ti, tj)]) found |= bit(G1B);
-            for (int x = 0; x < s.variables; x++) {
-                for (int k = 0; k <= n; k++)
-                    if (s.p4_pending[e.d.pending(ti, x, tj, k)] && k != tj && e.rank(k, x) < e.rank(tj, x)) found |= bit(P4);
-                for (int y = 0; y < s.variables; y++) {
-                    if (y == x) continue;
-                    if (!e.wrote(ti, x) && !e.wrote(ti, y) && e.wrote(tj, x) && e.wrote(tj, y) &&
-                        s.reads_from[e.d.from(ti, x, tj)] && e.read_older(ti, y, tj))
-                        found |= bit(A5A);
-                    if (!e.wrote(ti, x) && e.wrote(ti, y) && !e.wrote(tj, y) && e.wrote(tj, x) &&
-                        e.read_older(ti, x, tj) && e.read_older(tj, y, ti))
-                        found |= bit(A5B);
-                }
-            }
-        }
+    for (int ti = 0; ti < s.transactions; ti++) {
+        found |= reader_phenomena(e, ti);
+        for (int tj = 0; tj < s.transactions; tj++)
+            if (tj != ti && e.committed(tj)) found |= pair_phenomena(e, ti, tj);
     }
     return found;
 }
@@ -222,7 +282,7 @@ ViewVerdict view_verdict(const Ends& e) {
         if (e.committed(t)) nodes.push_back(t);
     if (static_cast<int>(nodes.size()) > max_view_transactions) return VIEW_NOT_CHECKED;
     for (int t : nodes) {
-        if (s.flags[at(t)] & VIEW_BROKEN) return VIEW_NOT_SERIALIZABLE;
+        if (s.view_broken[at(t)]) return VIEW_NOT_SERIALIZABLE;
         for (int k = 0; k < n; k++)
             if (s.intermediate[e.d.pair(t, k)]) return VIEW_NOT_SERIALIZABLE;
         for (int x = 0; x < s.variables; x++)
@@ -265,11 +325,13 @@ HistorySummary new_summary(int transactions, int variables, ConflictOrder order)
     s.reads_from.assign(tv * (t + 1), 0);
     s.conflict.assign(t * t, 0);
     s.intermediate.assign(t * t, 0);
-    s.a2_last.assign(tv, NONE);
+    s.a2_seen.assign(tv * (t + 1), 0);
+    s.a2_pending.assign(tv * (t + 1), 0);
+    s.newer_read.assign(tv * t, 0);
     s.p4_last.assign(tv, NONE);
     s.since_read.assign(tv * t, 0);
     s.p4_pending.assign(tv * t * (t + 1), 0);
-    s.flags.assign(t, 0);
+    s.view_broken.assign(t, 0);
     return s;
 }
 
@@ -301,7 +363,8 @@ std::uint64_t hash_summary(const HistorySummary& s) {
         for (std::uint8_t b : bytes) hash = (hash ^ b) * 1099511628211ull;
     };
     for (const auto* part : {&s.status, &s.accessed, &s.write_rank, &s.reads_from, &s.conflict, &s.intermediate,
-                             &s.a2_last, &s.p4_last, &s.since_read, &s.p4_pending, &s.flags})
+                             &s.a2_seen, &s.a2_pending, &s.newer_read, &s.p4_last, &s.since_read, &s.p4_pending,
+                             &s.view_broken})
         mix(*part);
     return (hash ^ (s.dirty_write ? 1u : 0u) ^ (s.dirty_read ? 2u : 0u) ^ (s.order == ORDER_BY_VERSION ? 4u : 0u)) *
            1099511628211ull;

@@ -10,7 +10,8 @@
 //
 // Why each part is there (T transactions, V variables; for histories ordered by step, whose
 // reads see the current version, so a read always sees its writer's latest write so far):
-// - status: who committed or aborted; every verdict looks at committed transactions only.
+// - status: who committed or aborted; the verdicts look at committed transactions only, A5A at
+//   ended readers, G1a at aborted writers.
 // - read/wrote per (T, X), and conflict bits T x T: the conflict graph grows by Ti -> Tj when Tj
 //   accesses X after a conflicting access of Ti; only which pairs are joined decides the
 //   verdict, so variables, kinds and steps are dropped.
@@ -22,8 +23,21 @@
 //   dependencies, the reads-from of the view check, and read and write skew.
 // - intermediate T x T: Ti read a version that its writer Tk overwrote later (G1b; never
 //   view-serializable). Set when Tk writes X again over a version Ti read.
-// - a2_last per (T, X): the writer of Ti's last read of X since its own last write of X; a read
-//   from another writer sets Ti's A2 flag (it counts once Ti commits).
+// - a2_seen per (T, X, writer or initial): the versions Ti read X at since its own last write of
+//   X (a read of one's own write is not one). A2 needs, in one such stretch, a read r1 below a
+//   committed T2's installed X and a later read r2, after T2's commit, at or above it. At r2 the
+//   installers that committed before it are known, and the committed ones ranked at or below r2
+//   stay so (two writers change places only when the lower one writes again, and a committed
+//   one never does). r1's writer passes such an installer only by writing X again, after r2, so
+//   above every one of them. So a2_pending per (T, X, writer of r1) is set at r2 when r1 ranks
+//   below the highest of them, and cleared by the next write of X by r1's writer: A2 holds for
+//   committed Ti exactly when one is left.
+// - newer_read per (T, Y, T2): Ti read Y after committed T2's commit at a version ranked at or
+//   above T2's installed Y (which stays so, as above); kept only for a T2 that wrote another
+//   variable too (its writes are all done by its commit). A5A holds when Ti has ended, T2 installed
+//   X and Y, newer_read (Ti, Y, T2) is set, and reads_from and the final ranks show a read of X
+//   below T2's installed X with no installed version of Ti's own between.
+// - G1a: reads_from and the status (a committed reader, an aborted writer).
 // - p4_last, since_read, p4_pending: a lost update needs, at Ti's write of X, a Tj that wrote X
 //   after Ti's last read whose last write stays before Ti's write (Tj's later write of X clears
 //   it) and a read version older than Tj's: decided at the end by the ranks.
@@ -32,7 +46,7 @@
 // Sizes are O(T^3 V) bytes at most (the pending lost updates), nothing grows with the steps.
 // Smaller still, for the canonical key: pack the flags as bits; drop the parts of a phenomenon
 // already known to hold or, once its transactions have finished, known not to; clear a finished
-// transaction's a2_last, p4_last and since_read.
+// transaction's a2_seen, p4_last and since_read.
 // Snapshot histories (ordered by version, each transaction writing a variable at most once,
 // where it installs it) need nothing more: the conflict graph then orders a read after the write
 // of the version it saw and before every later one, which the write ranks tell at the read; a
@@ -54,11 +68,13 @@ struct HistorySummary {
     std::vector<std::uint8_t> reads_from;    // (T * V) * (T + 1): Ti read Tk's version of X (k = T: the initial)
     std::vector<std::uint8_t> conflict;      // T * T
     std::vector<std::uint8_t> intermediate;  // T * T
-    std::vector<std::uint8_t> a2_last;       // T * V: a writer, T for the initial version, or none
+    std::vector<std::uint8_t> a2_seen;       // (T * V) * (T + 1): Ti read Tk's version of X since its last write of X
+    std::vector<std::uint8_t> a2_pending;    // (T * V) * (T + 1): A2 of Ti on X unless Tk writes X again
+    std::vector<std::uint8_t> newer_read;    // (T * V) * T: Ti read X after Tj's commit, at or above Tj's X
     std::vector<std::uint8_t> p4_last;       // T * V: the same, for Ti's last read of X
     std::vector<std::uint8_t> since_read;    // (T * V) * T
     std::vector<std::uint8_t> p4_pending;    // ((T * V) * T) * (T + 1): (Ti, X, Tj, writer of Ti's read)
-    std::vector<std::uint8_t> flags;         // T: bit 0 A2 once committed, bit 1 view broken once committed
+    std::vector<std::uint8_t> view_broken;   // T: counts once Ti commits
     bool dirty_write = false;
     bool dirty_read = false;
     bool operator==(const HistorySummary&) const = default;

@@ -328,7 +328,7 @@ def json_outcome(o):
     return o["deadlock"], frozenset((v["name"], v["value"]) for v in o["variables"])
 
 
-PHENOMENA = ("G0", "G1b", "G1c", "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B")
+PHENOMENA = ("G0", "G1a", "G1b", "G1c", "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B")
 WHEN = ("always", "sometimes", "never")
 VERDICTS = re.compile(r"conflict-serializable (\w+), view-serializable (\w+)")
 NAMED = re.compile(r"([\w-]+)(?:\s+\(probability (\d+(?:/\d+)?)\))?\s*")
@@ -500,7 +500,7 @@ def theory_problems(explorer, path, answer, with_replay, want=None):
         problems.append("overall P(view-serializable) %s, the outcomes add up to %s"
                         % (overall["view_serializable"], sums["view"]))
     if list(overall["phenomena"]) != list(PHENOMENA):
-        problems.append("overall phenomena %s, not the eleven in order" % list(overall["phenomena"]))
+        problems.append("overall phenomena %s, not the twelve in order" % list(overall["phenomena"]))
     for phenomenon in PHENOMENA:
         if fractions.Fraction(overall["phenomena"].get(phenomenon, "0")) != sums[phenomenon]:
             problems.append("overall P(%s) %s, the outcomes add up to %s"

@@ -14,6 +14,10 @@ G0, PL-2 also G1, PL-2.99 also G2-item; PL-SI (snapshot isolation) proscribes G0
 G-single but not G2-item. Serializable snapshot isolation admits serializable histories only.
 A2 is the strict form of Table 4's P2 (fuzzy read).
 
+G1a (aborted read), which PL-1 allows, has no example: it needs a committed read of a writer
+that aborts, and in these runs no locking level aborts (a deadlock stops the run) while the
+snapshot levels show no uncommitted write. Its row is 0 at every level of every example.
+
 Usage: check_literature.py QUORVEL-EXPLORE EXAMPLES-DIR
 """
 
@@ -79,6 +83,8 @@ def main(argv):
         if example not in answers:
             answers[example] = explore(explorer, os.path.join(directory, example))
         problems += cell_problems(phenomenon, example, answers[example], marks)
+    for example, by_level in answers.items():
+        problems += cell_problems("G1a", example, by_level, " ".join("-" for _ in LEVELS))
     for problem in problems:
         print(problem)
     if problems:

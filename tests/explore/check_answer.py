@@ -35,7 +35,7 @@ def quorvel_outcome(quorvel, scenario, seed):
     return pairs, deadlock
 
 
-NAMES = ["G0", "G1b", "G1c", "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"]
+NAMES = ["G0", "G1a", "G1b", "G1c", "G-single", "G2-item", "P0", "P1", "P4", "A2", "A5A", "A5B"]
 
 
 def theory_failures(explore, scenario, answer):

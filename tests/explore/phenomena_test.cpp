@@ -266,8 +266,16 @@ TEST(ExplorePhenomena, EveryExampleAndGeneratedScenarioMatchesEveryScheduleAtEve
 
 // The key's words give back the summary they were made from, along random schedules of the
 // examples and generated scenarios; the summary is folded from the step events as the search
-// folds it. A finished transaction's own bookkeeping (a2_last, p4_last, since_read) is left out
-// of the key, so it is cleared before comparing.
+// folds it. A finished transaction's own bookkeeping (a2_seen, p4_last, since_read) is left out
+// of the key, and so are the entries of a2_seen, a2_pending and newer_read that the scenario
+// never reads; they are cleared before comparing.
+// Clears every entry but those at the places.
+void keep_only(std::vector<std::uint8_t>& entries, const std::vector<std::uint32_t>& places) {
+    std::vector<std::uint8_t> kept(entries.size(), 0);
+    for (std::uint32_t p : places) kept[p] = entries[p];
+    entries = kept;
+}
+
 void check_round_trips(const Scenario& s, std::mt19937& random) {
     int n = static_cast<int>(s.compiled.transactions.size()), v = static_cast<int>(s.compiled.variable_names.size());
     if (!summary_fits(s.compiled)) return;
@@ -280,11 +288,14 @@ void check_round_trips(const Scenario& s, std::mt19937& random) {
         std::vector<std::uint32_t> key;
         for (;;) {
             HistorySummary expected = summary;
+            keep_only(expected.a2_seen, layout.repeats);
+            keep_only(expected.a2_pending, layout.repeats);
+            keep_only(expected.newer_read, layout.newer);
             for (int t = 0; t < n; t++) {
                 if (state.transactions[static_cast<std::size_t>(t)].state != FINISHED) continue;
                 for (int x = 0; x < v; x++) {
-                    expected.a2_last[static_cast<std::size_t>(t * v + x)] = 255;
                     expected.p4_last[static_cast<std::size_t>(t * v + x)] = 255;
+                    for (int k = 0; k <= n; k++) expected.a2_seen[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] = 0;
                     for (int u = 0; u < n; u++) expected.since_read[static_cast<std::size_t>((t * v + x) * n + u)] = 0;
                 }
             }

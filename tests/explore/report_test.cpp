@@ -1,11 +1,13 @@
 // The explorer's texts for other programs: a file name as a shell word, and the memory bound's
-// sizes.
+// sizes; and the help, which names every phenomenon that the tables name.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "explore/budget.hpp"
+#include "explore/options.hpp"
 #include "explore/report.hpp"
+#include "theory/analysis.hpp"
 
 namespace {
 
@@ -43,6 +45,16 @@ TEST(ExploreBudget, Sizes) {
     EXPECT_EQ(size_text(64 << 10), "64.0 KB");
     EXPECT_EQ(size_text(1), "1 byte");
     EXPECT_GE(default_memory_bound(0, 1), std::uint64_t{16} << 20);
+}
+
+TEST(ExploreHelp, ListsEveryPhenomenonWithItsPlainName) {
+    std::string help = help_text();
+    for (int p = 0; p < PHENOMENON_COUNT; p++) {
+        auto phenomenon = static_cast<Phenomenon>(p);
+        std::string name = phenomenon_name(phenomenon);
+        std::string line = "\n  " + name + std::string(10 - name.size(), ' ') + phenomenon_plain_name(phenomenon) + ": ";
+        EXPECT_NE(help.find(line), std::string::npos) << name;
+    }
 }
 
 }  // namespace

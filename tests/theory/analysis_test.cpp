@@ -9,6 +9,7 @@
 #include "theory/analysis.hpp"
 #include "theory/describe.hpp"
 #include "theory/history.hpp"
+#include "theory/summary.hpp"
 
 namespace {
 
@@ -166,6 +167,91 @@ TEST(TheoryTest, VerdictsAndPhenomena) {
         EXPECT_EQ(analysis.serial_orders.empty(), !c.conflict_serializable);
         EXPECT_EQ(analysis.view, c.view);
         EXPECT_EQ(phenomena(analysis), c.phenomena);
+    }
+}
+
+// The patterns r1[x]...w2[x]...c2...r1[x]...c1 (A2), r1[x]...w2[x]...w2[y]...c2...r1[y]...(c1
+// or a1) (A5A) and the aborted read (G1a), each with its near misses: the second read older, the
+// writer committing after the second read, the newer version a third transaction's, the reader
+// also writing. Every phenomenon that holds is listed, so that a near miss shows what it is
+// instead. The summary the explorer folds must say the same (histories whose reads see the
+// current version, or snapshot ones ordered by version).
+const struct PatternCase {
+    const char* what;
+    const char* history;
+    ConflictOrder order;
+    const char* phenomena;
+} pattern_cases[] = {
+    {"A2", "r1(X) w2(X) +c2 r1(X) +c1", ORDER_BY_STEP, "G-single G2-item A2"},
+    {"A2: second read older", "r1(X) w2(X) +c2 r1(X<-0) +c1", ORDER_BY_STEP, ""},
+    {"A2: second read older, snapshot", "r1(X<-0) w2(X) +c2 r1(X<-0) +c1", ORDER_BY_VERSION, ""},
+    {"A2: writer commits after the second read", "r1(X) w2(X) r1(X) c2 c1", ORDER_BY_STEP, "G-single G2-item P1"},
+    {"A2: newer version a third's, committed", "r1(X) w2(X) +c2 w3(X) +c3 r1(X) +c1", ORDER_BY_STEP,
+     "G-single G2-item A2"},
+    {"A2: newer version a third's, uncommitted", "r1(X) w2(X) +c2 w3(X) r1(X) c1 c3", ORDER_BY_STEP,
+     "G-single G2-item P1 A2"},
+    {"A2: newer version a third's, no commit before it", "r1(X) w3(X) r1(X) w2(X) c2 c3 c1", ORDER_BY_STEP,
+     "G-single G2-item P0 P1"},
+    {"A2: reader writes between", "r1(X) w1(X) w2(X) +c2 r1(X) +c1", ORDER_BY_STEP, "G1c P0"},
+    {"A2: reader reads its own write", "r1(X) w2(X) +c2 w1(X) r1(X) +c1", ORDER_BY_STEP, "G-single G2-item P4"},
+    {"A2: reader writes after", "r1(X) w2(X) +c2 r1(X) w1(X) +c1", ORDER_BY_STEP, "G-single G2-item A2"},
+    {"A2: reader aborts", "r1(X) w2(X) +c2 r1(X) a1", ORDER_BY_STEP, ""},
+    {"A5A", "r1(X) w2(X) w2(Y) +c2 r1(Y) +c1", ORDER_BY_STEP, "G-single G2-item A5A"},
+    {"A5A: second read older, snapshot", "r1(X<-0) w2(X) w2(Y) +c2 r1(Y<-0) +c1", ORDER_BY_VERSION, ""},
+    {"A5A: writer commits after the second read", "r1(X) w2(X) w2(Y) r1(Y) c2 c1", ORDER_BY_STEP,
+     "G-single G2-item P1"},
+    {"A5A: first read the writer's own, uncommitted", "w2(X) r1(X) r1(Y) w2(Y) c2 c1", ORDER_BY_STEP,
+     "G-single G2-item P1"},
+    {"A5A: newer version a third's, committed", "r1(X) w2(X) w2(Y) +c2 w3(Y) +c3 r1(Y) +c1", ORDER_BY_STEP,
+     "G-single G2-item A5A"},
+    {"A5A: newer version a third's, uncommitted", "r1(X) w2(X) w2(Y) +c2 w3(Y) r1(Y) c1 c3", ORDER_BY_STEP,
+     "G-single G2-item P1 A5A"},
+    {"A5A: reader writes Y", "r1(X) w2(X) w2(Y) +c2 r1(Y) w1(Y) +c1", ORDER_BY_STEP, "G-single G2-item A5A"},
+    {"A5A: reader's installed X between", "r1(X) w1(X) w2(X) w2(Y) +c2 r1(Y) +c1", ORDER_BY_STEP, "G1c P0"},
+    {"A5A: reader's installed X after", "r1(X) w2(X) w2(Y) +c2 r1(Y) w1(X) +c1", ORDER_BY_STEP,
+     "G-single G2-item P4 A5A"},
+    {"A5A: reader aborts", "r1(X) w2(X) w2(Y) +c2 r1(Y) a1", ORDER_BY_STEP, "A5A"},
+    {"A5A: reader never ends", "r1(X) w2(X) w2(Y) +c2 r1(Y)", ORDER_BY_STEP, ""},
+    {"G1a", "w2(X) r1(X) a2 c1", ORDER_BY_STEP, "G1a P1"},
+    {"G1a: read after the abort", "w2(X) a2 r1(X) c1", ORDER_BY_STEP, "G1a"},
+    {"G1a: reader aborts too", "w2(X) r1(X) a2 a1", ORDER_BY_STEP, "P1"},
+    {"G1a: writer commits", "w2(X) r1(X) c2 c1", ORDER_BY_STEP, "P1"},
+    {"G1a: writer never ends", "w2(X) r1(X) c1", ORDER_BY_STEP, "P1"},
+};
+
+std::uint32_t phenomenon_bits(const Analysis& analysis) {
+    std::uint32_t bits = 0;
+    for (const Finding& finding : analysis.findings) bits |= 1u << finding.phenomenon;
+    return bits;
+}
+
+// What the guide's table says each pattern breaks: A2, and A5A of a committed reader, order the
+// reader before the writer by the first read and after it by the second in the conflict graph;
+// A2's two reads of one variable from two writers, and G1a's read of an aborted writer, are
+// reads that no serial run of the committed transactions repeats.
+TEST(TheoryTest, PatternsBreakWhatTheySayTheyBreak) {
+    for (const PatternCase& c : pattern_cases) {
+        SCOPED_TRACE(c.what);
+        Analysis analysis = analyse_history(parse_history(c.history, 3, c.order), 10);
+        if (has_phenomenon(analysis, A2) || (has_phenomenon(analysis, A5A) && analysis.committed[0])) {
+            EXPECT_FALSE(analysis.conflict_serializable);
+        }
+        if (has_phenomenon(analysis, A2) || has_phenomenon(analysis, G1A)) {
+            EXPECT_EQ(analysis.view, VIEW_NOT_SERIALIZABLE);
+        }
+    }
+}
+
+TEST(TheoryTest, PatternsAndTheirNearMisses) {
+    for (const PatternCase& c : pattern_cases) {
+        SCOPED_TRACE(c.what);
+        History history = parse_history(c.history, 3, c.order);
+        Analysis analysis = analyse_history(history, 10);
+        EXPECT_EQ(phenomena(analysis), c.phenomena);
+        if (c.order == ORDER_BY_STEP && std::string(c.history).find("<-") != std::string::npos) continue;
+        HistorySummary summary = new_summary(history.transactions, history.variables, c.order);
+        for (const Event& event : history.events) fold_event(summary, event);
+        EXPECT_EQ(summary_verdicts(summary).phenomena, phenomenon_bits(analysis));
     }
 }
 
@@ -368,13 +454,16 @@ TEST(TheoryTest, Sentences) {
          "T1 read X = 0 at step 1; T2 installed X = 1 at step 4; T1 installed X = 1 at step 6 and committed: "
          "T2's update is lost"},
         {"w1(X=5) w2(X=6) +c2 c1", P0,
-         "T1 installed X = 5 at step 1; T2 installed X = 6 at step 2: T2 overwrote T1's uncommitted write of X"},
+         "T1 wrote X = 5 at step 1; T2 installed X = 6 at step 2: T2 overwrote T1's uncommitted write of X"},
         {"w1(X=5) r2(X) +c2", P1, "T1 wrote X = 5 at step 1; T2 read X = 5 at step 2: T2 read T1's uncommitted write of X"},
         {"r1(X) w2(X=3) +c2 r1(X) c1", A2,
-         "T1 read X = 0 at step 1; T2 installed X = 3 at step 2; T1 read X = 3 at step 3 and committed at step 4: "
-         "T1 read X twice and saw two versions"},
+         "T1 read X = 0 at step 1; T2 installed X = 3 at step 2 and committed; T1 read X = 3 at step 3 and committed "
+         "at step 4: T1 read X twice and saw two versions"},
+        {"w2(X=5) r1(X) a2 c1", G1A,
+         "T2 wrote X = 5 at step 1; T1 read X = 5 at step 2; T2 aborted at step 3; T1 committed at step 4: T1 read "
+         "T2's write of X, and T2 aborted"},
         {"r1(X) w2(X=1) w2(Y=1) +c2 r1(Y) +c1", A5A,
-         "T1 read X = 0 at step 1; T2 installed X = 1 at step 2; T2 installed Y = 1 at step 3 and committed; "
+         "T1 read X = 0 at step 1; T2 wrote X = 1 at step 2; T2 installed Y = 1 at step 3 and committed; "
          "T1 read Y = 1 at step 4 and committed: T1 saw only part of T2's writes"},
         {"w1(X=1) r2(X) +c2 w1(X=2) +c1", G1B,
          "T1 wrote X = 1 at step 1; T2 read X = 1 at step 2 and committed; T1 installed X = 2 at step 3 and "

@@ -50,13 +50,15 @@ struct Checker {
         fold_event(summary, event);
         SummaryVerdicts expected = verdicts_of(analyse_history(history, 1));
         seen |= expected.phenomena;
-        if (summary_verdicts(summary) == expected) return;
+        SummaryVerdicts folded = summary_verdicts(summary);
+        if (folded == expected) return;
         if (mismatches++ > 0) return;
         std::string events;
         for (const Event& e : history.events)
             events += " " + std::to_string(e.kind) + ":" + std::to_string(e.transaction) + ":" + std::to_string(e.variable) +
                       ":" + std::to_string(e.writer);
-        ADD_FAILURE() << "first history (kind:transaction:variable:writer) whose summary disagrees:" << events;
+        ADD_FAILURE() << "first history (kind:transaction:variable:writer) whose summary disagrees:" << events
+                      << "; phenomena " << expected.phenomena << ", folded " << folded.phenomena;
     }
 };
 
@@ -159,10 +161,10 @@ TEST(HistorySummaryTest, VerdictsAreAFunctionOfTheSummaryUnderSnapshots) {
     for (int n = 0; n < 20000; n++) snapshot_schedule(random, checker);
     EXPECT_EQ(checker.mismatches, 0);
     // Snapshots show none of what they are known to prevent: no dirty writes or reads, no
-    // intermediate reads, no cycle of writes and reads (installs follow the commit order), no
+    // aborted or intermediate reads, no cycle of writes and reads (installs follow the commit order), no
     // non-repeatable read or read skew (one snapshot). Write skew occurs, and lost updates where
     // first committer wins is off.
-    std::uint32_t never = (1u << P0) | (1u << P1) | (1u << G1B) | (1u << G0) | (1u << G1C) | (1u << A2) | (1u << A5A);
+    std::uint32_t never = (1u << P0) | (1u << P1) | (1u << G1A) | (1u << G1B) | (1u << G0) | (1u << G1C) | (1u << A2) | (1u << A5A);
     EXPECT_EQ(checker.seen, ((1u << PHENOMENON_COUNT) - 1) & ~never);
 }
 

@@ -3,7 +3,7 @@
 // level's run names one. This is the one place that names the comparison's fields.
 import { percentText } from './theory.js';
 
-export const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+export const PHENOMENA = ['G0', 'G1a', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 
 // The shortest of the witnesses given (the first of equal length: the likelier outcome's).
 function shortest(witnesses) {

@@ -26,8 +26,8 @@ function expectedCells(o, judged) {
 }
 // One answer spelled out in full, so that a fault shared by the two readings above still shows.
 const LOST_UPDATE_ROWS = [
-  ['Balance = 70', '3/8 (37.500%)', '9', 'none', '', 'Withdraw Withdraw Deposit Deposit Deposit Withdraw'],
   ['Balance = 150', '3/8 (37.500%)', '9', 'none', '', 'Deposit Deposit Withdraw Withdraw Withdraw Deposit'],
+  ['Balance = 70', '3/8 (37.500%)', '9', 'none', '', 'Withdraw Withdraw Deposit Deposit Deposit Withdraw'],
   ['Balance = 120', '1/4 (25.000%)', '2', 'Deposit Withdraw; Withdraw Deposit', '', 'Withdraw Withdraw Withdraw Deposit Deposit Deposit'],
 ];
 

@@ -9,7 +9,7 @@ import { runConsole, explorer, stepper, explorerPercent } from './console.js';
 
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
-const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+const PHENOMENA = ['G0', 'G1a', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 const DESKTOP = { width: 1366, height: 800 };
 const PHONE = { width: 390, height: 844, touch: true };
 
@@ -129,16 +129,16 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       // Written out: without locks a lost update three times in four; strict two-phase locking
       // turns it into a deadlock, snapshot isolation into an abort.
       const byLevel = Object.fromEntries(rows.map((r) => [r[0], r]));
-      assert.equal(byLevel.none[13], '3/4 (75.000%)', 'P4 without locks');
-      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][13]], ['3/4 (75.000%)', '-']);
-      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[13]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
+      assert.equal(byLevel.none[14], '3/4 (75.000%)', 'P4 without locks');
+      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][14]], ['3/4 (75.000%)', '-']);
+      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[14]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
       await screenshot(page, 'levels-desktop');
       assert.deepEqual(await accessibilityProblems(page), []);
 
       // At the scenario's own locks a figure's witness is a picture of the shortest schedule.
       const run = (level) => report.runs.find((r) => r.isolation === level);
       const p4 = shortestWitness(run('as-written').outcomes.flatMap((o) => o.phenomena.filter((q) => q.name === 'P4').map((q) => q.witness)));
-      await page.click('.levels-table tr[data-isolation=as-written] td:nth-of-type(13) button');
+      await page.click('.levels-table tr[data-isolation=as-written] td:nth-of-type(14) button');
       await settled(page);
       assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
       assert.equal((await page.$$('#picture .step-row')).length, p4.length);
@@ -161,7 +161,7 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.deepEqual(await accessibilityProblems(page), []);
       await page.click('[data-tab=levels]');
       // No witness where no schedule shows it: a dash, not a link.
-      assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(13) button', (b) => b.length), 0);
+      assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(14) button', (b) => b.length), 0);
     }
   }
   // The text changed: the table is stale.
