@@ -25,6 +25,7 @@
 #include "engine/schedule.hpp"
 #include "explore/budget.hpp"
 #include "explore/checks.hpp"
+#include "explore/level_list.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
 #include "explore/phenomena.hpp"
@@ -235,6 +236,11 @@ int main(int argc, char** argv) {
     if (!read_options(argc, argv, options, message)) command_line_error(message);
     if (options.help) {
         output_text(help_text());
+        flush_output();
+        return 0;
+    }
+    if (options.list_levels) {
+        output_text(level_list_text(options.json));
         flush_output();
         return 0;
     }

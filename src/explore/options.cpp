@@ -69,7 +69,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h" ||
+            name == "--list-levels") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
@@ -78,6 +79,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--no-serial") options.serial = false;
             if (name == "--no-phenomena") options.phenomena = false;
             if (name == "--help" || name == "-h") options.help = true;
+            if (name == "--list-levels") options.list_levels = true;
             continue;
         }
         if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
@@ -139,7 +141,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             options.level = static_cast<int>(n);
         }
     }
-    if (options.file_names.empty() && !options.help) {
+    if (options.file_names.empty() && !options.help && !options.list_levels) {
         message = "no scenario file given";
         return false;
     }
@@ -193,5 +195,7 @@ const char* help_text() {
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
            "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
+           "  --list-levels      print the isolation levels, each with its rule in one line (with\n"
+           "                     --json, as a JSON array), and explore nothing\n"
            "  --help             print this text\n";
 }

@@ -23,6 +23,7 @@ struct ExploreOptions {
     bool serial = true;
     bool phenomena = true;  // the schedule theory of every outcome
     bool help = false;
+    bool list_levels = false;  // print the levels and their rules, and nothing else
 };
 
 // The options, or false with the message for a bad command line.
