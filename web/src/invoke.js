@@ -56,7 +56,7 @@ export async function invoke(factory, wasmBinary, { args, scenario, fileName, ot
       m.FS.init(() => null, (byte) => stdout.push(byte), (byte) => stderr.push(byte));
     }],
   });
-  module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
+  if (fileName !== null) module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
   for (const other of others) module.FS.writeFile(other.fileName, new TextEncoder().encode(other.scenario));
   let trap = null;
   try {

@@ -12,7 +12,7 @@
  * @property {Program} program
  * @property {string[]} args      the command line after the program's name, the file name last
  * @property {string} scenario    the text written to the program's file system as fileName
- * @property {string} fileName
+ * @property {string | null} fileName  null for a request that reads no scenario (the listing of the levels)
  * @property {{fileName: string, scenario: string}[]} [others]  more files, for a program that
  *           compares designs: written beside the first, named after it on the command line
  */
@@ -37,7 +37,8 @@
 
 /** @returns {Request} */
 export function makeRequest(id, program, args, scenario, fileName, others = []) {
-  const request = { id, program, args: [...args, fileName, ...others.map((o) => o.fileName)], scenario, fileName };
+  const files = fileName === null ? [] : [fileName, ...others.map((o) => o.fileName)];
+  const request = { id, program, args: [...args, ...files], scenario, fileName };
   if (others.length) request.others = others.map((o) => ({ fileName: o.fileName, scenario: o.scenario }));
   return request;
 }

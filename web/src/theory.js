@@ -40,7 +40,10 @@ export function edgesAt(theory, steps) {
   if (theory.judgedOnly || (steps >= theory.stepCount && !theory.open)) return { edges: theory.edges, growing: false, cycle: !theory.conflictSerializable };
   if (theory.growing) {
     const made = steps ? theory.grownBy[steps - 1] : { edges: 0, cycle: false };
-    return { edges: theory.growing.slice(0, made.edges), growing: true, cycle: made.cycle };
+    // An edge is on the cycle of the whole schedule; before the step that closes the cycle,
+    // nothing the steps have made is on one yet.
+    const edges = theory.growing.slice(0, made.edges);
+    return { edges: made.cycle ? edges : edges.map((e) => ({ ...e, inCycle: false })), growing: true, cycle: made.cycle };
   }
   const edges = theory.edges.filter((e) => e.toStep <= steps);
   return { edges, growing: false, cycle: edges.some((e) => e.inCycle) };

@@ -5,6 +5,7 @@ import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { scenarioLanguage } from '../language.js';
+import { errorMarking, markErrorIn } from './editor.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { percentText } from '../theory.js';
@@ -50,7 +51,7 @@ export function createCompareView(ctx, onChange) {
     parent: $('editor-b'),
     state: EditorState.create({
       doc: '',
-      extensions: [lineNumbers(), history(), keymap.of([...defaultKeymap, ...historyKeymap]), scenarioLanguage, EditorView.lineWrapping,
+      extensions: [lineNumbers(), errorMarking(), history(), keymap.of([...defaultKeymap, ...historyKeymap]), scenarioLanguage, EditorView.lineWrapping,
         EditorView.contentAttributes.of({ 'aria-label': 'The second design', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(); })],
     }),
@@ -90,12 +91,30 @@ export function createCompareView(ctx, onChange) {
       ctx.draw();
       ctx.showTab('compare');
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
-      if (failure && !report) throw new Error(failure);
+      if (failure && !report) throw new Error(await failedDesign(failure, scenario, fileName, other));
       if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
       return '';
     });
   }
   $('compare').addEventListener('click', compare);
+
+  // Which design a failed comparison failed on, named in its message and its line marked in its
+  // editor. The explorer names the file before a message of several files; where it does not,
+  // each design is read alone by the stepping program (which parses as the explorer does).
+  async function failedDesign(failure, scenario, fileName, other) {
+    const designs = [{ name: 'the first design', scenario, fileName, mark: (text) => ctx.editor.markErrorFrom(text) },
+      { name: 'the second design', ...other, mark: (text) => markErrorIn(view, text) }];
+    let failed = designs.find((d) => failure.startsWith(`${d.fileName}: `));
+    let message = failed ? failure.slice(failed.fileName.length + 2) : failure;
+    for (const design of failed ? [] : designs) {
+      const alone = await ctx.client.request('quorvel-step', ['--schedule', ''], design.scenario, design.fileName);
+      const own = failureOf({ status: alone.status, trap: alone.trap, stderrText: decoder.decode(alone.stderr) });
+      if (own) { failed = design; message = own; break; }
+    }
+    if (!failed) return failure;
+    for (const design of designs) design.mark(design === failed ? message : '');
+    return `${failed.name} (${failed.fileName}): ${message}`;
+  }
 
   function draw() {
     const box = $('comparison');

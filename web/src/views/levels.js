@@ -58,7 +58,7 @@ export function createLevelsView(ctx) {
     link.dataset.key = `level:${index}:${what}`;
     const title = `A shortest schedule with ${what} at the level ${level}`;
     link.setAttribute('aria-label', `${text}: picture of a shortest schedule with ${what} at the level ${level}`);
-    link.addEventListener('click', () => ctx.showWitness(level, f.witness, title));
+    link.addEventListener('click', () => ctx.showWitness(level, f.witness, title, state.levels));
     td.append(link);
   }
 

@@ -7,6 +7,8 @@ test('a request carries the command line with the file name last', () => {
   assert.deepEqual(makeRequest(3, 'quorvel', ['-v', '0'], 'X = 1;', 'x.scn'),
     { id: 3, program: 'quorvel', args: ['-v', '0', 'x.scn'], scenario: 'X = 1;', fileName: 'x.scn' });
   // Designs compared: every file named on the command line, the first one first.
+  // A request that reads no scenario names no file.
+  assert.deepEqual(makeRequest(5, 'quorvel-explore', ['--list-levels', '--json'], '', null).args, ['--list-levels', '--json']);
   assert.deepEqual(makeRequest(4, 'quorvel-explore', ['--json'], 'X = 1;', 'a.scn', [{ fileName: 'b.scn', scenario: 'X = 2;' }]),
     { id: 4, program: 'quorvel-explore', args: ['--json', 'a.scn', 'b.scn'], scenario: 'X = 1;', fileName: 'a.scn', others: [{ fileName: 'b.scn', scenario: 'X = 2;' }] });
 });
