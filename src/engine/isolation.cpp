@@ -42,7 +42,7 @@ struct LevelRow {
     const char* name;
     const char* description;
 };
-constexpr std::array<LevelRow, std::size(all_isolations)> levels = {{
+constexpr std::array<LevelRow, std::size(all_isolations)> level_table = {{
     {"as-written", "the scenario's own lock statements, and nothing else"},
     {"none", "no locks at all: every read and write goes straight to the database"},
     {"read-uncommitted", "a write takes an exclusive lock kept until the finish; reads take none"},
@@ -181,9 +181,9 @@ struct Levels {
 
 }  // namespace
 
-const char* isolation_name(Isolation level) { return levels[static_cast<std::size_t>(level)].name; }
+const char* isolation_name(Isolation level) { return level_table[static_cast<std::size_t>(level)].name; }
 
-const char* isolation_description(Isolation level) { return levels[static_cast<std::size_t>(level)].description; }
+const char* isolation_description(Isolation level) { return level_table[static_cast<std::size_t>(level)].description; }
 
 bool isolation_from_name(std::string_view name, Isolation& level) {
     for (Isolation l : all_isolations) {
