@@ -36,13 +36,13 @@ function badge(row) {
   return null;
 }
 
-// exact: how the Exact column was made ({isolation, complete}), or null without an exploration.
-function tallyTable(rows, runs, exact) {
+// explored: how the Exact column was made ({isolation, complete}), or null without an exploration.
+function tallyTable(rows, runs, explored) {
   const table = document.createElement('table');
   table.className = 'tally-chart';
-  const exactHead = !exact ? 'Exact' : `Exact${exact.complete ? '' : ' (at least)'}, ${exact.isolation === AS_WRITTEN ? 'the scenario’s own locks' : `at the level ${exact.isolation}`}`;
+  const exactHead = !explored ? 'Exact' : `Exact${explored.complete ? '' : ' (at least)'}, ${explored.isolation === AS_WRITTEN ? 'the scenario’s own locks' : `at the level ${explored.isolation}`}`;
   table.createTHead().insertRow().append(...['Outcome', 'Sampled', exactHead].map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
-  const notExplored = !exact ? 'not explored' : exact.complete ? 'never' : 'not reached by the schedules explored';
+  const notExplored = !explored ? 'not explored' : explored.complete ? 'never' : 'not reached by the schedules explored';
   const body = table.createTBody();
   for (const row of rows.slice(0, MAX_TABLE_ROWS)) {
     const tr = body.insertRow();
@@ -65,7 +65,7 @@ function tallyTable(rows, runs, exact) {
     }
     const exact = tr.insertCell();
     exact.innerHTML = row.exact === null ? `<span class="figure">${notExplored}</span>`
-      : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${exact && !exact.complete ? 'at least ' : ''}${row.percent}%</span>`;
+      : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${explored && !explored.complete ? 'at least ' : ''}${row.percent}%</span>`;
   }
   return table;
 }
