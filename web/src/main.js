@@ -116,6 +116,13 @@ async function loadLevelList() {
   return readLevelList(JSON.parse(new TextDecoder().decode(result.stdout)));
 }
 ctx.levelList = await loadLevelList();
+// The explorer's progress on standard error, where this build's explorer can give it.
+async function progressArguments() {
+  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [];
+  const help = await ctx.client.request('quorvel-explore', ['--help'], '', null);
+  return /^\s*--progress\b/m.test(new TextDecoder().decode(help.stdout)) ? ['--progress'] : [];
+}
+ctx.progressArguments = await progressArguments();
 $('isolation').replaceChildren(...ctx.levelList.map((l) => Object.assign(document.createElement('option'), { value: l.name, textContent: l.name.replace(/-/g, ' '), title: l.description })));
 
 showTab('tally');

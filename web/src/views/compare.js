@@ -8,6 +8,7 @@ import { scenarioLanguage } from '../language.js';
 import { errorMarking, markErrorIn } from './editor.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
+import { Cancelled } from '../client.js';
 import { percentText } from '../theory.js';
 import { exploreArguments } from './explore.js';
 import { readSettings } from './run.js';
@@ -82,7 +83,7 @@ export function createCompareView(ctx, onChange) {
     if (view.state.doc.length === 0) { setB(scenario); }
     const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
     await busy(ctx.client, 'Comparing', async (onProgress) => {
-      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress, [other]);
+      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, [other]);
       const stderrText = decoder.decode(result.stderr);
       const json = decoder.decode(result.stdout);
       let report = null;
@@ -93,8 +94,9 @@ export function createCompareView(ctx, onChange) {
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (failure && !report) throw new Error(await failedDesign(failure, scenario, fileName, other));
       if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
       return '';
-    });
+    }, $('compare-running'));
   }
   $('compare').addEventListener('click', compare);
 
@@ -102,8 +104,8 @@ export function createCompareView(ctx, onChange) {
   // editor. The explorer names the file before a message of several files; where it does not,
   // each design is read alone by the stepping program (which parses as the explorer does).
   async function failedDesign(failure, scenario, fileName, other) {
-    const designs = [{ name: 'the first design', scenario, fileName, mark: (text) => ctx.editor.markErrorFrom(text) },
-      { name: 'the second design', ...other, mark: (text) => markErrorIn(view, text) }];
+    const designs = [{ name: 'The first design', scenario, fileName, mark: (text) => ctx.editor.markErrorFrom(text) },
+      { name: 'The second design', ...other, mark: (text) => markErrorIn(view, text) }];
     let failed = designs.find((d) => failure.startsWith(`${d.fileName}: `));
     let message = failed ? failure.slice(failed.fileName.length + 2) : failure;
     for (const design of failed ? [] : designs) {
@@ -124,7 +126,7 @@ export function createCompareView(ctx, onChange) {
     $('compare-json').textContent = made ? made.json : '';
     $('compare-json-box').hidden = !made;
     if (!made) {
-      box.append(paragraph('hint', 'Write a second design here (or pick an example, or press Compare to start from a copy of the first) and press Compare: quorvel-explore explores both at the level of the Level menu and puts their outcomes side by side, marking those that only one design can reach.'));
+      box.append(paragraph('hint idle-hint', 'Write a second design here (or pick an example, or press Compare to start from a copy of the first) and press Compare: quorvel-explore explores both at the level of the Level menu and puts their outcomes side by side, marking those that only one design can reach.'));
       return;
     }
     if (!made.report) return;

@@ -4,6 +4,7 @@
 import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer, stopWords, PAGE_MAX_STATES, LONG_FRACTION } from '../explorer.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
+import { Cancelled } from '../client.js';
 import { MAX_TABLE_ROWS } from './run.js';
 import { lockHint, AS_WRITTEN } from '../state.js';
 import { readSettings } from './run.js';
@@ -80,7 +81,7 @@ export function createExploreView(ctx) {
     const { isolation } = readSettings();
     await busy(ctx.client, 'Exploring', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress);
+      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       ctx.editor.markErrorFrom(stderrText);
       const json = decoder.decode(result.stdout);
@@ -95,8 +96,9 @@ export function createExploreView(ctx) {
       if (failure && !report) throw new Error(failure);
       if (cut) return `the answer was cut: the playground kept ${cut.kept} of its ${cut.total} bytes`;
       const stop = stopWords(state.exploration.answer);
+      if (result.cancelled) throw new Cancelled(report ? `cancelled; the answer so far is shown${stop ? ` (${stop.reason})` : ''}.` : 'cancelled.');
       return stop ? `a partial answer: ${stop.reason}` : '';
-    });
+    }, $('explore-running'));
   }
   $('explore').addEventListener('click', explore);
 
@@ -108,7 +110,7 @@ export function createExploreView(ctx) {
     $('explore-json').textContent = explored ? explored.json : '';
     $('explore-json-box').hidden = !explored;
     if (!explored) {
-      box.append(paragraph('hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
+      box.append(paragraph('hint idle-hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
       return;
     }
     const answer = explored.answer;

@@ -7,6 +7,7 @@ import { readExploration } from '../explorer.js';
 import { narrowScreen } from './schedule.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
+import { Cancelled } from '../client.js';
 import { EXPLORE_LIMITS, stopNote } from './explore.js';
 
 /* global QUORVEL_PROGRAMS */
@@ -32,7 +33,7 @@ export function createLevelsView(ctx) {
     const { fileName } = state;
     await busy(ctx.client, 'Exploring every level', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', LEVELS_ARGUMENTS, scenario, fileName, onProgress);
+      const result = await ctx.client.request('quorvel-explore', [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       ctx.editor.markErrorFrom(stderrText);
       const json = decoder.decode(result.stdout);
@@ -47,8 +48,9 @@ export function createLevelsView(ctx) {
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (failure && !rows) throw new Error(failure);
       if (!rows) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
       return '';
-    });
+    }, $('levels-running'));
   }
   $('explore-levels').addEventListener('click', exploreLevels);
 
@@ -115,7 +117,7 @@ export function createLevelsView(ctx) {
     $('levels-json').textContent = made ? made.json : '';
     $('levels-json-box').hidden = !made;
     if (!made) {
-      box.append(paragraph('hint', 'Press Explore every level: quorvel-explore explores the scenario under each isolation level in place of its own locks and puts the levels side by side, a row each: how many outcomes, how likely the same result as a serial order, a conflict-serializable schedule, a deadlock, an abort and each phenomenon. Each figure links to a shortest schedule that shows it.'));
+      box.append(paragraph('hint idle-hint', 'Press Explore every level: quorvel-explore explores the scenario under each isolation level in place of its own locks and puts the levels side by side, a row each: how many outcomes, how likely the same result as a serial order, a conflict-serializable schedule, a deadlock, an abort and each phenomenon. Each figure links to a shortest schedule that shows it.'));
       return;
     }
     if (!made.rows) return;
