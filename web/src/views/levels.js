@@ -124,16 +124,17 @@ export function createLevelsView(ctx) {
     const compact = narrowScreen();
     box.append(paragraph('explorer-summary', `quorvel-explore ${LEVELS_ARGUMENTS.join(' ')} ${made.fileName}: one row per level; “-” where no schedule at that level shows the phenomenon.${compact ? ' ● a figure above 0 (●● always): tap it for the figure.' : ''}`));
     for (const run of made.runs.filter((r) => !r.complete)) box.append(stopNote(run));
-    if (made.sentences) {
-      const list = document.createElement('ul');
-      list.className = 'level-sentences';
-      for (const sentence of made.sentences) list.append(Object.assign(document.createElement('li'), { textContent: sentence.text }));
-      box.append(paragraph('level-lesson', 'What each level does here, against the outcomes that no serial order gives without locks (the level none):'), list);
-    }
     const fixed = ['Level', 'Outcomes', 'Same result as a serial order', 'Conflict-serializable', 'Deadlock', 'Abort'];
+    // A phone's heads in short (\u00ad: where a word may break), each with its whole name for a
+    // screen reader.
+    const shortHeads = ['Level', 'Out\u00adcomes', 'Serial result', 'Conflict-ser.', 'Dead\u00adlock', 'Abort'];
     const table = document.createElement('table');
     table.className = `levels-table${compact ? ' compact' : ''}`;
-    table.createTHead().insertRow().append(...fixed.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })),
+    table.createTHead().insertRow().append(...fixed.map((name, i) => {
+      const th = Object.assign(document.createElement('th'), { scope: 'col', textContent: compact ? shortHeads[i] : name });
+      if (compact && shortHeads[i] !== name) th.setAttribute('aria-label', name);
+      return th;
+    }),
       ...made.phenomena.map(phenomenonHead));
     const columns = [...fixed, ...made.phenomena];
     const body = table.createTBody();
@@ -158,6 +159,12 @@ export function createLevelsView(ctx) {
     scroller.setAttribute('aria-label', 'The isolation levels side by side');
     scroller.append(table);
     box.append(scroller);
+    if (made.sentences) {
+      const list = document.createElement('ul');
+      list.className = 'level-sentences';
+      for (const sentence of made.sentences) list.append(Object.assign(document.createElement('li'), { textContent: sentence.text }));
+      box.append(paragraph('level-lesson', 'What each level does here, against the outcomes that no serial order gives without locks (the level none):'), list);
+    }
     box.append(paragraph('hint', 'Next: pick a level in the Explorer’s level menu and Explore to see its outcomes one by one, or press a figure to see a schedule that shows it.'));
   }
 
