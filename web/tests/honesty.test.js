@@ -6,7 +6,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, settled, accessibilityProblems } from './browser.js';
-import { runConsole, explorer, stepper, explorerPercent } from './console.js';
+import fs from 'node:fs';
+import path from 'node:path';
+import { runConsole, explorer, stepper, explorerPercent, examplesDir } from './console.js';
 
 let browser;
 before(async () => { browser = await openBrowser(); });
@@ -76,6 +78,7 @@ test('a witness drawn after the text changed is the explored text\'s, under its 
   assert.equal(await database(page), answer.outcomes[total140].outcome, 'the run drawn ends in the outcome of its title');
   assert.equal(await page.getAttribute('#panel-schedule', 'data-stale'), 'true');
   assert.match(await page.textContent('#panel-schedule .stale-note'), /not of the text in the editor now/);
+  assert.equal(await page.$$eval('#editor .cm-step-line', (l) => l.length), 0, 'no line of the editor is the step\'s');
   // A phenomenon's link takes the same way.
   await page.click('[data-tab=explorer]');
   await press(page, `.explorer-table tbody tr:nth-child(${total140 + 1}) [data-phenomenon=A5A]`);
@@ -96,7 +99,10 @@ test('the graph colours a cycle only from the step that closes it; two pictures 
   assert.ok(closing > 0, 'the cycle closes after the first step');
   await press(page, `.explorer-table tbody tr:nth-child(${row + 1}) .witness-picture`);
   const last = stepped.steps.length;
+  const source = fs.readFileSync(path.join(examplesDir, 'transfer_audit.scn'), 'utf8').split('\n');
   for (let k = last; k >= 1; k--) {
+    // The step's own line is marked in the editor.
+    assert.equal((await page.textContent('#editor .cm-step-line')).trim(), source[stepped.steps[k - 1].parts.line - 1].trim(), `step ${k}: its line`);
     const cycled = await page.$$eval('#step-theory .graph-edge.cycle', (g) => g.length);
     const edges = await page.$$eval('#step-theory .graph-edge', (g) => g.length);
     if (k - 1 < closing) assert.equal(cycled, 0, `step ${k} of ${last}: ${edges} edges, no cycle yet`);

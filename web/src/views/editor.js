@@ -29,6 +29,22 @@ const errorLine = StateField.define({
   },
   provide: (field) => EditorView.decorations.from(field),
 });
+// The line of the step shown in the Schedule tab, while its picture is of the text here.
+const markStep = StateEffect.define();
+const stepLine = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const effect of tr.effects) {
+      if (effect.is(markStep)) {
+        if (effect.value === null || effect.value > tr.state.doc.lines) return Decoration.none;
+        return Decoration.set([Decoration.line({ class: 'cm-step-line' }).range(tr.state.doc.line(effect.value).from)]);
+      }
+    }
+    return tr.docChanged ? Decoration.none : marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
 const errorGutter = gutter({
   class: 'cm-error-gutter',
   markers: (view) => {
@@ -68,7 +84,7 @@ export function createEditorView(ctx, onChange) {
     parent: $('editor'),
     state: EditorState.create({
       doc: '',
-      extensions: [lineNumbers(), foldGutter(), errorMarking(), history(), highlightActiveLine(),
+      extensions: [lineNumbers(), foldGutter(), errorMarking(), stepLine, history(), highlightActiveLine(),
         keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, commentFolding, folding,
         EditorView.lineWrapping, EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) { markEdited(); onChange(); } })],
@@ -126,5 +142,11 @@ export function createEditorView(ctx, onChange) {
     describe,
     loadExample,
     markErrorFrom: (stderrText) => markErrorIn(view, stderrText),
+    // The line of the step being shown (null: none), scrolled into view.
+    markStepLine(number) {
+      if (number === null && view.state.field(stepLine).size === 0) return;
+      view.dispatch({ effects: markStep.of(number) });
+      if (number !== null && number <= view.state.doc.lines) view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(number).from, { y: 'nearest' }) });
+    },
   };
 }

@@ -132,6 +132,7 @@ export function createScheduleView(ctx) {
     $('step-back').setAttribute('aria-disabled', String(!picture || picture.current === 0));
     $('step-forward').setAttribute('aria-disabled', String(!picture || picture.current >= picture.report.steps.length - 1));
     if (!picture) {
+      ctx.editor.markStepLine(null);
       box.replaceChildren();
       $('picture-title').textContent = '';
       $('step-label').textContent = '';
@@ -147,6 +148,8 @@ export function createScheduleView(ctx) {
       scheduleTable(report, current));
     $('picture-title').textContent = picture.title;
     const at = report.steps[current];
+    const ofEditor = picture.scenario === ctx.editor.text() && picture.fileName === state.fileName;
+    ctx.editor.markStepLine(ofEditor && at && at.parts.line ? at.parts.line : null);
     $('step-label').textContent = report.steps.length ? `Step ${current + 1} of ${report.steps.length}` : 'No steps';
     $('step-trace').textContent = at ? at.trace : '';
     $('step-theory').replaceChildren(theoryPanel(report, readTheory(report), at ? current + 1 : 0, 'schedule-graph'));
