@@ -220,6 +220,28 @@ test('a partial answer beside a run: what the search has not reached reads so, t
   await page.close();
 });
 
+test('a cancelled comparison labels the design whose search stopped', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', '');
+  await setEditor(page, HUGE);
+  await page.click('[data-tab=compare]');
+  await page.selectOption('#compare-examples', 'lost_update.scn');
+  await page.click('#compare');
+  await page.waitForFunction(() => /Searching… [1-9]\d*\.\d s/.test(document.getElementById('compare-running').textContent), null, { timeout: 60000 });
+  await page.click('#cancel');
+  await settled(page);
+  assert.equal(await page.getAttribute('#status', 'data-state'), 'cancelled');
+  const report = JSON.parse(await page.textContent('#compare-json'));
+  assert.deepEqual(report.runs.map((r) => r.complete), [false, false], 'Ctrl-C stops the second design\'s search too');
+  const notes = await page.$$eval('#comparison .stop-note', (ps) => ps.map((p) => p.textContent));
+  assert.deepEqual(notes.map((n) => n.split(':')[0]), ['scenario.scn', 'lost_update.scn']);
+  // Neither design's figures are exact, and no outcome is "never" reached.
+  const cells = await page.$$eval('#comparison .compare-outcomes tbody td', (tds) => tds.map((td) => td.textContent));
+  assert.ok(!cells.includes('never'), JSON.stringify(cells));
+  assert.ok(cells.filter((c) => c.includes('%')).every((c) => c.startsWith('at least ')), JSON.stringify(cells));
+  await page.close();
+});
+
 test('a failed comparison names the design that failed and marks its line there', { skip }, async () => {
   const page = await browser.page('', DESKTOP);
   await page.click('[data-tab=compare]');

@@ -10,7 +10,8 @@ import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
 import { percentText } from '../theory.js';
-import { exploreArguments } from './explore.js';
+import { exploreArguments, stopNote } from './explore.js';
+import { readExploration } from '../explorer.js';
 import { readSettings } from './run.js';
 
 /* global QUORVEL_EXAMPLES */
@@ -130,15 +131,30 @@ export function createCompareView(ctx, onChange) {
       return;
     }
     if (!made.report) return;
-    const { summary, side_by_side: sides } = made.report;
+    const { summary, side_by_side: sides, runs } = made.report;
     box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(made.isolation).join(' ')} ${made.fileName} ${made.other.fileName}:`));
+    // A design whose search stopped: its figures are bounds, and an outcome it "never" reaches
+    // may lie beyond what it explored.
+    const answers = runs.map(readExploration);
+    for (const [i, answer] of answers.entries()) {
+      const note = stopNote(answer);
+      if (note) { note.prepend(`${runs[i].scenario}: `); box.append(note); }
+    }
+    const stoppedNamed = (name) => answers.some((a, i) => runs[i].scenario === name && !a.complete);
+    const bound = (f, stopped) => (f === null ? 'not checked' : stopped ? `at least ${percentText(f)}%` : figure(f));
     box.append(table('compare-summary', ['Design', 'Level', 'Outcomes', 'Same result as a serial order', 'Deadlock', 'Abort'],
-      summary.map((row) => ({ cells: [row.scenario, row.isolation, String(row.outcomes), figure(row.same_as_serial_probability), figure(row.deadlock_probability), figure(row.abort_probability)] }))));
+      summary.map((row, i) => {
+        const stopped = !answers[i].complete;
+        return { cells: [row.scenario, row.isolation, String(row.outcomes), bound(row.same_as_serial_probability, stopped), bound(row.deadlock_probability, stopped), bound(row.abort_probability, stopped)] };
+      })));
     for (const side of sides) {
       box.append(table('compare-outcomes', ['Outcome', ...side.scenarios, 'Reached by'], side.outcomes.map((o) => ({
         mark: o.only_one ? 'only-one' : '',
-        cells: [o.outcome, ...o.probabilities.map((p) => (p === null ? 'never' : figure(p))),
-          o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}` : 'both'],
+        cells: [o.outcome, ...o.probabilities.map((p, k) => {
+          const stopped = stoppedNamed(side.scenarios[k]);
+          return p === null ? (stopped ? 'not reached by the schedules explored' : 'never') : bound(p, stopped);
+        }),
+          o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}${answers.every((a) => a.complete) ? '' : ' (of what was explored)'}` : 'both'],
       }))));
     }
   }
