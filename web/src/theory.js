@@ -59,8 +59,13 @@ export function verdicts(theory) {
     ? `Conflict-serializable: no, the conflict graph has the cycle ${[...theory.cycle, theory.cycle[0]].join(' → ')}.`
     : theory.committed.length === 0 ? 'Conflict-serializable: yes (no transaction committed).'
       : `Conflict-serializable: yes, conflict-equivalent to ${theory.serialOrders.length === 1 && theory.serialOrdersComplete ? 'the serial order' : 'each of the serial orders'} ${orders}${theory.serialOrdersComplete ? '' : ' (and more)'}.`;
+  // Over the committed transactions a conflict-serializable schedule is view-serializable too,
+  // unless one of them read a value that an uncommitted transaction wrote: no serial order of
+  // the committed ones gives that read.
   const view = theory.viewSerializable === null ? 'View-serializable: not checked (more than 8 committed transactions).'
-    : `View-serializable: ${theory.viewSerializable ? 'yes' : 'no'}.`;
+    : theory.conflictSerializable && !theory.viewSerializable
+      ? 'View-serializable: no: a committed transaction read a value written by one that has not committed (a dirty read), which no serial order of the committed transactions gives.'
+      : `View-serializable: ${theory.viewSerializable ? 'yes' : 'no'}.`;
   const committed = theory.committed.length ? `Committed: ${theory.committed.join(', ')} (in commit order).` : 'No transaction committed.';
   return [committed, conflict, view];
 }

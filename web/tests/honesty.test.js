@@ -220,6 +220,18 @@ test('a partial answer beside a run: what the search has not reached reads so, t
   await page.close();
 });
 
+test('an open schedule conflict- but not view-serializable says why', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.click('[data-tab=scheduler]');
+  await press(page, '#scheduler-start');
+  const picks = 'Transfer Transfer Transfer Audit Audit Audit Audit'.split(' ');
+  for (const name of picks) await press(page, `#choices button:text-is("${name}")`);
+  const theory = JSON.parse(runConsole(stepper, ['--schedule', picks.join(' ')], { example: 'transfer_audit.scn' }).stdout.toString()).theory;
+  assert.deepEqual([theory.conflict_serializable, theory.view_serializable, theory.committed], [true, false, ['Audit']]);
+  assert.match(await page.textContent('#scheduler-theory .verdicts'), /View-serializable: no: a committed transaction read a value written by one that has not committed \(a dirty read\)/);
+  await page.close();
+});
+
 test('a cancelled comparison labels the design whose search stopped', { skip }, async () => {
   const page = await browser.page('', DESKTOP);
   await page.selectOption('#examples', '');

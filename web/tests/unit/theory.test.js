@@ -40,6 +40,9 @@ test('the verdicts say the cycle, or the serial orders, and whether the view che
     [serial([['T1', 'T2', 'Audit']], false, true), 'Conflict-serializable: yes, conflict-equivalent to each of the serial orders T1 T2 Audit (and more).', 'View-serializable: yes.'],
     [serial([[]], true, true, []), 'Conflict-serializable: yes (no transaction committed).', 'View-serializable: yes.'],
   ];
+  // Conflict- but not view-serializable: a committed transaction read an uncommitted write.
+  cases.push([serial([['Audit']], true, false, ['Audit']), 'Conflict-serializable: yes, conflict-equivalent to the serial order Audit.',
+    'View-serializable: no: a committed transaction read a value written by one that has not committed (a dirty read), which no serial order of the committed transactions gives.']);
   for (const [theory, conflict, view] of cases) assert.deepEqual(verdicts(theory).slice(1), [conflict, view]);
   assert.equal(verdicts(serial([[]], true, true, []))[0], 'No transaction committed.');
   assert.equal(readTheory({ transactions: ['T'], end: 'error', steps: [] }), null, 'a run without a history has no theory');
