@@ -350,6 +350,9 @@ test('the layout: lock lanes within their column, labels of 11px, a phone\'s sch
   await press(phone, '#show-run');
   const [svgWidth, boxWidth] = await phone.$eval('#picture svg', (svg) => [svg.getBoundingClientRect().width, document.getElementById('picture').clientWidth]);
   assert.ok(svgWidth <= boxWidth, `the picture (${svgWidth}px) fits its box (${boxWidth}px)`);
+  // The state at the step right under the step buttons, not screens below.
+  const gap = await phone.evaluate(() => document.getElementById('step-state').getBoundingClientRect().top - document.getElementById('step-forward').getBoundingClientRect().bottom);
+  assert.ok(gap >= 0 && gap < 250, `${gap}px between the step buttons and the state`);
   await screenshot(phone, 'schedule-phone', { fullPage: true });
   await phone.close();
 });
