@@ -6,7 +6,6 @@ import { outcomeKey } from './tally.js';
 
 // The phenomena the page can say in words, with what each means, as the guide's section "The
 // phenomena" gives them; the columns are those of the answer, which may name more.
-export const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 export const MEANINGS = {
   G0: ['write cycle', 'two transactions overwrite each other’s writes in a cycle'],
   G1b: ['intermediate read', 'a read sees a value that its writer later overwrote'],

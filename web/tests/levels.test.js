@@ -9,7 +9,9 @@ import { runConsole, explorer, stepper, explorerPercent } from './console.js';
 
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
-const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+// The place of P4 among a row's cells (the level, five figures, then the phenomena in the
+// answer's order), and among its td elements.
+const p4Column = (report) => 6 + Object.keys(report.summary[0].phenomena).indexOf('P4');
 const DESKTOP = { width: 1366, height: 800 };
 const PHONE = { width: 390, height: 844, touch: true };
 
@@ -108,7 +110,7 @@ function expectedRows(report) {
   return report.summary.map((row) => {
     const p = (f) => (f === null ? 'not checked' : figure(f));
     return [row.isolation, String(row.outcomes), p(row.same_as_serial_probability), figure(row.conflict_serializable_probability),
-      figure(row.deadlock_probability), figure(row.abort_probability), ...PHENOMENA.map((n) => (row.phenomena[n] === '0' ? '-' : figure(row.phenomena[n])))];
+      figure(row.deadlock_probability), figure(row.abort_probability), ...Object.values(row.phenomena).map((p) => (p === '0' ? '-' : figure(p)))];
   });
 }
 
@@ -144,16 +146,17 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.ok(sentences.includes('snapshot removes Balance = 70 (G-single, G2-item, P4) and Balance = 150 (G-single, G2-item, P4), by aborting (75.0 % of the schedules abort).'), sentences.join('\n'));
       assert.ok(sentences.includes('read-committed removes none of them: it keeps Balance = 70 (G-single, G2-item, P4, 37.5 %) and Balance = 150 (G-single, G2-item, P4, 37.5 %).'), sentences.join('\n'));
       assert.ok(sentences.some((s) => /^serializable removes .* by waiting for locks \(75\.0 % of the schedules deadlock\)\.$/.test(s)), sentences.join('\n'));
-      assert.equal(byLevel.none[13], '3/4 (75.000%)', 'P4 without locks');
-      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][13]], ['3/4 (75.000%)', '-']);
-      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[13]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
+      const p4At = p4Column(report);
+      assert.equal(byLevel.none[p4At], '3/4 (75.000%)', 'P4 without locks');
+      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][p4At]], ['3/4 (75.000%)', '-']);
+      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[p4At]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
       await screenshot(page, 'levels-desktop');
       assert.deepEqual(await accessibilityProblems(page), []);
 
       // At the scenario's own locks a figure's witness is a picture of the shortest schedule.
       const run = (level) => report.runs.find((r) => r.isolation === level);
       const p4 = shortestWitness(run('as-written').outcomes.flatMap((o) => o.phenomena.filter((q) => q.name === 'P4').map((q) => q.witness)));
-      await page.click('.levels-table tr[data-isolation=as-written] td:nth-of-type(13) button');
+      await page.click(`.levels-table tr[data-isolation=as-written] td:nth-of-type(${p4At}) button`);
       await settled(page);
       assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
       assert.equal((await page.$$('#picture .step-row')).length, p4.length);
@@ -176,7 +179,7 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.deepEqual(await accessibilityProblems(page), []);
       await page.click('[data-tab=levels]');
       // No witness where no schedule shows it: a dash, not a link.
-      assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(13) button', (b) => b.length), 0);
+      assert.equal(await page.$$eval(`.levels-table tr[data-isolation=snapshot] td:nth-of-type(${p4At}) button`, (b) => b.length), 0);
     }
   }
   // The text changed: the table is stale.
@@ -202,8 +205,8 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
   const none = report.summary.find((r) => r.isolation === 'none');
   assert.equal(marks.length, [none.same_as_serial_probability, none.conflict_serializable_probability, none.deadlock_probability, none.abort_probability, ...Object.values(none.phenomena)].filter(nonzero).length);
   assert.ok(marks.every(([, w, h]) => w >= 24 && h >= 24), JSON.stringify(marks));
-  await phone.click('.levels-table tr[data-isolation=none] td:nth-of-type(13) summary');
-  assert.equal(await phone.textContent('.levels-table tr[data-isolation=none] td:nth-of-type(13) .level-link'), figure(none.phenomena.P4));
+  await phone.click(`.levels-table tr[data-isolation=none] td:nth-of-type(${p4Column(report)}) summary`);
+  assert.equal(await phone.textContent(`.levels-table tr[data-isolation=none] td:nth-of-type(${p4Column(report)}) .level-link`), figure(none.phenomena.P4));
   const sizes = await phone.$$eval('.level-mark[open] .level-link', (bs) => bs.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }));
   assert.ok(sizes.length === 1 && sizes.every(([w, h]) => w >= 40 && h >= 40), JSON.stringify(sizes));
   assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page does not scroll sideways');

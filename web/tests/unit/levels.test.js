@@ -2,7 +2,10 @@
 // and each figure's witness the shortest among its outcomes' (the likelier on a tie).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readLevels, PHENOMENA, levelSentences, phenomenonNames } from '../../src/levels.js';
+import { readLevels, levelSentences, phenomenonNames } from '../../src/levels.js';
+
+// The phenomena of an answer as the explorer lists them, in its order.
+const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 
 const zero = Object.fromEntries(PHENOMENA.map((n) => [n, '0']));
 const outcome = (fields) => ({ same_as_serial: false, deadlock: false, aborted: [], phenomena: [], ...fields });
