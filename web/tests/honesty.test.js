@@ -195,6 +195,31 @@ test('a cancelled search keeps its answer so far, labelled as partial on every v
   }
 });
 
+test('a search stopped by a bound says which, and what to do', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', '');
+  await setEditor(page, HUGE);
+  await page.click('#explore');
+  await page.waitForFunction(() => document.getElementById('status').dataset.state !== 'running', null, { timeout: 300000 });
+  const report = JSON.parse(await page.textContent('#explore-json'));
+  // The worker's memory or the page's bound on states, whichever the search meets first.
+  const states = report.states.toLocaleString('en-US');
+  const words = {
+    'max-states': [`the search stopped at ${states} states`, /The playground stops a search at 4,000,000 states \(--max-states\): to finish it, run quorvel-explore in the console with a larger --max-states, or make the scenario smaller/],
+    'max-memory': [`the search stopped when it had filled the memory it may use, at ${states} states`, /\(--max-memory\): to finish it, run quorvel-explore in the console, which may use more of the machine's memory, or make the scenario smaller/],
+  }[report.stopped];
+  assert.ok(words, `stopped: ${report.stopped}`);
+  const reason = `${words[0]}; ${explorerPercent(report.unexplored_probability)} % of the probability unexplored`;
+  assert.equal(await page.getAttribute('#status', 'data-state'), 'done');
+  assert.ok((await page.textContent('#status')).endsWith(`; a partial answer: ${reason}.`), await page.textContent('#status'));
+  const note = await page.textContent('#explorer .stop-note');
+  assert.ok(note.startsWith(`A partial answer: ${reason}.`), note);
+  assert.match(note, words[1]);
+  await page.click('[data-tab=tally]');
+  assert.ok((await page.textContent('#tally .stop-note')).startsWith(`A partial answer: ${reason}.`));
+  await page.close();
+});
+
 test('a partial answer beside a run: what the search has not reached reads so, the rest as bounds', { skip }, async () => {
   // A seed whose one run does not divide by zero, as the console tells.
   let seed = 1;

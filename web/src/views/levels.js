@@ -3,7 +3,7 @@
 // abort and of each phenomenon; each figure with a witness is a link to that witness at its
 // level, drawn by the stepping program at that level.
 import { readLevels, phenomenonNames, levelSentences, MEANINGS } from '../levels.js';
-import { readExploration } from '../explorer.js';
+import { readExploration, figureText } from '../explorer.js';
 import { narrowScreen } from './schedule.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
@@ -22,7 +22,6 @@ function paragraph(className, text) {
   return p;
 }
 
-const percentCell = (f) => `${f.probability} (${f.percent}%)`;
 
 export function createLevelsView(ctx) {
   const { state } = ctx;
@@ -58,7 +57,9 @@ export function createLevelsView(ctx) {
   // stands for the figure, which a tap opens.
   function cell(td, f, level, what, index, compact) {
     if (!f) { td.textContent = '-'; return; }
-    const text = percentCell(f);
+    const text = figureText(f);
+    // A long fraction shows as its percent; the cell holds the fraction for a pointer's tooltip.
+    if (text !== `${f.probability} (${f.percent}%)`) td.title = f.probability;
     let content = document.createTextNode(text);
     if (f.witness) {
       content = document.createElement('button');
