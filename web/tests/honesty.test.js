@@ -279,6 +279,29 @@ test('a cancelled comparison labels the design whose search stopped', { skip }, 
   await page.close();
 });
 
+test('cancelled levels: each level whose search stopped is named, its figures bounds', { skip }, async () => {
+  const page = await browser.page('', DESKTOP);
+  await page.selectOption('#examples', '');
+  await setEditor(page, HUGE);
+  await page.click('[data-tab=levels]');
+  await page.click('#explore-levels');
+  await page.waitForFunction(() => /Searching… [1-9]\d*\.\d s/.test(document.getElementById('levels-running').textContent), null, { timeout: 60000 });
+  await page.click('#cancel');
+  await settled(page);
+  assert.equal(await page.getAttribute('#status', 'data-state'), 'cancelled');
+  const report = JSON.parse(await page.textContent('#levels-json'));
+  const stopped = report.runs.filter((r) => !r.complete).map((r) => r.isolation);
+  assert.ok(stopped.length > 0);
+  const notes = await page.$$eval('#levels .stop-note', (ps) => ps.map((p) => p.textContent.split(':')[0]));
+  assert.deepEqual(notes, stopped);
+  for (const level of stopped) {
+    const cells = await page.$$eval(`.levels-table tr[data-isolation=${level}] td`, (tds) => tds.map((td) => td.textContent).filter((t) => t.includes('%')));
+    assert.ok(cells.every((c) => c.startsWith('at least ')), `${level}: ${JSON.stringify(cells)}`);
+  }
+  assert.deepEqual(await accessibilityProblems(page), []);
+  await page.close();
+});
+
 test('a failed comparison names the design that failed and marks its line there', { skip }, async () => {
   const page = await browser.page('', DESKTOP);
   await page.click('[data-tab=compare]');

@@ -57,7 +57,9 @@ export function createLevelsView(ctx) {
   // stands for the figure, which a tap opens.
   function cell(td, f, level, what, index, compact) {
     if (!f) { td.textContent = '-'; return; }
-    const text = figureText(f);
+    // A level whose search stopped gives bounds.
+    const stopped = state.levels.runs && state.levels.runs[index] && !state.levels.runs[index].complete;
+    const text = stopped ? `at least ${f.percent}%` : figureText(f);
     // A long fraction shows as its percent; the cell holds the fraction for a pointer's tooltip.
     if (text !== `${f.probability} (${f.percent}%)`) td.title = f.probability;
     let content = document.createTextNode(text);
@@ -124,7 +126,10 @@ export function createLevelsView(ctx) {
     if (!made.rows) return;
     const compact = narrowScreen();
     box.append(paragraph('explorer-summary', `quorvel-explore ${LEVELS_ARGUMENTS.join(' ')} ${made.fileName}: one row per level; “-” where no schedule at that level shows the phenomenon.${compact ? ' ● a figure above 0 (●● always): tap it for the figure.' : ''}`));
-    for (const run of made.runs.filter((r) => !r.complete)) box.append(stopNote(run));
+    made.runs.forEach((run, i) => {
+      const note = stopNote(run);
+      if (note) { note.prepend(`${made.rows[i].isolation}: `); box.append(note); }
+    });
     const fixed = ['Level', 'Outcomes', 'Same result as a serial order', 'Conflict-serializable', 'Deadlock', 'Abort'];
     // A phone's heads in short (\u00ad: where a word may break), each with its whole name for a
     // screen reader.
