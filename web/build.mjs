@@ -34,7 +34,31 @@ function keywords() {
   return classes;
 }
 
+// The guide as a plain page beside the playground, its headings anchored as a repository's
+// viewer anchors them ("### The phenomena" at #the-phenomena), so that the page can link to a
+// section: code blocks stay as they are, the rest is paragraphs of its own text.
+function guidePage() {
+  const escape = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const slug = (text) => text.toLowerCase().replace(/[^\w\- ]/g, '').replace(/ /g, '-');
+  const html = [];
+  let paragraph = [];
+  const flush = () => { if (paragraph.length) html.push(`<p>${escape(paragraph.join('\n'))}</p>`); paragraph = []; };
+  const blocks = fs.readFileSync(path.join(root, 'docs/guide.md'), 'utf8').split(/^```.*$/m);
+  blocks.forEach((block, i) => {
+    if (i % 2) { html.push(`<pre>${escape(block.replace(/^\n/, ''))}</pre>`); return; }
+    for (const line of block.split('\n')) {
+      const heading = /^(#{1,4}) (.*)$/.exec(line);
+      if (heading) { flush(); html.push(`<h${heading[1].length} id="${slug(heading[2])}">${escape(heading[2])}</h${heading[1].length}>`); } else if (line.trim() === '') flush(); else paragraph.push(line);
+    }
+    flush();
+  });
+  return `<!doctype html>\n<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1"><title>The Quorvel guide</title>
+<style>body { max-width: 50em; margin: 1em auto; padding: 0 1em; font: 15px/1.5 system-ui, sans-serif; } p { white-space: pre-line; } pre { overflow-x: auto; background: #f6f8fa; padding: 0.5em; }</style>
+</head><body><main>\n${html.join('\n')}\n</main></body></html>\n`;
+}
+
 fs.mkdirSync(outDir, { recursive: true });
+fs.writeFileSync(path.join(outDir, 'guide.html'), guidePage());
 const programs = ['quorvel', 'quorvel-explore', 'quorvel-step'].filter((p) => fs.existsSync(path.join(wasmDir, `${p}.wasm`)));
 if (!programs.includes('quorvel')) throw new Error(`no ${wasmDir}/quorvel.wasm: build the wasm programs first`);
 for (const program of programs) {

@@ -12,6 +12,10 @@ const TYPES = {
   '.wasm': 'application/wasm', '.map': 'application/json', '.png': 'image/png', '.json': 'application/json',
 };
 
+// The page shares memory with its worker (Cancel reaches a running search through it), which a
+// browser allows only to a page isolated from other origins.
+const ISOLATION = { 'cross-origin-opener-policy': 'same-origin', 'cross-origin-embedder-policy': 'require-corp' };
+
 // Errors that say the request names no file.
 const MISSING = new Set(['ENOENT', 'ENOTDIR', 'ELOOP', 'ENAMETOOLONG']);
 
@@ -67,6 +71,7 @@ function send(response, handle, type) {
   });
   response.setHeader('content-type', type);
   response.setHeader('cache-control', 'no-store');
+  for (const [name, value] of Object.entries(ISOLATION)) response.setHeader(name, value);
   stream.pipe(response);
 }
 

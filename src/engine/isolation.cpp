@@ -36,9 +36,24 @@ IsolationRules rules_of(Isolation level) {
     }
 }
 
-constexpr std::array<const char*, std::size(all_isolations)> names = {
-    "as-written", "none", "read-uncommitted", "read-committed", "repeatable-read", "serializable", "snapshot",
-    "serializable-snapshot"};
+// The one table of the levels, in the order of all_isolations: each one's name and its rule in
+// one line, for the explorer's listing and the playground.
+struct LevelRow {
+    const char* name;
+    const char* description;
+};
+constexpr std::array<LevelRow, std::size(all_isolations)> level_table = {{
+    {"as-written", "the scenario's own lock statements, and nothing else"},
+    {"none", "no locks at all: every read and write goes straight to the database"},
+    {"read-uncommitted", "a write takes an exclusive lock kept until the finish; reads take none"},
+    {"read-committed", "as read-uncommitted, and a read takes a shared lock for that read only"},
+    {"repeatable-read", "reads take shared locks and writes exclusive ones, all kept until the finish"},
+    {"serializable", "as repeatable-read: on items without predicates the two levels are the same"},
+    {"snapshot", "reads see the committed database of the first step; writes wait until the finish, "
+                 "which aborts if another installed one of them since (first committer wins)"},
+    {"serializable-snapshot", "snapshot, and a transaction aborts where it would have read-write "
+                              "conflicts both in and out"},
+}};
 
 // A snapshot level's view of one run state's words.
 struct Levels {
@@ -166,7 +181,9 @@ struct Levels {
 
 }  // namespace
 
-const char* isolation_name(Isolation level) { return names[static_cast<std::size_t>(level)]; }
+const char* isolation_name(Isolation level) { return level_table[static_cast<std::size_t>(level)].name; }
+
+const char* isolation_description(Isolation level) { return level_table[static_cast<std::size_t>(level)].description; }
 
 bool isolation_from_name(std::string_view name, Isolation& level) {
     for (Isolation l : all_isolations) {

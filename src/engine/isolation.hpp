@@ -67,6 +67,9 @@ inline constexpr Isolation all_isolations[] = {
 // "as-written", "none", "read-uncommitted", ... "serializable-snapshot".
 const char* isolation_name(Isolation level);
 
+// The level's rule in one line, without a capital or a full stop: "no locks at all: ...".
+const char* isolation_description(Isolation level);
+
 // The level of a name as isolation_name spells it; false for any other text.
 bool isolation_from_name(std::string_view name, Isolation& level);
 

@@ -84,7 +84,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h" ||
+            name == "--list-levels") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
@@ -93,6 +94,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--no-serial") options.serial = false;
             if (name == "--no-phenomena") options.phenomena = false;
             if (name == "--help" || name == "-h") options.help = true;
+            if (name == "--list-levels") options.list_levels = true;
             continue;
         }
         if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" &&
@@ -168,7 +170,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             options.level = static_cast<int>(n);
         }
     }
-    if (options.file_names.empty() && !options.help) {
+    if (options.file_names.empty() && !options.help && !options.list_levels) {
         message = "no scenario file given";
         return false;
     }
@@ -236,6 +238,8 @@ const char* help_text() {
            "                     expectations file\n"
            "  --check-json FILE  also write the results of --check to FILE for an autograder\n"
            "                     (-: on standard output, in place of the text)\n"
+           "  --list-levels      print the isolation levels, each with its rule in one line (with\n"
+           "                     --json, as a JSON array), and explore nothing\n"
            "  --help             print this text\n"
            "\n"
            "Phenomena (over the installed versions; docs/guide.md, section 10):\n"

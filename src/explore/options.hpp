@@ -28,6 +28,7 @@ struct ExploreOptions {
     std::string check_file;       // --check: the expectations file, "" for none
     std::string check_json_file;  // --check-json: the autograder's results file, "" for none
     bool help = false;
+    bool list_levels = false;  // print the levels and their rules, and nothing else
 };
 
 // The options, or false with the message for a bad command line.

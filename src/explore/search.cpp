@@ -21,6 +21,7 @@
 #include "engine/isolation.hpp"
 #include "explore/accumulation.hpp"
 #include "explore/budget.hpp"
+#include "explore/cancel_poll.hpp"
 #include "explore/liveness.hpp"
 #include "explore/phenomena.hpp"
 #include "explore/pool.hpp"
@@ -492,7 +493,7 @@ struct Search {
     // The picks of the next round from the pick numbered next of total; 0 when a bound stops
     // the search, with result.end saying which.
     std::uint64_t round_size(std::uint64_t next, std::uint64_t total, std::uint32_t exponent) {
-        if (options.interrupted != nullptr && options.interrupted->load()) {
+        if (options.interrupted != nullptr && stop_requested(*options.interrupted)) {
             result.end = SearchEnd::interrupted;
             return 0;
         }

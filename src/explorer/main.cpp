@@ -23,6 +23,7 @@
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
 #include "explore/explore.hpp"
+#include "explore/level_list.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
 #include "explore/replay.hpp"
@@ -197,6 +198,11 @@ int main(int argc, char** argv) {
     if (!read_options(argc, argv, options, message)) command_line_error(message);
     if (options.help) {
         output_text(help_text());
+        flush_output();
+        return exit_done;
+    }
+    if (options.list_levels) {
+        output_text(level_list_text(options.json));
         flush_output();
         return exit_done;
     }

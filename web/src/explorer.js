@@ -52,13 +52,43 @@ export function readExploration(report) {
     complete: report.complete,
     stopped: report.stopped,
     unexplored: report.unexplored_probability,
+    unexploredPercent: percentText(report.unexplored_probability),
     notes: report.notes,
     theory: readTheoryFigures(report.theory),
     outcomes: report.outcomes.map(readOutcome),
   };
 }
 
-export const figureText = (f) => `${f.probability} (${f.percent}%)`;
+// A fraction of more digits than this is shown as its percent, the fraction on demand.
+export const LONG_FRACTION = 12;
+export const figureText = (f) => (f.probability.length > LONG_FRACTION ? `${f.percent}%` : `${f.probability} (${f.percent}%)`);
+
+// The page's own bound on a search's states, in the explorer's words (--max-states).
+export const PAGE_MAX_STATES = 4000000;
+const count = (n) => Number(n).toLocaleString('en-US');
+
+// Why a search stopped and what to do, in words, or null for a search that finished: what
+// stopped it, with the share of the probability left unexplored, and the next step.
+export function stopWords(answer) {
+  if (!answer || answer.complete) return null;
+  const unexplored = `${answer.unexploredPercent} % of the probability unexplored`;
+  const smaller = 'make the scenario smaller (fewer transactions, or fewer steps in each)';
+  const words = {
+    'max-states': [`the search stopped at ${count(answer.states)} states`,
+      `The playground stops a search at ${count(PAGE_MAX_STATES)} states (--max-states): to finish it, run quorvel-explore in the console with a larger --max-states, or ${smaller}.`],
+    'max-memory': [`the search stopped when it had filled the memory it may use, at ${count(answer.states)} states`,
+      `The search stops before it holds more than its memory bound (--max-memory): to finish it, run quorvel-explore in the console, which may use more of the machine's memory, or ${smaller}.`],
+    interrupted: [`the search was cancelled at ${count(answer.states)} states`,
+      `Cancel keeps what the search had found: Explore again and let it run to the end, or ${smaller}.`],
+  }[answer.stopped] || [`the search stopped (${answer.stopped}) at ${count(answer.states)} states`, `Explore again, or ${smaller}.`];
+  return { reason: `${words[0]}; ${unexplored}`, advice: words[1] };
+}
+
+// A figure of an answer: exact for a search that finished, else a lower bound with the reason.
+export function boundText(f, answer) {
+  const stop = stopWords(answer);
+  return stop ? `at least ${f.percent}% (${stop.reason})` : figureText(f);
+}
 
 // The columns of the explorer's table: the schedule theory's only when the answer has them.
 export function explorerColumns(answer) {
@@ -68,18 +98,30 @@ export function explorerColumns(answer) {
   return [...columns, 'Witness'];
 }
 
+// A schedule in short: each run of one transaction's steps as its name and their count,
+// "Audit ×4, Transfer ×6"; the whole list is the schedule itself.
+export function compactWitness(names) {
+  const runs = [];
+  for (const name of names) {
+    if (runs.length && runs[runs.length - 1][0] === name) runs[runs.length - 1][1]++;
+    else runs.push([name, 1]);
+  }
+  return runs.map(([name, times]) => (times > 1 ? `${name} ×${times}` : name)).join(', ');
+}
+
 // The text of each cell of one row, by column; the phenomena's cell holds one link per
-// phenomenon, each with its words here.
-export function explorerCells(o, columns) {
+// phenomenon, each with its words here. The figures of a search that stopped are lower bounds.
+export function explorerCells(o, columns, answer = { complete: true }) {
+  const figure = (f) => (answer.complete ? figureText(f) : `at least ${f.percent}%`);
   const cells = {
     Outcome: o.text,
-    Probability: `${o.probability} (${o.percent}%)`,
+    Probability: figure(o),
     Schedules: o.schedules,
     'Serial orders with the same result': o.serialOrders === null ? 'not checked' : o.serialOrders.length ? o.serialOrders.map((order) => order.join(' ')).join('; ') : 'none',
     'Deadlock cycle': o.deadlocks.map((d) => `${d.waits} (${d.percent}%)`).join('; '),
-    'Conflict-serializable': o.error !== null || !o.conflictSerializable ? '' : figureText(o.conflictSerializable),
-    Phenomena: o.phenomena ? o.phenomena.map((p) => `${p.name} ${figureText(p)}`) : [],
-    Witness: o.witness.join(' '),
+    'Conflict-serializable': o.error !== null || !o.conflictSerializable ? '' : figure(o.conflictSerializable),
+    Phenomena: o.phenomena ? o.phenomena.map((p) => `${p.name} ${figure(p)}`) : [],
+    Witness: compactWitness(o.witness),
   };
   return columns.map((column) => cells[column]);
 }

@@ -40,13 +40,61 @@ class ByteSink {
   }
 }
 
-export async function invoke(factory, wasmBinary, { args, scenario, fileName, others = [] }, onProgress) {
+// The explorer's progress reports on standard error, one JSON line each:
+// {"progress":{"phase":"search","states":123456,"explored":0.632}}. They are read as they come and
+// not kept, so that standard error holds the program's messages alone.
+const PROGRESS_PREFIX = '{"progress":';
+
+const LONGEST_REPORT = 512;
+
+class StderrSink extends ByteSink {
+  constructor(onReport) {
+    super(null);
+    this.line = [];
+    this.atLineStart = true;  // whether this.line begins a line (a long line is kept in pieces)
+    this.onReport = onReport;
+  }
+
+  push(byte) {
+    this.line.push(byte);
+    if (byte === 10 || this.line.length > LONGEST_REPORT) this.endPiece(byte === 10);
+  }
+
+  // A piece of a line: a whole line that is a report goes to onReport, anything else is kept.
+  endPiece(endsLine) {
+    const report = endsLine && this.atLineStart ? progressReport(this.line) : null;
+    if (report) { if (this.onReport) this.onReport(report); } else for (const b of this.line) super.push(b);
+    this.line = [];
+    this.atLineStart = endsLine;
+  }
+
+  bytes() {
+    this.endPiece(false);
+    return super.bytes();
+  }
+}
+
+function progressReport(bytes) {
+  const text = new TextDecoder().decode(new Uint8Array(bytes));
+  if (!text.startsWith(PROGRESS_PREFIX)) return null;
+  try {
+    const { progress } = JSON.parse(text);
+    return progress && typeof progress === 'object' ? progress : null;
+  } catch {
+    return null;
+  }
+}
+
+// onProgress(outputBytes) as standard output grows; onReport(report) for each progress report;
+// cancelRequested() is polled by the explorer's search, true once the page has cancelled.
+export async function invoke(factory, wasmBinary, { args, scenario, fileName, others = [] }, onProgress, onReport, cancelRequested) {
   const stdout = new ByteSink(onProgress);
-  const stderr = new ByteSink(null);
+  const stderr = new StderrSink(onReport);
   let status = null;
   const module = await factory({
     wasmBinary,
     noInitialRun: true,
+    cancelRequested,
     // Nothing may reach the console of the worker: the streams below carry everything.
     print: () => {},
     printErr: () => {},
@@ -56,7 +104,7 @@ export async function invoke(factory, wasmBinary, { args, scenario, fileName, ot
       m.FS.init(() => null, (byte) => stdout.push(byte), (byte) => stderr.push(byte));
     }],
   });
-  module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
+  if (fileName !== null) module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
   for (const other of others) module.FS.writeFile(other.fileName, new TextEncoder().encode(other.scenario));
   let trap = null;
   try {

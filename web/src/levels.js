@@ -2,8 +2,30 @@
 // the page reads it: one row per level, each figure with a witness where some outcome of that
 // level's run names one. This is the one place that names the comparison's fields.
 import { percentText } from './theory.js';
+import { outcomeKey } from './tally.js';
 
-export const PHENOMENA = ['G0', 'G1a', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+// The phenomena the page can say in words, with what each means, as the guide's section "The
+// phenomena" gives them; the columns are those of the answer, which may name more.
+export const MEANINGS = {
+  G0: ['write cycle', 'two transactions overwrite each other’s writes in a cycle'],
+  G1a: ['aborted read', 'a committed transaction read a write of one that aborted'],
+  G1b: ['intermediate read', 'a read sees a value that its writer later overwrote'],
+  G1c: ['circular information flow', 'transactions read each other’s writes in a cycle'],
+  'G-single': ['single anti-dependency cycle', 'a cycle in the conflict graph with exactly one read-write edge'],
+  'G2-item': ['item anti-dependency cycle', 'a cycle in the conflict graph with read-write edges'],
+  P0: ['dirty write', 'a write overwrites a value that is not committed yet'],
+  P1: ['dirty read', 'a read sees a value that is not committed yet'],
+  P4: ['lost update', 'a transaction writes over an update it never saw'],
+  A2: ['non-repeatable read', 'two reads of one variable in one transaction see different values'],
+  A5A: ['read skew', 'a transaction sees two variables from before and after another’s writes'],
+  A5B: ['write skew', 'two transactions each read what the other writes, and both write'],
+};
+
+// The phenomena of an answer, in its order: those of its first row that has them.
+export function phenomenonNames(report) {
+  const row = report.summary.find((r) => r.phenomena);
+  return row ? Object.keys(row.phenomena) : [];
+}
 
 // The shortest of the witnesses given (the first of equal length: the likelier outcome's).
 function shortest(witnesses) {
@@ -12,7 +34,7 @@ function shortest(witnesses) {
 
 const figure = (fraction, witness = null) => ({ probability: fraction, percent: percentText(fraction), witness });
 
-function readLevel(row, run) {
+function readLevel(row, run, names) {
   const outcomes = run ? run.outcomes : [];
   const witnessOf = (pick) => shortest(outcomes.filter(pick).map((o) => o.witness));
   const phenomena = row.phenomena || {};
@@ -24,7 +46,7 @@ function readLevel(row, run) {
     deadlock: figure(row.deadlock_probability, witnessOf((o) => o.deadlock)),
     abort: figure(row.abort_probability, witnessOf((o) => Array.isArray(o.aborted) && o.aborted.length > 0)),
     // "0" is a phenomenon that no schedule at this level shows.
-    phenomena: PHENOMENA.map((name) => {
+    phenomena: names.map((name) => {
       const p = phenomena[name];
       if (p === undefined || p === '0') return { name, figure: null };
       const found = outcomes.flatMap((o) => (o.phenomena || []).filter((q) => q.name === name).map((q) => q.witness));
@@ -33,6 +55,50 @@ function readLevel(row, run) {
   };
 }
 
+// The explorer's listing of its levels (quorvel-explore --list-levels --json), in its order:
+// [{name, description}].
+export function readLevelList(report) {
+  if (!Array.isArray(report) || !report.every((l) => typeof l.name === 'string' && typeof l.description === 'string')) throw new Error('not a listing of levels');
+  return report.map((l) => ({ name: l.name, description: l.description }));
+}
+
 export function readLevels(report) {
-  return report.summary.map((row) => readLevel(row, report.runs.find((r) => r.isolation === row.isolation)));
+  const names = phenomenonNames(report);
+  return report.summary.map((row) => readLevel(row, report.runs.find((r) => r.isolation === row.isolation), names));
+}
+
+const shortPercent = (fraction) => `${Number(percentText(fraction)).toFixed(1)} %`;
+const cleanKey = (o) => outcomeKey(o.deadlock, o.variables.map((v) => [v.name, v.value]));
+const clean = (o) => o.error === null && !o.deadlock && (o.aborted || []).length === 0;
+const namesOf = (o) => (o.phenomena || []).map((p) => p.name);
+
+// One sentence per level, from the answer: which of the outcomes that no serial order gives
+// without locks (at the level "none") the level removes, which it keeps, and how: by waiting,
+// by aborting, or with neither. null when the answer cannot say (no level "none", the serial
+// orders not run, or a search that stopped).
+export function levelSentences(report) {
+  const baseline = report.runs.find((r) => r.isolation === 'none');
+  if (!baseline || !baseline.complete || baseline.outcomes.some((o) => o.same_as_serial === null && clean(o))) return null;
+  const anomalies = baseline.outcomes.filter((o) => clean(o) && o.same_as_serial === false);
+  return report.runs.filter((run) => run !== baseline).map((run) => {
+    const row = report.summary.find((r) => r.isolation === run.isolation);
+    if (!run.complete) return { isolation: run.isolation, text: `${run.isolation}: the search stopped, so what it removes is not known.` };
+    if (!anomalies.length) return { isolation: run.isolation, text: `${run.isolation}: without locks every outcome is one a serial order gives; there is nothing to remove.` };
+    const here = new Map(run.outcomes.filter(clean).map((o) => [cleanKey(o), o]));
+    const left = new Set(Object.entries(row.phenomena || {}).filter(([, p]) => p !== '0').map(([name]) => name));
+    const removed = anomalies.filter((o) => !here.has(cleanKey(o))).map((o) => {
+      const gone = namesOf(o).filter((name) => !left.has(name));
+      return `${o.outcome}${gone.length ? ` (${gone.join(', ')})` : ''}`;
+    });
+    const kept = anomalies.filter((o) => here.has(cleanKey(o))).map((o) => {
+      const at = here.get(cleanKey(o));
+      return `${o.outcome} (${[...namesOf(at), shortPercent(at.probability)].join(', ')})`;
+    });
+    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(row.abort_probability)} of the schedules abort)`
+      : /snapshot/.test(run.isolation) ? 'by its snapshots, with no wait and no abort'
+        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(row.deadlock_probability)} of the schedules deadlock)` : ''}`;
+    const text = !removed.length ? `${run.isolation} removes none of them: it keeps ${kept.join(' and ')}.`
+      : `${run.isolation} removes ${removed.join(' and ')}${kept.length ? ` but keeps ${kept.join(' and ')}` : ''}, ${how}.`;
+    return { isolation: run.isolation, text };
+  });
 }

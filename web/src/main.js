@@ -3,7 +3,8 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, scheduleArguments, NEW_FILE, ISOLATION_LEVELS } from './state.js';
+import { createState, clearResults, staleness, scheduleArguments, NEW_FILE, AS_WRITTEN } from './state.js';
+import { readLevelList } from './levels.js';
 import { setStatus } from './status.js';
 import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
 import { createRunView, readSettings } from './views/run.js';
@@ -16,7 +17,7 @@ import { setUpTabs, showTab } from './views/tabs.js';
 import { setUpShare } from './views/share.js';
 import { createExerciseView } from './views/exercise.js';
 
-/* global QUORVEL_EXAMPLES */
+/* global QUORVEL_EXAMPLES, QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
 
 const ctx = {
@@ -33,8 +34,9 @@ const ctx = {
     clearResults(ctx.state);
     ctx.draw();
   },
-  // A witness at a level, drawn by the stepping program at that level.
-  showWitness: (isolation, witness, title) => schedule.show(scheduleArguments(isolation, witness), title),
+  // A witness at a level, drawn by the stepping program at that level on the text it was
+  // found in (source: the answer's {scenario, fileName}).
+  showWitness: (isolation, witness, title, source) => schedule.show(scheduleArguments(isolation, witness), title, source, isolation),
 };
 
 // The panels whose results can fall behind the editor or the settings, and their notes.
@@ -44,9 +46,16 @@ const STALE_PANELS = [
   ['exploration', 'panel-explorer', 'The text or the level changed since this exploration: Explore again.'],
   ['levels', 'panel-levels', 'The text changed since the levels were explored: Explore every level again.'],
   ['comparison', 'panel-compare', 'A design or the level changed since this comparison: Compare again.'],
-  ['picture', 'panel-schedule', 'The text changed since this picture was drawn: draw it again.'],
+  ['picture', 'panel-schedule', 'The picture is of the text as it was drawn or explored, not of the text in the editor now: draw it again.'],
   ['scheduler', 'panel-scheduler', 'The text or the level changed since these picks: Start again, or pick on (the picks are replayed on the new text at the level now chosen).'],
 ];
+// A change of the text or the settings: the shared link no longer names the page's state
+// (opening a link is no such change).
+let openingLink = false;
+function changed() {
+  if (!openingLink) share.clear();
+  markStale();
+}
 function markStale() {
   exercise.markStale();
   const stale = ctx.stale();
@@ -60,17 +69,26 @@ function markStale() {
 }
 
 const exercise = createExerciseView(ctx);
-ctx.editor = createEditorView(ctx, markStale);
-const compare = createCompareView(ctx, markStale);
+ctx.editor = createEditorView(ctx, changed);
+const compare = createCompareView(ctx, changed);
 const schedule = createScheduleView(ctx);
 const views = [createRunView(ctx), createExploreView(ctx), createLevelsView(ctx), compare, schedule, createSchedulerView(ctx)];
-for (const id of ['runs', 'seed', 'verbosity', 'isolation']) $(id).addEventListener('input', markStale);
+for (const id of ['runs', 'seed', 'verbosity', 'isolation']) $(id).addEventListener('input', changed);
+$('examples').addEventListener('change', () => share.clear());
 $('cancel').addEventListener('click', () => ctx.client.cancel());
 setUpTabs();
-setUpShare(ctx);
+const share = setUpShare(ctx);
 
 async function openLink() {
-  const fragment = location.hash.slice(1);
+  openingLink = true;
+  try {
+    await openFragment(location.hash.slice(1));
+  } finally {
+    openingLink = false;
+  }
+}
+
+async function openFragment(fragment) {
   exercise.open(null);
   if (!fragment) { ctx.editor.loadExample(QUORVEL_EXAMPLES.some((e) => e.file === FIRST_EXAMPLE) ? FIRST_EXAMPLE : QUORVEL_EXAMPLES[0].file); return; }
   const payload = await decodeLink(fragment);
@@ -89,11 +107,28 @@ async function openLink() {
   $('examples').value = QUORVEL_EXAMPLES.some((e) => e.file === ctx.state.fileName) ? ctx.state.fileName : '';
   for (const key of ['runs', 'seed', 'verbosity']) if (typeof payload[key] === 'string') $(key).value = payload[key];
   // A link from before the levels, or with a level this page does not know: the scenario's own locks.
-  $('isolation').value = ISOLATION_LEVELS.includes(payload.isolation) ? payload.isolation : ISOLATION_LEVELS[0];
+  $('isolation').value = ctx.levelList.some((l) => l.name === payload.isolation) ? payload.isolation : AS_WRITTEN;
   ctx.reset();
   exercise.open(payload);
   setStatus('idle', 'Opened the shared link.');
 }
+
+// The levels and their rules, as the explorer lists them: the Level menu and the levels tab
+// take them from there. A build without the explorer has the scenario's own locks alone.
+async function loadLevelList() {
+  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements' }];
+  const result = await ctx.client.request('quorvel-explore', ['--list-levels', '--json'], '', null);
+  return readLevelList(JSON.parse(new TextDecoder().decode(result.stdout)));
+}
+ctx.levelList = await loadLevelList();
+// The explorer's progress on standard error, where this build's explorer can give it.
+async function progressArguments() {
+  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [];
+  const help = await ctx.client.request('quorvel-explore', ['--help'], '', null);
+  return /^\s*--progress\b/m.test(new TextDecoder().decode(help.stdout)) ? ['--progress'] : [];
+}
+ctx.progressArguments = await progressArguments();
+$('isolation').replaceChildren(...ctx.levelList.map((l) => Object.assign(document.createElement('option'), { value: l.name, textContent: l.name.replace(/-/g, ' '), title: l.description })));
 
 showTab('tally');
 await openLink();

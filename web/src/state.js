@@ -4,9 +4,8 @@
 
 export const NEW_FILE = 'scenario.scn';
 
-// The explorer's isolation levels, in its own order; the first is the scenario's own locks.
-export const ISOLATION_LEVELS = ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot'];
-export const AS_WRITTEN = ISOLATION_LEVELS[0];
+// The explorer's default level, the scenario's own locks; the others come from its listing.
+export const AS_WRITTEN = 'as-written';
 
 export function createState() {
   return {
@@ -15,7 +14,7 @@ export function createState() {
     exploration: null,  // the last Explore: {scenario, fileName, isolation, stderrText, json, cut, answer}
     levels: null,       // the last exploration at every level: {scenario, fileName, stderrText, json, rows}
     comparison: null,   // two designs explored side by side: {scenario, fileName, other {scenario, fileName}, isolation, stderrText, json, report}
-    picture: null,      // the drawn schedule: {scenario, fileName, title, report, current}
+    picture: null,      // the drawn schedule: {scenario, fileName, isolation, title, report, current}
     scheduler: null,    // being the scheduler: {scenario, fileName, isolation, picks, report}
     lastMade: null,     // 'run' or 'exploration', whichever came last
   };
@@ -62,8 +61,10 @@ export const runsAsExplored = (run, exploration) => sameScenario(run, exploratio
 // default.
 export const scheduleArguments = (isolation, picks) => [...(isolation === AS_WRITTEN ? [] : ['--isolation', isolation]), '--schedule', picks.join(' ')];
 
-// The next step once a schedule has been drawn: locks where there are none, else other locks.
-export function lockHint(scenario) {
+// The next step once a schedule has been drawn: at a level, another level; else locks where
+// there are none, else other locks.
+export function lockHint(scenario, isolation = AS_WRITTEN) {
+  if (isolation !== AS_WRITTEN) return `Next: pick another level in the Explorer’s level menu (this is ${isolation}, whose rules stand in for the scenario’s locks) and draw or explore again: which outcomes are left?`;
   return /\b(?:read|write)?lock\s*\(/i.test(scenario)
     ? 'Next: move, change or remove a lock (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?'
     : 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?';

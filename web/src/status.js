@@ -34,33 +34,52 @@ function restoreFocus(key, group, force) {
   if (neighbour) neighbour.focus();
 }
 
+const count = (n) => Number(n).toLocaleString('en-US');
+
+// The explorer's progress in words: its phase, the states so far, the share of the probability
+// whose outcome is known.
+export function progressText(search) {
+  if (!search) return '';
+  if (search.phase === 'seeds') return 'looking for the seeds that give each outcome';
+  if (search.phase === 'serial') return 'running the serial orders';
+  const explored = typeof search.explored === 'number' ? `, ${(search.explored * 100).toFixed(1)} % of the probability explored` : '';
+  return `${count(search.states)} states so far${explored}`;
+}
+
 // Runs work(onProgress) unless a request is in flight. work returns a short note for the status
-// line, or throws: an Error's message ends the line as "failed".
-export async function busy(client, label, work) {
+// line, or throws: an Error's message ends the line as "failed", a Cancelled's as "cancelled".
+// note: an element of the panel that waits, which says so while the request runs.
+export async function busy(client, label, work, note = null) {
   if (client.busy || document.body.dataset.busy) return;
   const pressed = document.activeElement;
   const key = focusKey(pressed);
   const group = pressed && pressed.dataset ? pressed.dataset.group : undefined;
   const started = performance.now();
   let outputBytes = 0;
+  let search = null;
   const seconds = () => ((performance.now() - started) / 1000).toFixed(1);
   const tick = () => {
     const output = outputBytes ? `, ${(outputBytes / 1048576).toFixed(1)} MB of output` : '';
-    setStatus('running', `${label}… ${seconds()} s${output}`);
+    const progress = search ? `: ${progressText(search)}` : '';
+    const cancelling = client.cancelling ? ' Cancelling: the explorer gives what it has found.' : '';
+    setStatus('running', `${label}… ${seconds()} s${output}${progress}${cancelling}`);
+    if (note) note.textContent = `Searching… ${seconds()} s${progress}.${cancelling}`;
   };
+  if (note) note.hidden = false;
   tick();
   const timer = setInterval(tick, 200);
   document.body.dataset.busy = 'true';
   $('cancel').disabled = false;
   for (const b of document.querySelectorAll('.needs-idle')) b.setAttribute('aria-disabled', 'true');
   try {
-    const note = await work((progress) => { outputBytes = progress.outputBytes; });
-    setStatus('done', `${label}: done in ${seconds()} s${note ? `; ${note}` : ''}.`);
+    const done = await work((progress) => { outputBytes = progress.outputBytes; search = progress.search || search; });
+    setStatus('done', `${label}: done in ${seconds()} s${done ? `; ${done}` : ''}.`);
   } catch (error) {
-    if (error instanceof Cancelled) setStatus('cancelled', `${label}: cancelled.`);
+    if (error instanceof Cancelled) setStatus('cancelled', `${label}: ${error.message}`);
     else setStatus('failed', `${label}: failed. ${error.message}`);
   } finally {
     clearInterval(timer);
+    if (note) note.hidden = true;
     delete document.body.dataset.busy;
     for (const b of document.querySelectorAll('.needs-idle')) b.removeAttribute('aria-disabled');
     // Cancel had the keyboard while it was the only thing to press: give it back before it is

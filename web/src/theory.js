@@ -40,7 +40,10 @@ export function edgesAt(theory, steps) {
   if (theory.judgedOnly || (steps >= theory.stepCount && !theory.open)) return { edges: theory.edges, growing: false, cycle: !theory.conflictSerializable };
   if (theory.growing) {
     const made = steps ? theory.grownBy[steps - 1] : { edges: 0, cycle: false };
-    return { edges: theory.growing.slice(0, made.edges), growing: true, cycle: made.cycle };
+    // An edge is on the cycle of the whole schedule; before the step that closes the cycle,
+    // nothing the steps have made is on one yet.
+    const edges = theory.growing.slice(0, made.edges);
+    return { edges: made.cycle ? edges : edges.map((e) => ({ ...e, inCycle: false })), growing: true, cycle: made.cycle };
   }
   const edges = theory.edges.filter((e) => e.toStep <= steps);
   return { edges, growing: false, cycle: edges.some((e) => e.inCycle) };
@@ -56,8 +59,13 @@ export function verdicts(theory) {
     ? `Conflict-serializable: no, the conflict graph has the cycle ${[...theory.cycle, theory.cycle[0]].join(' → ')}.`
     : theory.committed.length === 0 ? 'Conflict-serializable: yes (no transaction committed).'
       : `Conflict-serializable: yes, conflict-equivalent to ${theory.serialOrders.length === 1 && theory.serialOrdersComplete ? 'the serial order' : 'each of the serial orders'} ${orders}${theory.serialOrdersComplete ? '' : ' (and more)'}.`;
+  // Over the committed transactions a conflict-serializable schedule is view-serializable too,
+  // unless one of them read a value that an uncommitted transaction wrote: no serial order of
+  // the committed ones gives that read.
   const view = theory.viewSerializable === null ? 'View-serializable: not checked (more than 8 committed transactions).'
-    : `View-serializable: ${theory.viewSerializable ? 'yes' : 'no'}.`;
+    : theory.conflictSerializable && !theory.viewSerializable
+      ? 'View-serializable: no: a committed transaction read a value written by one that has not committed (a dirty read), which no serial order of the committed transactions gives.'
+      : `View-serializable: ${theory.viewSerializable ? 'yes' : 'no'}.`;
   const committed = theory.committed.length ? `Committed: ${theory.committed.join(', ')} (in commit order).` : 'No transaction committed.';
   return [committed, conflict, view];
 }

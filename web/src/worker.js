@@ -1,5 +1,6 @@
 // The worker that runs the programs. Each request gets a fresh instance of its program, so no
-// state of one request survives into the next; the page cancels a request by ending the worker.
+// state of one request survives into the next. The page cancels the explorer's search through
+// the request's shared flag, which the program polls; anything else, by ending the worker.
 import { invoke } from './invoke.js';
 import { progressReply, resultReply, failureReply } from './protocol.js';
 
@@ -23,13 +24,16 @@ self.onmessage = async (event) => {
   try {
     const { bytes, factory } = await program(request.program);
     let last = 0;
+    let outputSoFar = 0;
+    const cancelRequested = () => Boolean(request.cancel) && Atomics.load(request.cancel, 0) === 1;
     const result = await invoke(factory, bytes, request, (outputBytes) => {
+      outputSoFar = outputBytes;
       const now = performance.now();
       if (now - last > 100) {
         last = now;
         self.postMessage(progressReply(request.id, outputBytes));
       }
-    });
+    }, (search) => self.postMessage(progressReply(request.id, outputSoFar, search)), cancelRequested);
     self.postMessage(...resultReply(request.id, result));
   } catch (error) {
     self.postMessage(failureReply(request.id, error));

@@ -50,12 +50,16 @@ test('the page explores as quorvel-explore --json does', { skip }, async () => {
     const onPage = JSON.parse(await page.textContent('#explore-json'));
     assert.deepEqual(stable(onPage), stable(expected), `${example}: the answer`);
     // A cell's own text; the phenomena's cell, its links' texts.
+    // The witness's whole list, which its short form opens to.
     const rows = await page.$$eval('.explorer-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((td) => (td.dataset.label === 'Phenomena' ? td.textContent
-      : td.firstChild ? td.firstChild.textContent : ''))));
+      : td.dataset.label === 'Witness' ? td.querySelector('.witness-whole').textContent : td.firstChild ? td.firstChild.textContent : ''))));
     const judged = expected.outcomes.some((o) => Array.isArray(o.phenomena));
     assert.deepEqual(rows, expected.outcomes.map((o) => expectedCells(o, judged)), `${example}: the table`);
     if (example === 'lost_update.scn') {
       assert.deepEqual(rows.map((r) => [...r.slice(0, 5), r[r.length - 1]]), LOST_UPDATE_ROWS, 'lost_update.scn: the table as written out');
+      // In short, each run of one transaction's steps with its count.
+      assert.deepEqual(await page.$$eval('.explorer-table details.witness summary', (s) => s.map((e) => e.textContent)),
+        ['Deposit ×2, Withdraw ×3, Deposit', 'Withdraw ×2, Deposit ×3, Withdraw', 'Withdraw ×3, Deposit ×3']);
       // Both lost updates come from schedules with a cycle only; the serial result from none.
       if (judged) {
         assert.deepEqual(rows.map((r) => r[5]), ['0 (0.000%)', '0 (0.000%)', '1/4 (25.000%)']);

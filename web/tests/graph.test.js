@@ -22,13 +22,15 @@ function report(example, schedule) {
 }
 // The edges a graph must list after `steps` steps, written out from the report's fields here:
 // "Deposit → Withdraw: rw(Balance), steps 1 and 6", marked when on the cycle. Before the end
-// (or while the schedule is open) they are the first graph_edges of the growing graph; at the
-// end of a run, the judged conflict graph.
+// (or while the schedule is open) they are the first graph_edges of the growing graph, on a
+// cycle only from the step whose graph_cycle says it has closed; at the end of a run, the
+// judged conflict graph.
 function expectedEdges(data, steps = data.steps.length) {
-  const edges = steps === data.steps.length && data.end !== 'open' ? data.theory.conflict_graph
-    : data.growing_graph.slice(0, steps ? data.steps[steps - 1].graph_edges : 0);
+  const judged = steps === data.steps.length && data.end !== 'open';
+  const edges = judged ? data.theory.conflict_graph : data.growing_graph.slice(0, steps ? data.steps[steps - 1].graph_edges : 0);
+  const closed = judged || (steps > 0 && data.steps[steps - 1].graph_cycle);
   return [...edges].sort((a, b) => a.to_step - b.to_step || a.from_step - b.from_step)
-    .map((e) => `${data.transactions[e.from]} → ${data.transactions[e.to]}: ${e.kind}(${e.variable}), steps ${e.from_step} and ${e.to_step}${e.in_cycle ? ' (⟳ on the cycle)' : ''}`);
+    .map((e) => `${data.transactions[e.from]} → ${data.transactions[e.to]}: ${e.kind}(${e.variable}), steps ${e.from_step} and ${e.to_step}${e.in_cycle && closed ? ' (⟳ on the cycle)' : ''}`);
 }
 const listed = (page, box) => page.$$eval(`${box} .graph-edges li`, (items) => items.map((li) => li.textContent));
 

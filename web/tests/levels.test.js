@@ -9,7 +9,9 @@ import { runConsole, explorer, stepper, explorerPercent } from './console.js';
 
 const VOLATILE = ['seconds', 'total_seconds', 'threads', 'bytes_per_state', 'max_memory'];
 const stable = (answer) => Object.fromEntries(Object.entries(answer).filter(([key]) => !VOLATILE.includes(key)));
-const PHENOMENA = ['G0', 'G1a', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
+// The place of P4 among a row's cells (the level, five figures, then the phenomena in the
+// answer's order), and among its td elements.
+const p4Column = (report) => 6 + Object.keys(report.summary[0].phenomena).indexOf('P4');
 const DESKTOP = { width: 1366, height: 800 };
 const PHONE = { width: 390, height: 844, touch: true };
 
@@ -54,8 +56,10 @@ test('the level selector explores at that level, marks the answer stale and trav
   const stepped = JSON.parse(runConsole(stepper, ['--isolation', 'snapshot', '--schedule', witness.join(' ')], { example: 'lost_update.scn' }).stdout.toString());
   const kinds = stepped.steps.map((s) => `box box-${s.events.some((e) => e.kind === 'abort') ? 'aborted' : s.parts.kind}`);
   assert.deepEqual(await page.$$eval('#picture .step-row rect.box', (rs) => rs.map((r) => r.getAttribute('class'))), kinds);
-  assert.deepEqual(await page.$$eval('#picture .step-row', (rs) => rs.map((r) => r.querySelector('rect.box').getAttribute('x'))),
-    stepped.steps.map((s) => String(44 + s.transaction * 222 + 18)), 'each step in its transaction\'s column');
+  // A box stands 16 units right of its column's head (the head is inset by 2, the box by 18).
+  const heads = await page.$$eval('#picture .tx-head', (rs) => rs.map((r) => Number(r.getAttribute('x'))));
+  assert.deepEqual(await page.$$eval('#picture .step-row', (rs) => rs.map((r) => Number(r.querySelector('rect.box').getAttribute('x')))),
+    stepped.steps.map((s) => heads[s.transaction] + 16), 'each step in its transaction\'s column');
   assert.equal(await page.textContent('#step-trace'), stepped.steps[stepped.steps.length - 1].trace);
   assert.equal(kinds.filter((k) => k === 'box box-aborted').length, 1, 'first committer wins aborts the second writer');
   assert.match(await page.textContent('#schedule-end'), new RegExp(`aborted, its writes discarded: ${expected.outcomes[row].aborted.join(', ')}\\.`));
@@ -106,7 +110,7 @@ function expectedRows(report) {
   return report.summary.map((row) => {
     const p = (f) => (f === null ? 'not checked' : figure(f));
     return [row.isolation, String(row.outcomes), p(row.same_as_serial_probability), figure(row.conflict_serializable_probability),
-      figure(row.deadlock_probability), figure(row.abort_probability), ...PHENOMENA.map((n) => (row.phenomena[n] === '0' ? '-' : figure(row.phenomena[n])))];
+      figure(row.deadlock_probability), figure(row.abort_probability), ...Object.values(row.phenomena).map((p) => (p === '0' ? '-' : figure(p)))];
   });
 }
 
@@ -122,23 +126,37 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
     await settled(page);
     assert.equal(await page.getAttribute('#status', 'data-state'), 'done', await page.textContent('#status'));
     const report = consoleJson(['--isolation', 'all'], example);
-    const rows = await page.$$eval('.levels-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent)));
+    // The level's head is its name, then its rule.
+    const rows = await page.$$eval('.levels-table tbody tr', (trs) => trs.map((tr) => [...tr.cells].map((c, i) => (i ? c.textContent : c.firstChild.textContent))));
     assert.deepEqual(rows, expectedRows(report), `${example}: the table`);
+    const listing = JSON.parse(runConsole(explorer, ['--list-levels', '--json'], { example }).stdout.toString());
+    assert.deepEqual(await page.$$eval('.levels-table tbody th .rule', (spans) => spans.map((s) => s.textContent)),
+      report.summary.map((row) => listing.find((l) => l.name === row.isolation).description), 'each level with the rule the explorer lists');
+    // Each phenomenon's head: its name, linked to the guide, and its plain name.
+    const heads = await page.$$eval('.levels-table thead th', (ths) => ths.slice(6).map((th) => [th.querySelector('a').textContent, th.querySelector('a').getAttribute('href'), th.querySelector('.plain') ? th.querySelector('.plain').textContent : '']));
+    assert.deepEqual(heads.map((h) => h[0]), Object.keys(report.summary[0].phenomena));
+    assert.ok(heads.every((h) => h[1] === 'guide.html#the-phenomena' && h[2] !== ''), JSON.stringify(heads));
     assert.deepEqual(rows.map((r) => r[0]), ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot']);
     if (example === 'lost_update.scn') {
       // Written out: without locks a lost update three times in four; strict two-phase locking
       // turns it into a deadlock, snapshot isolation into an abort.
       const byLevel = Object.fromEntries(rows.map((r) => [r[0], r]));
-      assert.equal(byLevel.none[14], '3/4 (75.000%)', 'P4 without locks');
-      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][14]], ['3/4 (75.000%)', '-']);
-      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[14]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
+      // One sentence per level, from the data: what it removes of the lost updates and how.
+      const sentences = await page.$$eval('.level-sentences li', (items) => items.map((li) => li.textContent));
+      assert.ok(sentences.includes('snapshot removes Balance = 150 (G-single, G2-item, P4) and Balance = 70 (G-single, G2-item, P4), by aborting (75.0 % of the schedules abort).'), sentences.join('\n'));
+      assert.ok(sentences.includes('read-committed removes none of them: it keeps Balance = 150 (G-single, G2-item, P4, 37.5 %) and Balance = 70 (G-single, G2-item, P4, 37.5 %).'), sentences.join('\n'));
+      assert.ok(sentences.some((s) => /^serializable removes .* by waiting for locks \(75\.0 % of the schedules deadlock\)\.$/.test(s)), sentences.join('\n'));
+      const p4At = p4Column(report);
+      assert.equal(byLevel.none[p4At], '3/4 (75.000%)', 'P4 without locks');
+      assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][p4At]], ['3/4 (75.000%)', '-']);
+      assert.deepEqual([byLevel.snapshot[5], byLevel.snapshot[4], byLevel.snapshot[p4At]], ['3/4 (75.000%)', '0 (0.000%)', '-']);
       await screenshot(page, 'levels-desktop');
       assert.deepEqual(await accessibilityProblems(page), []);
 
       // At the scenario's own locks a figure's witness is a picture of the shortest schedule.
       const run = (level) => report.runs.find((r) => r.isolation === level);
       const p4 = shortestWitness(run('as-written').outcomes.flatMap((o) => o.phenomena.filter((q) => q.name === 'P4').map((q) => q.witness)));
-      await page.click('.levels-table tr[data-isolation=as-written] td:nth-of-type(14) button');
+      await page.click(`.levels-table tr[data-isolation=as-written] td:nth-of-type(${p4At}) button`);
       await settled(page);
       assert.equal(await page.getAttribute('[data-tab=schedule]', 'aria-selected'), 'true');
       assert.equal((await page.$$('#picture .step-row')).length, p4.length);
@@ -161,7 +179,7 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.deepEqual(await accessibilityProblems(page), []);
       await page.click('[data-tab=levels]');
       // No witness where no schedule shows it: a dash, not a link.
-      assert.equal(await page.$$eval('.levels-table tr[data-isolation=snapshot] td:nth-of-type(14) button', (b) => b.length), 0);
+      assert.equal(await page.$$eval(`.levels-table tr[data-isolation=snapshot] td:nth-of-type(${p4At}) button`, (b) => b.length), 0);
     }
   }
   // The text changed: the table is stale.
@@ -178,9 +196,19 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
   await phone.locator('#panel-levels').scrollIntoViewIfNeeded();
   await screenshot(phone, 'levels-phone');
   assert.deepEqual(await accessibilityProblems(phone), []);
-  // A finger's target and no sideways scroll of the page.
-  const sizes = await phone.$$eval('.level-link', (bs) => bs.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }));
-  assert.ok(sizes.length > 0 && sizes.every(([w, h]) => w >= 40 && h >= 40), JSON.stringify(sizes));
+  // Levels down, phenomena across, as marks: the table, not cards, and a mark a finger can hit
+  // that opens to its figure, a link to its witness.
+  assert.equal(await phone.$eval('.levels-table', (t) => getComputedStyle(t.querySelector('tbody tr')).display), 'table-row');
+  const report = consoleJson(['--isolation', 'all'], 'lost_update.scn');
+  const marks = await phone.$$eval('.levels-table tr[data-isolation=none] details.level-mark summary', (ss) => ss.map((s) => { const r = s.getBoundingClientRect(); return [s.textContent, r.width, r.height]; }));
+  const nonzero = (f) => f !== null && f !== '0';
+  const none = report.summary.find((r) => r.isolation === 'none');
+  assert.equal(marks.length, [none.same_as_serial_probability, none.conflict_serializable_probability, none.deadlock_probability, none.abort_probability, ...Object.values(none.phenomena)].filter(nonzero).length);
+  assert.ok(marks.every(([, w, h]) => w >= 24 && h >= 24), JSON.stringify(marks));
+  await phone.click(`.levels-table tr[data-isolation=none] td:nth-of-type(${p4Column(report)}) summary`);
+  assert.equal(await phone.textContent(`.levels-table tr[data-isolation=none] td:nth-of-type(${p4Column(report)}) .level-link`), figure(none.phenomena.P4));
+  const sizes = await phone.$$eval('.level-mark[open] .level-link', (bs) => bs.map((b) => { const r = b.getBoundingClientRect(); return [r.width, r.height]; }));
+  assert.ok(sizes.length === 1 && sizes.every(([w, h]) => w >= 40 && h >= 40), JSON.stringify(sizes));
   assert.ok(await phone.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), 'the page does not scroll sideways');
   await phone.close();
 });

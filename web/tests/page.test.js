@@ -307,7 +307,7 @@ test('the keyboard: focus stays on the pressed button, names tell buttons apart,
   await page.close();
 });
 
-test('axe-core finds no serious or critical problem on any view, at either size', async () => {
+test('axe-core finds no problem of any impact on any view, at either size', async () => {
   for (const [size, options] of [['desktop', DESKTOP], ['phone', PHONE]]) {
     const page = await browser.page('', options);
     const problems = [];

@@ -67,7 +67,8 @@ test('errors of the scenario and of the command line come out as in the console'
   const page = await browser.page();
   const deep = `X = ${'('.repeat(5000)}1${')'.repeat(5000)};\ntransaction T { Read(X); }\n`;
   const cases = [
-    { what: 'a syntax error', text: 'X = 1;\ntransaction T {\n  Read(X);\n  X = X + 1;\n  Write(X)\n}\n', line: 6 },
+    // quorvel names line 6, of the "}" it got; the ";" is missing at the end of line 5.
+    { what: 'a syntax error', text: 'X = 1;\ntransaction T {\n  Read(X);\n  X = X + 1;\n  Write(X)\n}\n', line: 5 },
     { what: 'a deep expression', text: deep, line: 1 },
     { what: 'a runtime error', text: 'X = 1;\ntransaction T { Y = X / 0; }\n' },
     { what: 'a bad option value', text: 'X = 1;\n', settings: { runs: '0', seed: '1', verbosity: '1' } },
@@ -81,7 +82,7 @@ test('errors of the scenario and of the command line come out as in the console'
     assertSame(onPage, runConsole(quorvel, args, { text: c.text }), c.what);
     const marked = await page.$$eval('#editor .cm-line', (lines) => lines.map((l, i) => (l.classList.contains('cm-error-line') ? i + 1 : 0)).filter(Boolean));
     assert.deepEqual(marked, c.line ? [c.line] : [], `${c.what}: the marked line`);
-    if (c.line === 6) await screenshot(page, 'syntax-error');
+    if (c.line === 5) await screenshot(page, 'syntax-error');
   }
   await page.close();
 });

@@ -191,3 +191,17 @@ test('a server that cannot start says why in one line and ends with status 1', a
     assert.deepEqual({ status: run.status, stdout: run.stdout, stderr: run.stderr }, { status, stdout: '', stderr }, args.join(' '));
   }
 });
+
+test('a file is served isolated from other origins, so that the page may share memory with its worker', async (t) => {
+  const { site } = makeSite(t);
+  const server = await serve(site, 0);
+  t.after(() => server.close());
+  const headers = await new Promise((resolve, reject) => {
+    http.get({ host: '127.0.0.1', port: server.address().port, path: '/', agent: false }, (response) => {
+      response.resume();
+      resolve(response.headers);
+    }).on('error', reject);
+  });
+  assert.equal(headers['cross-origin-opener-policy'], 'same-origin');
+  assert.equal(headers['cross-origin-embedder-policy'], 'require-corp');
+});

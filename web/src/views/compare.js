@@ -5,10 +5,13 @@ import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { scenarioLanguage } from '../language.js';
+import { errorMarking, markErrorIn } from './editor.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
+import { Cancelled } from '../client.js';
 import { percentText } from '../theory.js';
-import { exploreArguments } from './explore.js';
+import { exploreArguments, stopNote } from './explore.js';
+import { readExploration } from '../explorer.js';
 import { readSettings } from './run.js';
 
 /* global QUORVEL_EXAMPLES */
@@ -50,7 +53,7 @@ export function createCompareView(ctx, onChange) {
     parent: $('editor-b'),
     state: EditorState.create({
       doc: '',
-      extensions: [lineNumbers(), history(), keymap.of([...defaultKeymap, ...historyKeymap]), scenarioLanguage, EditorView.lineWrapping,
+      extensions: [lineNumbers(), errorMarking(), history(), keymap.of([...defaultKeymap, ...historyKeymap]), scenarioLanguage, EditorView.lineWrapping,
         EditorView.contentAttributes.of({ 'aria-label': 'The second design', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) onChange(); })],
     }),
@@ -81,7 +84,7 @@ export function createCompareView(ctx, onChange) {
     if (view.state.doc.length === 0) { setB(scenario); }
     const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
     await busy(ctx.client, 'Comparing', async (onProgress) => {
-      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress, [other]);
+      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, [other]);
       const stderrText = decoder.decode(result.stderr);
       const json = decoder.decode(result.stdout);
       let report = null;
@@ -90,12 +93,31 @@ export function createCompareView(ctx, onChange) {
       ctx.draw();
       ctx.showTab('compare');
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
-      if (failure && !report) throw new Error(failure);
+      if (failure && !report) throw new Error(await failedDesign(failure, scenario, fileName, other));
       if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
       return '';
-    });
+    }, $('compare-running'));
   }
   $('compare').addEventListener('click', compare);
+
+  // Which design a failed comparison failed on, named in its message and its line marked in its
+  // editor. The explorer names the file before a message of several files; where it does not,
+  // each design is read alone by the stepping program (which parses as the explorer does).
+  async function failedDesign(failure, scenario, fileName, other) {
+    const designs = [{ name: 'The first design', scenario, fileName, mark: (text) => ctx.editor.markErrorFrom(text) },
+      { name: 'The second design', ...other, mark: (text) => markErrorIn(view, text) }];
+    let failed = designs.find((d) => failure.startsWith(`${d.fileName}: `));
+    let message = failed ? failure.slice(failed.fileName.length + 2) : failure;
+    for (const design of failed ? [] : designs) {
+      const alone = await ctx.client.request('quorvel-step', ['--schedule', ''], design.scenario, design.fileName);
+      const own = failureOf({ status: alone.status, trap: alone.trap, stderrText: decoder.decode(alone.stderr) });
+      if (own) { failed = design; message = own; break; }
+    }
+    if (!failed) return failure;
+    for (const design of designs) design.mark(design === failed ? message : '');
+    return `${failed.name} (${failed.fileName}): ${message}`;
+  }
 
   function draw() {
     const box = $('comparison');
@@ -105,19 +127,34 @@ export function createCompareView(ctx, onChange) {
     $('compare-json').textContent = made ? made.json : '';
     $('compare-json-box').hidden = !made;
     if (!made) {
-      box.append(paragraph('hint', 'Write a second design here (or pick an example, or press Compare to start from a copy of the first) and press Compare: quorvel-explore explores both at the level of the Level menu and puts their outcomes side by side, marking those that only one design can reach.'));
+      box.append(paragraph('hint idle-hint', 'Write a second design here (or pick an example, or press Compare to start from a copy of the first) and press Compare: quorvel-explore explores both at the level of the Level menu and puts their outcomes side by side, marking those that only one design can reach.'));
       return;
     }
     if (!made.report) return;
-    const { summary, side_by_side: sides } = made.report;
+    const { summary, side_by_side: sides, runs } = made.report;
     box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(made.isolation).join(' ')} ${made.fileName} ${made.other.fileName}:`));
+    // A design whose search stopped: its figures are bounds, and an outcome it "never" reaches
+    // may lie beyond what it explored.
+    const answers = runs.map(readExploration);
+    for (const [i, answer] of answers.entries()) {
+      const note = stopNote(answer);
+      if (note) { note.prepend(`${runs[i].scenario}: `); box.append(note); }
+    }
+    const stoppedNamed = (name) => answers.some((a, i) => runs[i].scenario === name && !a.complete);
+    const bound = (f, stopped) => (f === null ? 'not checked' : stopped ? `at least ${percentText(f)}%` : figure(f));
     box.append(table('compare-summary', ['Design', 'Level', 'Outcomes', 'Same result as a serial order', 'Deadlock', 'Abort'],
-      summary.map((row) => ({ cells: [row.scenario, row.isolation, String(row.outcomes), figure(row.same_as_serial_probability), figure(row.deadlock_probability), figure(row.abort_probability)] }))));
+      summary.map((row, i) => {
+        const stopped = !answers[i].complete;
+        return { cells: [row.scenario, row.isolation, String(row.outcomes), bound(row.same_as_serial_probability, stopped), bound(row.deadlock_probability, stopped), bound(row.abort_probability, stopped)] };
+      })));
     for (const side of sides) {
       box.append(table('compare-outcomes', ['Outcome', ...side.scenarios, 'Reached by'], side.outcomes.map((o) => ({
         mark: o.only_one ? 'only-one' : '',
-        cells: [o.outcome, ...o.probabilities.map((p) => (p === null ? 'never' : figure(p))),
-          o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}` : 'both'],
+        cells: [o.outcome, ...o.probabilities.map((p, k) => {
+          const stopped = stoppedNamed(side.scenarios[k]);
+          return p === null ? (stopped ? 'not reached by the schedules explored' : 'never') : bound(p, stopped);
+        }),
+          o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}${answers.every((a) => a.complete) ? '' : ' (of what was explored)'}` : 'both'],
       }))));
     }
   }

@@ -6,6 +6,7 @@ import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { foldService, codeFolding, foldGutter, foldKeymap, foldEffect } from '@codemirror/language';
 import { scenarioLanguage } from '../language.js';
 import { NEW_FILE } from '../state.js';
+import { errorLine as lineOfError } from '../errorline.js';
 
 /* global QUORVEL_EXAMPLES */
 const $ = (id) => document.getElementById(id);
@@ -28,6 +29,22 @@ const errorLine = StateField.define({
   },
   provide: (field) => EditorView.decorations.from(field),
 });
+// The line of the step shown in the Schedule tab, while its picture is of the text here.
+const markStep = StateEffect.define();
+const stepLine = StateField.define({
+  create: () => Decoration.none,
+  update(marks, tr) {
+    for (const effect of tr.effects) {
+      if (effect.is(markStep)) {
+        if (effect.value === null || effect.value > tr.state.doc.lines) return Decoration.none;
+        return Decoration.set([Decoration.line({ class: 'cm-step-line' }).range(tr.state.doc.line(effect.value).from)]);
+      }
+    }
+    return tr.docChanged ? Decoration.none : marks;
+  },
+  provide: (field) => EditorView.decorations.from(field),
+});
+
 const errorGutter = gutter({
   class: 'cm-error-gutter',
   markers: (view) => {
@@ -36,6 +53,20 @@ const errorGutter = gutter({
     return RangeSet.of(ranges);
   },
 });
+
+// The line of a syntax error in stderrText (that of the missing token), marked and scrolled
+// into view; no error, no mark.
+export function markErrorIn(view, stderrText) {
+  const number = lineOfError(stderrText, view.state.doc.toString());
+  view.dispatch({ effects: markError.of(number) });
+  if (number !== null) {
+    const line = view.state.doc.line(Math.min(Math.max(number, 1), view.state.doc.lines));
+    view.dispatch({ effects: EditorView.scrollIntoView(line.from, { y: 'center' }) });
+  }
+}
+
+// The extensions that mark a syntax error's line, for any editor of a scenario.
+export const errorMarking = () => [errorGutter, errorLine];
 
 // A block comment folds from the end of its first line to its close.
 function commentRange(state, lineStart) {
@@ -53,8 +84,8 @@ export function createEditorView(ctx, onChange) {
     parent: $('editor'),
     state: EditorState.create({
       doc: '',
-      extensions: [lineNumbers(), foldGutter(), errorGutter, history(), highlightActiveLine(),
-        keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, errorLine, commentFolding, folding,
+      extensions: [lineNumbers(), foldGutter(), errorMarking(), stepLine, history(), highlightActiveLine(),
+        keymap.of([...defaultKeymap, ...historyKeymap, ...foldKeymap]), scenarioLanguage, commentFolding, folding,
         EditorView.lineWrapping, EditorView.contentAttributes.of({ 'aria-label': 'Scenario', tabindex: '0' }),
         EditorView.updateListener.of((update) => { if (update.docChanged) { markEdited(); onChange(); } })],
     }),
@@ -110,14 +141,12 @@ export function createEditorView(ctx, onChange) {
     setText,
     describe,
     loadExample,
-    // The line named by a syntax error ("... on line 6"), marked and scrolled into view.
-    markErrorFrom(stderrText) {
-      const match = / on line (\d+)/.exec(stderrText);
-      view.dispatch({ effects: markError.of(match ? Number(match[1]) : null) });
-      if (match) {
-        const line = view.state.doc.line(Math.min(Number(match[1]), view.state.doc.lines));
-        view.dispatch({ effects: EditorView.scrollIntoView(line.from, { y: 'center' }) });
-      }
+    markErrorFrom: (stderrText) => markErrorIn(view, stderrText),
+    // The line of the step being shown (null: none), scrolled into view.
+    markStepLine(number) {
+      if (number === null && view.state.field(stepLine).size === 0) return;
+      view.dispatch({ effects: markStep.of(number) });
+      if (number !== null && number <= view.state.doc.lines) view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(number).from, { y: 'nearest' }) });
     },
   };
 }

@@ -1,9 +1,10 @@
 // The explorer view: Explore, the answer's summary, notes and table, a Picture button for each
 // outcome's witness, and, where the answer judges schedules, each outcome's phenomena with their
 // probabilities, each a link to the picture of its own witness.
-import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer } from '../explorer.js';
+import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer, stopWords, PAGE_MAX_STATES, LONG_FRACTION } from '../explorer.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
+import { Cancelled } from '../client.js';
 import { MAX_TABLE_ROWS } from './run.js';
 import { lockHint, AS_WRITTEN } from '../state.js';
 import { readSettings } from './run.js';
@@ -13,7 +14,7 @@ const $ = (id) => document.getElementById(id);
 const decoder = new TextDecoder();
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
-export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', '4000000'];
+export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', String(PAGE_MAX_STATES)];
 export const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
 // The scenario's own locks are the explorer's default: its answer stays the one of old.
 export const exploreArguments = (isolation) => (isolation === AS_WRITTEN ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
@@ -26,12 +27,47 @@ function paragraph(className, text) {
 }
 
 // The answer's overall figures above the table: the verdicts' probabilities and each
-// phenomenon that some schedule shows.
-function theorySummary(theory) {
+// phenomenon that some schedule shows; a search that stopped gives them over the schedules it
+// explored, as lower bounds.
+function theorySummary(theory, complete) {
   const seen = theory.phenomena.filter((p) => p.probability !== '0');
-  const view = theory.viewSerializable ? figureText(theory.viewSerializable) : 'not checked (more than 8 transactions)';
-  return paragraph('explorer-theory', `Over all schedules: conflict-serializable ${figureText(theory.conflictSerializable)}, view-serializable ${view}; `
-    + (seen.length ? `phenomena ${seen.map((p) => `${p.name} ${figureText(p)}`).join(', ')}.` : 'no phenomenon shows in any schedule.'));
+  const figure = (f) => (complete ? figureText(f) : `at least ${f.percent}%`);
+  const view = theory.viewSerializable ? figure(theory.viewSerializable) : 'not checked (more than 8 transactions)';
+  return paragraph('explorer-theory', `${complete ? 'Over all schedules' : 'Over the schedules explored before the search stopped'}: conflict-serializable ${figure(theory.conflictSerializable)}, view-serializable ${view}; `
+    + (seen.length ? `phenomena ${seen.map((p) => `${p.name} ${figure(p)}`).join(', ')}.` : `no phenomenon shows in any schedule${complete ? '' : ' explored'}.`));
+}
+
+// Why a search stopped, what its figures are worth and what to do, for every view that shows them.
+export function stopNote(answer) {
+  const stop = stopWords(answer);
+  if (!stop) return null;
+  const note = paragraph('hint warning stop-note', `A partial answer: ${stop.reason}. Each figure is a lower bound (“at least”), and outcomes that no explored schedule reached may exist. ${stop.advice}`);
+  return note;
+}
+
+// A cell of text where a probability's fraction is longer than LONG_FRACTION digits: the
+// percent, and the fraction under it on demand.
+function fractionOnDemand(td, text, fraction) {
+  if (!fraction || fraction.length <= LONG_FRACTION || !text.includes('%')) { td.textContent = text; return; }
+  const details = document.createElement('details');
+  details.className = 'fraction';
+  const summary = document.createElement('summary');
+  summary.textContent = text;
+  details.append(summary, fraction);
+  td.append(details);
+}
+
+// A witness in short, the whole schedule on demand.
+function witnessCell(td, short, names) {
+  const details = document.createElement('details');
+  details.className = 'witness';
+  const summary = document.createElement('summary');
+  summary.textContent = short;
+  const whole = document.createElement('span');
+  whole.className = 'witness-whole';
+  whole.textContent = names.join(' ');
+  details.append(summary, whole);
+  td.append(details);
 }
 
 export function createExploreView(ctx) {
@@ -45,7 +81,7 @@ export function createExploreView(ctx) {
     const { isolation } = readSettings();
     await busy(ctx.client, 'Exploring', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', exploreArguments(isolation), scenario, fileName, onProgress);
+      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       ctx.editor.markErrorFrom(stderrText);
       const json = decoder.decode(result.stdout);
@@ -59,8 +95,10 @@ export function createExploreView(ctx) {
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (failure && !report) throw new Error(failure);
       if (cut) return `the answer was cut: the playground kept ${cut.kept} of its ${cut.total} bytes`;
-      return report && !report.complete ? `the search stopped: ${report.stopped}` : '';
-    });
+      const stop = stopWords(state.exploration.answer);
+      if (result.cancelled) throw new Cancelled(report ? `cancelled; the answer so far is shown${stop ? ` (${stop.reason})` : ''}.` : 'cancelled.');
+      return stop ? `a partial answer: ${stop.reason}` : '';
+    }, $('explore-running'));
   }
   $('explore').addEventListener('click', explore);
 
@@ -72,7 +110,7 @@ export function createExploreView(ctx) {
     $('explore-json').textContent = explored ? explored.json : '';
     $('explore-json-box').hidden = !explored;
     if (!explored) {
-      box.append(paragraph('hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
+      box.append(paragraph('hint idle-hint', 'Press Explore: quorvel-explore visits every interleaving of the scenario and gives each outcome its exact probability, with a witness, a schedule that ends in it.'));
       return;
     }
     const answer = explored.answer;
@@ -80,16 +118,18 @@ export function createExploreView(ctx) {
       box.append(paragraph('hint warning', `The explorer’s answer was cut: the playground kept the first ${explored.cut.kept} bytes of ${explored.cut.total}. ${answer ? `The table shows the ${answer.outcomes.length} outcomes that arrived whole; the console program gives them all.` : 'Not even one outcome arrived whole; the console program gives the answer.'}`));
     }
     if (!answer) return;
-    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(explored.isolation).join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, probability not explored ${answer.unexplored}`}.`));
+    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(explored.isolation).join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, ${answer.unexploredPercent} % of the probability not explored`}.`));
+    const stopped = stopNote(answer);
+    if (stopped) box.append(stopped);
     if (answer.notes.length) {
       const notes = document.createElement('ul');
       notes.className = 'explorer-notes';
       for (const note of answer.notes) { const li = document.createElement('li'); li.textContent = note; notes.append(li); }
       box.append(notes);
     }
-    if (answer.theory) box.append(theorySummary(answer.theory));
+    if (answer.theory) box.append(theorySummary(answer.theory, answer.complete));
     const level = explored.isolation;
-    const witness = (schedule, title) => ctx.showWitness(level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`);
+    const witness = (schedule, title) => ctx.showWitness(level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`, explored);
     const columns = explorerColumns(answer);
     const table = document.createElement('table');
     table.className = 'explorer-table';
@@ -99,9 +139,12 @@ export function createExploreView(ctx) {
       const tr = body.insertRow();
       tr.className = o.error !== null ? 'error' : o.deadlocked ? 'deadlock' : o.sameAsSerial ? 'serial' : 'not-serial';
       const what = o.error !== null ? `error: ${o.error}` : o.text;
-      explorerCells(o, columns).forEach((cell, i) => {
+      explorerCells(o, columns, answer).forEach((cell, i) => {
         const td = tr.insertCell();
         td.dataset.label = columns[i];  // a phone shows each row as a card of labelled cells
+        if (columns[i] === 'Witness') { witnessCell(td, cell, o.witness); return; }
+        if (columns[i] === 'Probability') { fractionOnDemand(td, cell, o.probability); return; }
+        if (columns[i] === 'Conflict-serializable') { fractionOnDemand(td, cell, o.conflictSerializable && o.conflictSerializable.probability); return; }
         if (columns[i] !== 'Phenomena') { td.textContent = cell; return; }
         const phenomena = o.phenomena || [];
         phenomena.forEach((p, k) => {
@@ -129,12 +172,14 @@ export function createExploreView(ctx) {
     const scroller = document.createElement('div');
     scroller.className = 'table-scroll';
     scroller.tabIndex = 0;  // a table wider than a phone scrolls by the keyboard too
+    scroller.setAttribute('role', 'region');
+    scroller.setAttribute('aria-label', 'The outcomes explored');
     scroller.append(table);
     box.append(scroller);
     if (answer.outcomes.length > MAX_TABLE_ROWS) {
       box.append(paragraph('hint', `The table shows the ${MAX_TABLE_ROWS} most likely of ${answer.outcomes.length} outcomes; the JSON below has them all.`));
     }
-    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
+    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario, explored.isolation) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
   }
 
   return { draw };

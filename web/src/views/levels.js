@@ -2,10 +2,13 @@
 // same result as a serial order, of a conflict-serializable schedule, of a deadlock, of an
 // abort and of each phenomenon; each figure with a witness is a link to that witness at its
 // level, drawn by the stepping program at that level.
-import { readLevels, PHENOMENA } from '../levels.js';
+import { readLevels, phenomenonNames, levelSentences, MEANINGS } from '../levels.js';
+import { readExploration, figureText } from '../explorer.js';
+import { narrowScreen } from './schedule.js';
 import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
-import { EXPLORE_LIMITS } from './explore.js';
+import { Cancelled } from '../client.js';
+import { EXPLORE_LIMITS, stopNote } from './explore.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -19,7 +22,6 @@ function paragraph(className, text) {
   return p;
 }
 
-const percentCell = (f) => `${f.probability} (${f.percent}%)`;
 
 export function createLevelsView(ctx) {
   const { state } = ctx;
@@ -30,36 +32,84 @@ export function createLevelsView(ctx) {
     const { fileName } = state;
     await busy(ctx.client, 'Exploring every level', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', LEVELS_ARGUMENTS, scenario, fileName, onProgress);
+      const result = await ctx.client.request('quorvel-explore', [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress);
       const stderrText = decoder.decode(result.stderr);
       ctx.editor.markErrorFrom(stderrText);
       const json = decoder.decode(result.stdout);
-      let rows = null;
-      if (result.outputBytes === result.stdout.length) { try { rows = readLevels(JSON.parse(json)); } catch { rows = null; } }
-      state.levels = { scenario, fileName, stderrText, json, rows, cut: result.outputBytes > result.stdout.length };
+      let report = null;
+      if (result.outputBytes === result.stdout.length) { try { report = JSON.parse(json); } catch { report = null; } }
+      const read = (make) => (report ? make(report) : null);
+      state.levels = { scenario, fileName, stderrText, json, cut: result.outputBytes > result.stdout.length,
+        rows: read(readLevels), phenomena: read(phenomenonNames), sentences: read(levelSentences), runs: read((r) => r.runs.map(readExploration)) };
+      const rows = state.levels.rows;
       ctx.draw();
       ctx.showTab('levels');
       const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (failure && !rows) throw new Error(failure);
       if (!rows) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
       return '';
-    });
+    }, $('levels-running'));
   }
   $('explore-levels').addEventListener('click', exploreLevels);
 
-  // A figure as a cell: its text, a link to its witness where it has one.
-  function cell(td, f, level, what, index) {
+  // A figure as a cell: its text, a link to its witness where it has one. On a phone a mark
+  // stands for the figure, which a tap opens.
+  function cell(td, f, level, what, index, compact) {
     if (!f) { td.textContent = '-'; return; }
-    const text = percentCell(f);
-    if (!f.witness) { td.textContent = text; return; }
-    const link = document.createElement('button');
-    link.className = 'needs-idle phenomenon-link level-link';
-    link.textContent = text;
-    link.dataset.key = `level:${index}:${what}`;
-    const title = `A shortest schedule with ${what} at the level ${level}`;
-    link.setAttribute('aria-label', `${text}: picture of a shortest schedule with ${what} at the level ${level}`);
-    link.addEventListener('click', () => ctx.showWitness(level, f.witness, title));
-    td.append(link);
+    // A level whose search stopped gives bounds.
+    const stopped = state.levels.runs && state.levels.runs[index] && !state.levels.runs[index].complete;
+    const text = stopped ? `at least ${f.percent}%` : figureText(f);
+    // A long fraction shows as its percent; the cell holds the fraction for a pointer's tooltip.
+    if (text !== `${f.probability} (${f.percent}%)`) td.title = f.probability;
+    let content = document.createTextNode(text);
+    if (f.witness) {
+      content = document.createElement('button');
+      content.className = 'needs-idle phenomenon-link level-link';
+      content.textContent = text;
+      content.dataset.key = `level:${index}:${what}`;
+      const title = `A shortest schedule with ${what} at the level ${level}`;
+      content.setAttribute('aria-label', `${text}: picture of a shortest schedule with ${what} at the level ${level}`);
+      content.addEventListener('click', () => ctx.showWitness(level, f.witness, title, state.levels));
+    }
+    if (!compact || f.probability === '0') { td.append(compact ? '0' : content); return; }
+    const details = document.createElement('details');
+    details.className = 'level-mark';
+    const summary = document.createElement('summary');
+    summary.textContent = f.probability === '1' ? '●●' : '●';
+    summary.setAttribute('aria-label', `${what} at ${level}: ${text}`);
+    details.append(summary, content);
+    td.append(details);
+  }
+
+  // A phenomenon's column head: its name, its meaning, and the guide's section on it.
+  function phenomenonHead(name) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    const [plain, meaning] = MEANINGS[name] || ['', ''];
+    const link = document.createElement('a');
+    link.href = 'guide.html#the-phenomena';
+    link.target = '_blank';
+    link.rel = 'noopener';
+    link.textContent = name;
+    link.setAttribute('aria-label', `${name}${plain ? `, ${plain}` : ''}: the guide on the phenomena`);
+    th.append(link);
+    if (plain) {
+      th.title = `${plain}: ${meaning}`;
+      th.append(Object.assign(document.createElement('span'), { className: 'plain', textContent: plain }));
+    }
+    return th;
+  }
+
+  // A level's row head: its name and, from the explorer's listing, its rule.
+  function levelHead(isolation, compact) {
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.append(isolation);
+    const listed = ctx.levelList.find((l) => l.name === isolation);
+    if (listed && !compact) th.append(Object.assign(document.createElement('span'), { className: 'rule', textContent: listed.description }));
+    if (listed) th.title = listed.description;
+    return th;
   }
 
   function draw() {
@@ -70,32 +120,43 @@ export function createLevelsView(ctx) {
     $('levels-json').textContent = made ? made.json : '';
     $('levels-json-box').hidden = !made;
     if (!made) {
-      box.append(paragraph('hint', 'Press Explore every level: quorvel-explore explores the scenario under each isolation level in place of its own locks and puts the levels side by side, a row each: how many outcomes, how likely the same result as a serial order, a conflict-serializable schedule, a deadlock, an abort and each phenomenon. Each figure links to a shortest schedule that shows it.'));
+      box.append(paragraph('hint idle-hint', 'Press Explore every level: quorvel-explore explores the scenario under each isolation level in place of its own locks and puts the levels side by side, a row each: how many outcomes, how likely the same result as a serial order, a conflict-serializable schedule, a deadlock, an abort and each phenomenon. Each figure links to a shortest schedule that shows it.'));
       return;
     }
     if (!made.rows) return;
-    box.append(paragraph('explorer-summary', `quorvel-explore ${LEVELS_ARGUMENTS.join(' ')} ${made.fileName}: one row per level; “-” where no schedule at that level shows the phenomenon.`));
-    const columns = ['Level', 'Outcomes', 'Same result as a serial order', 'Conflict-serializable', 'Deadlock', 'Abort', ...PHENOMENA];
+    const compact = narrowScreen();
+    box.append(paragraph('explorer-summary', `quorvel-explore ${LEVELS_ARGUMENTS.join(' ')} ${made.fileName}: one row per level; “-” where no schedule at that level shows the phenomenon.${compact ? ' ● a figure above 0 (●● always): tap it for the figure.' : ''}`));
+    made.runs.forEach((run, i) => {
+      const note = stopNote(run);
+      if (note) { note.prepend(`${made.rows[i].isolation}: `); box.append(note); }
+    });
+    const fixed = ['Level', 'Outcomes', 'Same result as a serial order', 'Conflict-serializable', 'Deadlock', 'Abort'];
+    // A phone's heads in short (\u00ad: where a word may break), each with its whole name for a
+    // screen reader.
+    const shortHeads = ['Level', 'Out\u00adcomes', 'Serial result', 'Conflict-ser.', 'Dead\u00adlock', 'Abort'];
     const table = document.createElement('table');
-    table.className = 'explorer-table levels-table';
-    table.createTHead().insertRow().append(...columns.map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
+    table.className = `levels-table${compact ? ' compact' : ''}`;
+    table.createTHead().insertRow().append(...fixed.map((name, i) => {
+      const th = Object.assign(document.createElement('th'), { scope: 'col', textContent: compact ? shortHeads[i] : name });
+      if (compact && shortHeads[i] !== name) th.setAttribute('aria-label', name);
+      return th;
+    }),
+      ...made.phenomena.map(phenomenonHead));
+    const columns = [...fixed, ...made.phenomena];
     const body = table.createTBody();
     made.rows.forEach((row, index) => {
       const tr = body.insertRow();
       tr.dataset.isolation = row.isolation;
-      const name = document.createElement('th');
-      name.scope = 'row';
-      name.textContent = row.isolation;
-      tr.append(name);
+      tr.append(levelHead(row.isolation, compact));
       const add = () => { const td = tr.insertCell(); td.dataset.label = columns[tr.cells.length - 1]; return td; };
       add().textContent = String(row.outcomes);
       const serial = add();
-      if (row.sameAsSerial) cell(serial, row.sameAsSerial, row.isolation, 'the same result as a serial order', index); else serial.textContent = 'not checked';
+      if (row.sameAsSerial) cell(serial, row.sameAsSerial, row.isolation, 'the same result as a serial order', index, compact); else serial.textContent = 'not checked';
       const conflict = add();
-      if (row.conflictSerializable) cell(conflict, row.conflictSerializable, row.isolation, 'a conflict-serializable schedule', index); else conflict.textContent = 'not judged';
-      cell(add(), row.deadlock, row.isolation, 'a deadlock', index);
-      cell(add(), row.abort, row.isolation, 'an abort', index);
-      for (const p of row.phenomena) cell(add(), p.figure, row.isolation, p.name, index);
+      if (row.conflictSerializable) cell(conflict, row.conflictSerializable, row.isolation, 'a conflict-serializable schedule', index, compact); else conflict.textContent = 'not judged';
+      cell(add(), row.deadlock, row.isolation, 'a deadlock', index, compact);
+      cell(add(), row.abort, row.isolation, 'an abort', index, compact);
+      for (const p of row.phenomena) cell(add(), p.figure, row.isolation, p.name, index, compact);
     });
     const scroller = document.createElement('div');
     scroller.className = 'table-scroll';
@@ -104,7 +165,13 @@ export function createLevelsView(ctx) {
     scroller.setAttribute('aria-label', 'The isolation levels side by side');
     scroller.append(table);
     box.append(scroller);
-    box.append(paragraph('hint', 'Next: pick a level in the Level menu and Explore to see its outcomes one by one, or press a figure to see a schedule that shows it.'));
+    if (made.sentences) {
+      const list = document.createElement('ul');
+      list.className = 'level-sentences';
+      for (const sentence of made.sentences) list.append(Object.assign(document.createElement('li'), { textContent: sentence.text }));
+      box.append(paragraph('level-lesson', 'What each level does here, against the outcomes that no serial order gives without locks (the level none):'), list);
+    }
+    box.append(paragraph('hint', 'Next: pick a level in the Explorer’s level menu and Explore to see its outcomes one by one, or press a figure to see a schedule that shows it.'));
   }
 
   return { draw };

@@ -5,6 +5,7 @@ import { failureOf, consoleNumber } from '../failure.js';
 import { busy } from '../status.js';
 import { runsAsExplored, sameScenario, AS_WRITTEN } from '../state.js';
 import { showConsole } from './output.js';
+import { stopNote } from './explore.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
@@ -16,6 +17,9 @@ export const readSettings = () => ({ runs: $('runs').value.trim(), seed: $('seed
 // The console seeds with the clock when no seed is given; the page does the same, but picks the
 // seed itself, so that it can show it and draw the same runs again.
 export const clockSeed = () => String(Math.floor(Date.now() / 1000) % 2147483648);
+
+// Run has no level: quorvel knows only the scenario's own locks.
+const levelNote = (level) => `Run runs quorvel, which knows only the scenario’s own locks: these runs are not at the level ${level}. The Level menu is the explorer’s, for Explore, Compare and Be the scheduler.`;
 
 function hint(text) {
   const p = document.createElement('p');
@@ -32,10 +36,13 @@ function badge(row) {
   return null;
 }
 
-function tallyTable(rows, runs) {
+// explored: how the Exact column was made ({isolation, complete}), or null without an exploration.
+function tallyTable(rows, runs, explored) {
   const table = document.createElement('table');
   table.className = 'tally-chart';
-  table.innerHTML = '<thead><tr><th scope="col">Outcome</th><th scope="col">Sampled</th><th scope="col">Exact</th></tr></thead>';
+  const exactHead = !explored ? 'Exact' : `Exact${explored.complete ? '' : ' (at least)'}, ${explored.isolation === AS_WRITTEN ? 'the scenario’s own locks' : `at the level ${explored.isolation}`}`;
+  table.createTHead().insertRow().append(...['Outcome', 'Sampled', exactHead].map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
+  const notExplored = !explored ? 'not explored' : explored.complete ? 'never' : 'not reached by the schedules explored';
   const body = table.createTBody();
   for (const row of rows.slice(0, MAX_TABLE_ROWS)) {
     const tr = body.insertRow();
@@ -57,8 +64,8 @@ function tallyTable(rows, runs) {
       sampled.innerHTML = `<div class="bar sampled" style="width:${(share * 100).toFixed(2)}%"></div><span class="figure">${row.times} (${(share * 100).toFixed(1)}%)</span>`;
     }
     const exact = tr.insertCell();
-    exact.innerHTML = row.exact === null ? '<span class="figure">not explored</span>'
-      : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${row.percent}%</span>`;
+    exact.innerHTML = row.exact === null ? `<span class="figure">${notExplored}</span>`
+      : `<div class="bar exact" style="width:${(row.exact * 100).toFixed(2)}%"></div><span class="figure">${explored && !explored.complete ? 'at least ' : ''}${row.percent}%</span>`;
   }
   return table;
 }
@@ -107,7 +114,9 @@ export function createRunView(ctx) {
       ctx.draw();
       ctx.showTab(failure ? 'output' : 'tally');
       if (failure) throw new Error(failure);
-      return cut ? `the output was cut: the playground kept ${cut.kept} of its ${cut.total} bytes` : '';
+      const notes = [cut ? `the output was cut: the playground kept ${cut.kept} of its ${cut.total} bytes` : '',
+        settings.isolation !== AS_WRITTEN ? 'quorvel ran the scenario’s own locks, not the level' : ''];
+      return notes.filter(Boolean).join('; ');
     });
   }
   $('run').addEventListener('click', run);
@@ -158,8 +167,12 @@ export function createRunView(ctx) {
       }
     }
     const sampled = showRun && record.tally ? record.tally : null;
-    const exact = showExplored && explored.answer ? explored.answer.outcomes : null;
-    if (sampled || exact) box.append(tallyTable(tallyRows(sampled, exact), sampledRuns(sampled)));
+    const answer = showExplored ? explored.answer : null;
+    const exact = answer ? answer.outcomes : null;
+    if (showRun && record.settings.isolation !== AS_WRITTEN) box.append(hint(levelNote(record.settings.isolation)));
+    const stopped = answer && stopNote(answer);
+    if (stopped) box.append(stopped);
+    if (sampled || exact) box.append(tallyTable(tallyRows(sampled, exact), sampledRuns(sampled), answer && { isolation: explored.isolation, complete: answer.complete }));
     if (record && explored && !joined) {
       box.append(hint(explored.isolation !== AS_WRITTEN && sameScenario(record, explored)
         ? `The exploration is at the level ${explored.isolation}, the runs at the scenario’s own locks: each shows alone. Explore at the level “as written” to see both side by side.`

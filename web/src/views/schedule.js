@@ -1,25 +1,29 @@
 // The schedule view: one run drawn as a picture (a run of quorvel with its seed, or an outcome's
 // witness), stepped through with the buttons or the arrow keys, beside the state at the step.
-import { drawSchedule } from '../picture.js';
+import { drawSchedule, scheduleTable } from '../picture.js';
 import { readTheory } from '../theory.js';
 import { theoryPanel } from '../graph.js';
 import { busy } from '../status.js';
 import { readSettings, clockSeed } from './run.js';
 import { failureOf } from '../failure.js';
-import { lockHint } from '../state.js';
+import { lockHint, AS_WRITTEN } from '../state.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
 const decoder = new TextDecoder();
 
-// The stepping program's report for these arguments on the text in the editor.
-export async function stepReport(ctx, args, scenario) {
+// A phone draws the narrower columns.
+export const narrowScreen = () => window.matchMedia('(max-width: 800px)').matches;
+
+// The stepping program's report for these arguments on a scenario (by default the text in the
+// editor); a syntax error is marked in the editor only when the text is the editor's.
+export async function stepReport(ctx, args, scenario, fileName = ctx.state.fileName) {
   if (!QUORVEL_PROGRAMS.includes('quorvel-step')) throw new Error('This build of the playground has no stepping program.');
-  const result = await ctx.client.request('quorvel-step', args, scenario, ctx.state.fileName);
+  const result = await ctx.client.request('quorvel-step', args, scenario, fileName);
   const stderrText = decoder.decode(result.stderr);
   const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
   if (failure) {
-    ctx.editor.markErrorFrom(stderrText);
+    if (scenario === ctx.editor.text()) ctx.editor.markErrorFrom(stderrText);
     throw new Error(failure);
   }
   return JSON.parse(decoder.decode(result.stdout));
@@ -80,11 +84,13 @@ export function endText(report) {
 export function createScheduleView(ctx) {
   const { state } = ctx;
 
-  async function show(args, title) {
-    const scenario = ctx.editor.text();
+  // A schedule of the text it belongs to: a witness is drawn on the text that was explored, so
+  // that the picture and its title stay true when the editor has changed since.
+  async function show(args, title, source = { scenario: ctx.editor.text(), fileName: state.fileName }, isolation = AS_WRITTEN) {
+    const { scenario, fileName } = source;
     await busy(ctx.client, 'Stepping', async () => {
-      const report = await stepReport(ctx, args, scenario);
-      state.picture = { scenario, fileName: state.fileName, title, report, current: Math.max(0, report.steps.length - 1) };
+      const report = await stepReport(ctx, args, scenario, fileName);
+      state.picture = { scenario, fileName, isolation, title, report, current: Math.max(0, report.steps.length - 1) };
       ctx.draw();
       ctx.showTab('schedule');
       return '';
@@ -126,6 +132,7 @@ export function createScheduleView(ctx) {
     $('step-back').setAttribute('aria-disabled', String(!picture || picture.current === 0));
     $('step-forward').setAttribute('aria-disabled', String(!picture || picture.current >= picture.report.steps.length - 1));
     if (!picture) {
+      ctx.editor.markStepLine(null);
       box.replaceChildren();
       $('picture-title').textContent = '';
       $('step-label').textContent = '';
@@ -137,15 +144,18 @@ export function createScheduleView(ctx) {
       return;
     }
     const { report, current } = picture;
-    box.replaceChildren(drawSchedule(report, current, (i) => { picture.current = i; draw(); }));
+    box.replaceChildren(drawSchedule(report, current, (i) => { picture.current = i; draw(); }, { idPrefix: 'schedule', narrow: narrowScreen() }),
+      scheduleTable(report, current));
     $('picture-title').textContent = picture.title;
     const at = report.steps[current];
+    const ofEditor = picture.scenario === ctx.editor.text() && picture.fileName === state.fileName;
+    ctx.editor.markStepLine(ofEditor && at && at.parts.line ? at.parts.line : null);
     $('step-label').textContent = report.steps.length ? `Step ${current + 1} of ${report.steps.length}` : 'No steps';
     $('step-trace').textContent = at ? at.trace : '';
     $('step-theory').replaceChildren(theoryPanel(report, readTheory(report), at ? current + 1 : 0, 'schedule-graph'));
     stateTables(at ? at.state : report.start, report.transactions, $('step-state'));
     $('schedule-end').textContent = endText(report);
-    $('schedule-hint').textContent = lockHint(picture.scenario);
+    $('schedule-hint').textContent = lockHint(picture.scenario, picture.isolation);
   }
 
   return { draw, show };

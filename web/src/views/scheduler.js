@@ -1,13 +1,14 @@
 // Being the scheduler: the student picks which transaction moves next, among those that can;
 // Undo takes the last pick back. Each pick replays the picks so far on the text in the editor,
 // at the level chosen (the scenario's own locks, or an isolation level in their place).
-import { drawSchedule } from '../picture.js';
+import { drawSchedule, scheduleTable } from '../picture.js';
 import { outcomeKey } from '../tally.js';
 import { busy } from '../status.js';
 import { sameScenario, scheduleArguments } from '../state.js';
 import { readSettings } from './run.js';
-import { stepReport, stateTables, endText } from './schedule.js';
+import { stepReport, stateTables, endText, narrowScreen } from './schedule.js';
 import { readTheory } from '../theory.js';
+import { boundText } from '../explorer.js';
 import { theoryPanel } from '../graph.js';
 
 const $ = (id) => document.getElementById(id);
@@ -52,7 +53,8 @@ export function createSchedulerView(ctx) {
       b.addEventListener('click', () => replay([...picks, name]));
       buttons.append(b);
     });
-    $('scheduler-picture').replaceChildren(drawSchedule(report, report.steps.length - 1, null));
+    $('scheduler-picture').replaceChildren(drawSchedule(report, report.steps.length - 1, null, { idPrefix: 'scheduler', narrow: narrowScreen() }),
+      scheduleTable(report, report.steps.length - 1));
     $('scheduler-theory').replaceChildren(theoryPanel(report, readTheory(report), report.steps.length, 'scheduler-graph'));
     stateTables(last, report.transactions, $('scheduler-state'));
     if (report.end === 'open') {
@@ -64,7 +66,7 @@ export function createSchedulerView(ctx) {
     const answer = sameScenario(chosen, explored) && explored.isolation === chosen.isolation ? explored.answer : null;
     if (answer && report.outcome) {
       const match = answer.outcomes.find((o) => o.key === outcomeKey(report.end === 'deadlock', report.outcome));
-      if (match) verdict += ` The explorer gives this outcome a probability of ${match.probability} (${match.percent}%).`;
+      if (match) verdict += ` The explorer gives this outcome a probability of ${boundText(match, answer)}.`;
     }
     $('scheduler-end').textContent = verdict;
   }

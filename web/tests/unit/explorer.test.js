@@ -1,7 +1,7 @@
 // The explorer's answer as the page reads it, whole and cut short.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readExploration, explorerColumns, explorerCells, readCutAnswer } from '../../src/explorer.js';
+import { readExploration, explorerColumns, explorerCells, readCutAnswer, compactWitness, stopWords, boundText, figureText } from '../../src/explorer.js';
 
 const outcome = (value, extra = {}) => ({
   outcome: `X = ${value}`, variables: [{ name: 'X', value }], deadlock: false, error: null, probability: '1/2', percent: '50.000',
@@ -28,7 +28,7 @@ test('the cells of a row say what the answer holds', () => {
   const columns = explorerColumns(answer);
   assert.deepEqual(columns, OLD_COLUMNS);
   assert.equal(answer.theory, null);
-  assert.deepEqual(explorerCells(done, columns), ['X = 1', '1/2 (50.000%)', '3', 'T U; U T', '', 'T U']);
+  assert.deepEqual(explorerCells(done, columns), ['X = 1', '1/2 (50.000%)', '3', 'T U; U T', '', 'T, U']);
   assert.equal(explorerCells(locked, columns)[3], 'not checked');
   assert.equal(explorerCells(deadlocked, columns)[3], 'none');
   assert.equal(explorerCells(deadlocked, columns)[4], 'T waits for X, held by U (12.500%); U waits for X, held by T (1.000%)');
@@ -48,7 +48,7 @@ test('where the answer judges schedules, each outcome has its verdicts and its p
   const columns = explorerColumns(answer);
   assert.deepEqual(columns, [...OLD_COLUMNS.slice(0, 5), 'Conflict-serializable', 'Phenomena', 'Witness']);
   const [lost, serial, failed] = answer.outcomes.map((o) => explorerCells(o, columns));
-  assert.deepEqual(lost.slice(5), ['0 (0.000%)', ['G-single 3/8 (37.500%)', 'P4 3/8 (37.500%)'], 'T U']);
+  assert.deepEqual(lost.slice(5), ['0 (0.000%)', ['G-single 3/8 (37.500%)', 'P4 3/8 (37.500%)'], 'T, U']);
   assert.deepEqual(serial.slice(5, 7), ['1/4 (25.000%)', []]);
   assert.deepEqual(failed.slice(5, 7), ['', []], 'an error has no history to judge');
   assert.deepEqual(answer.outcomes[0].phenomena[1].witness, ['T', 'U', 'U', 'U', 'T', 'T']);
@@ -66,4 +66,27 @@ test('a cut answer keeps the outcomes that arrived whole', () => {
   assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"outcomes": [') + 14)).outcomes, []);
   assert.equal(readCutAnswer(text.slice(0, 40)), null);
   assert.equal(readCutAnswer(text).outcomes.length, 3, 'an answer that was not cut reads whole');
+});
+
+test('a witness in short, and long fractions as their percent', () => {
+  assert.equal(compactWitness(['Audit', 'Audit', 'Audit', 'Audit', 'Transfer', 'Transfer', 'Audit']), 'Audit ×4, Transfer ×2, Audit');
+  assert.equal(compactWitness([]), '');
+  assert.equal(figureText({ probability: '1/8', percent: '12.500' }), '1/8 (12.500%)');
+  assert.equal(figureText({ probability: '123456789/1000000000', percent: '12.346' }), '12.346%', 'a fraction of 13 digits or more');
+});
+
+test('a search that stopped gives lower bounds, says why and what to do', () => {
+  const stopped = (how, unexplored) => readExploration({ ...JSON.parse(answerText([outcome(1)])), complete: false, stopped: how, unexplored_probability: unexplored, states: 4000123 });
+  const bound = stopped('max-states', '17/100');
+  assert.equal(stopWords(bound).reason, 'the search stopped at 4,000,123 states; 17.000 % of the probability unexplored');
+  assert.match(stopWords(bound).advice, /larger --max-states, or make the scenario smaller/);
+  assert.equal(boundText({ probability: '1/2', percent: '50.000' }, bound), 'at least 50.000% (the search stopped at 4,000,123 states; 17.000 % of the probability unexplored)');
+  assert.match(stopWords(stopped('max-memory', '1')).reason, /filled the memory it may use.*; 100\.000 % of the probability unexplored$/);
+  assert.match(stopWords(stopped('max-memory', '1')).advice, /--max-memory/);
+  assert.match(stopWords(stopped('interrupted', '1/3')).reason, /^the search was cancelled at 4,000,123 states; 33\.333 %/);
+  const columns = explorerColumns(bound);
+  assert.equal(explorerCells(bound.outcomes[0], columns, bound)[1], 'at least 50.000%');
+  const done = readExploration(JSON.parse(answerText([outcome(1)])));
+  assert.equal(stopWords(done), null);
+  assert.equal(boundText({ probability: '1/2', percent: '50.000' }, done), '1/2 (50.000%)');
 });

@@ -2,7 +2,10 @@
 // and each figure's witness the shortest among its outcomes' (the likelier on a tie).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readLevels, PHENOMENA } from '../../src/levels.js';
+import { readLevels, levelSentences, phenomenonNames } from '../../src/levels.js';
+
+// The phenomena of an answer as the explorer lists them, in its order.
+const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 
 const zero = Object.fromEntries(PHENOMENA.map((n) => [n, '0']));
 const outcome = (fields) => ({ same_as_serial: false, deadlock: false, aborted: [], phenomena: [], ...fields });
@@ -33,4 +36,39 @@ test('each level its row, each figure the shortest witness of its own run', () =
   assert.deepEqual(asWritten.deadlock.witness, ['T1', 'T2']);
   assert.equal(asWritten.sameAsSerial, null, 'not checked');
   assert.equal(asWritten.conflictSerializable, null, 'no theory');
+});
+
+test('a sentence per level: what it removes of the outcomes without locks, what it keeps, and how', () => {
+  const variables = (total) => [{ name: 'Total', value: total }];
+  const o = (total, fields) => outcome({ outcome: `Total = ${total}`, variables: variables(total), error: null, probability: '1/4', ...fields });
+  const row = (isolation, fields = {}) => ({ isolation, deadlock_probability: '0', abort_probability: '0', phenomena: { ...zero, ...fields.phenomena }, ...fields });
+  const report = {
+    summary: [row('none', { phenomena: { P1: '1/4', A5A: '1/2' } }), row('read-committed', { phenomena: { A5A: '1/4' } }),
+      row('serializable', { deadlock_probability: '1/8' }), row('snapshot', { abort_probability: '1/2' }), row('read-uncommitted', { phenomena: { P1: '1/4', A5A: '1/2' } })],
+    runs: [
+      { isolation: 'none', complete: true, outcomes: [o(150, { same_as_serial: true, probability: '1/2' }),
+        o(140, { phenomena: [{ name: 'P1' }, { name: 'A5A' }] }), o(160, { phenomena: [{ name: 'A5A' }] })] },
+      { isolation: 'read-committed', complete: true, outcomes: [o(150, { same_as_serial: true }), o(160, { probability: '3/128', phenomena: [{ name: 'A5A' }] })] },
+      { isolation: 'serializable', complete: true, outcomes: [o(150, { same_as_serial: true })] },
+      // An aborted run's database is not the anomaly's, though its values are the same.
+      { isolation: 'snapshot', complete: true, outcomes: [o(150, { same_as_serial: true }), o(140, { aborted: ['T'] })] },
+      { isolation: 'read-uncommitted', complete: false, outcomes: [] },
+    ],
+  };
+  assert.deepEqual(levelSentences(report).map((s) => s.text), [
+    'read-committed removes Total = 140 (P1) but keeps Total = 160 (A5A, 2.3 %), by waiting for locks.',
+    'serializable removes Total = 140 (P1, A5A) and Total = 160 (A5A), by waiting for locks (12.5 % of the schedules deadlock).',
+    'snapshot removes Total = 140 (P1, A5A) and Total = 160 (A5A), by aborting (50.0 % of the schedules abort).',
+    'read-uncommitted: the search stopped, so what it removes is not known.',
+  ]);
+  const noneKept = { ...report, runs: [report.runs[0], { ...report.runs[0], isolation: 'read-committed' }] };
+  assert.match(levelSentences(noneKept)[0].text, /^read-committed removes none of them: it keeps Total = 140 \(P1, A5A, 25\.0 %\) and Total = 160/);
+  assert.equal(levelSentences({ ...report, runs: report.runs.slice(1) }), null, 'no level without locks to start from');
+});
+
+test('the columns are the phenomena of the answer, in its order, one it adds among them', () => {
+  const report = { summary: [{ isolation: 'none', outcomes: 1, same_as_serial_probability: '1', deadlock_probability: '0', abort_probability: '0', phenomena: { G0: '0', G1a: '1/2', P1: '0' } }],
+    runs: [{ isolation: 'none', outcomes: [] }] };
+  assert.deepEqual(phenomenonNames(report), ['G0', 'G1a', 'P1']);
+  assert.deepEqual(readLevels(report)[0].phenomena.map((p) => [p.name, p.figure && p.figure.percent]), [['G0', null], ['G1a', '50.000'], ['P1', null]]);
 });

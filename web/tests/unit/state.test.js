@@ -45,6 +45,8 @@ test('a run and an exploration share the tally only when made from one scenario'
 
 test('the hint after a picture asks for locks only where there are none', () => {
   assert.match(lockHint('X = 1;\ntransaction T { Read(X); }\n'), /^Next: add locks/);
+  // At a level the level's rules stand in for the locks: another level is the next step.
+  assert.match(lockHint('X = 1;\ntransaction T { Read(X); }\n', 'read-committed'), /^Next: pick another level .*read-committed/);
   for (const text of ['transaction T { WriteLock(X); }', 'transaction T { readlock (X); }', 'transaction T { Lock(X); }']) assert.match(lockHint(text), /^Next: move, change or remove a lock/, text);
   assert.match(lockHint('/* Clock */ Locksmith = 1;'), /^Next: add locks/);
 });

@@ -40,6 +40,9 @@ test('the verdicts say the cycle, or the serial orders, and whether the view che
     [serial([['T1', 'T2', 'Audit']], false, true), 'Conflict-serializable: yes, conflict-equivalent to each of the serial orders T1 T2 Audit (and more).', 'View-serializable: yes.'],
     [serial([[]], true, true, []), 'Conflict-serializable: yes (no transaction committed).', 'View-serializable: yes.'],
   ];
+  // Conflict- but not view-serializable: a committed transaction read an uncommitted write.
+  cases.push([serial([['Audit']], true, false, ['Audit']), 'Conflict-serializable: yes, conflict-equivalent to the serial order Audit.',
+    'View-serializable: no: a committed transaction read a value written by one that has not committed (a dirty read), which no serial order of the committed transactions gives.']);
   for (const [theory, conflict, view] of cases) assert.deepEqual(verdicts(theory).slice(1), [conflict, view]);
   assert.equal(verdicts(serial([[]], true, true, []))[0], 'No transaction committed.');
   assert.equal(readTheory({ transactions: ['T'], end: 'error', steps: [] }), null, 'a run without a history has no theory');
@@ -53,11 +56,15 @@ test('the graph grows with the steps as the program counts them, and ends as the
   };
   assert.deepEqual(at(0), [true, false, []]);
   assert.deepEqual(at(3), [true, false, []]);
-  assert.deepEqual(at(4), [true, false, [[0, 1, true, ['rw(X), steps 1 and 4']]]]);
+  // The edge will be on the cycle, but no cycle is there yet: it is not coloured as one.
+  assert.deepEqual(at(4), [true, false, [[0, 1, false, ['rw(X), steps 1 and 4']]]]);
   assert.deepEqual(at(5), at(4));
   // At the end, the judged graph: T2 -> T1 carries both its edges, on the cycle by its ww.
   assert.deepEqual(at(6), [false, true, [[0, 1, true, ['rw(X), steps 1 and 4']], [1, 0, true, ['rw(X), steps 2 and 6', 'ww(X), steps 4 and 6']]]]);
   assert.deepEqual(arrowsOf(edgesAt(theory, 6).edges)[1].edges.map(labelLine), ['rw(X) 2→6', '⟳ ww(X) 4→6']);
+  // An open schedule whose steps have closed the cycle colours it while it still grows.
+  const open = readTheory({ ...LOST_UPDATE, end: 'open' });
+  assert.deepEqual(edgesAt(open, 6).edges.map((e) => [labelLine(e), e.inCycle]), [['⟳ rw(X) 1→4', true], ['rw(X) 2→6', false], ['⟳ ww(X) 4→6', true]]);
 
   // A deadlock: as the steps go, U's write conflicts with T's read as if U were to commit; U
   // never does, so the judged graph at the end has no edge. An open schedule keeps growing.
