@@ -104,7 +104,9 @@ constexpr const char* snapshot_sql = "SELECT count(*) FROM quorvel_rows WHERE va
 
 class SqliteSession : public Session {
 public:
-    SqliteSession(const std::string& file, DatabaseLevel level) : connection_(file), level_(level) {}
+    SqliteSession(const std::string& file, DatabaseLevel level) : connection_(file), level_(level) {
+        connection_.run("PRAGMA synchronous = OFF");  // a throwaway file: no commit waits for the disk
+    }
 
     StatementResult begin() override {
         const char* sql = level_ == DatabaseLevel::sqlite_immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED";
@@ -166,7 +168,6 @@ public:
             admin_ = std::make_unique<Connection>(file_);
             admin_->run(level == DatabaseLevel::sqlite_deferred ? "PRAGMA journal_mode = DELETE"
                                                                 : "PRAGMA journal_mode = WAL");
-            // The file is thrown away after the run: nothing needs to survive a crash.
             admin_->run("PRAGMA synchronous = OFF");
             admin_->run("CREATE TABLE quorvel_rows (variable INTEGER PRIMARY KEY, value INTEGER NOT NULL, "
                         "writer INTEGER NOT NULL, write_number INTEGER NOT NULL)");
