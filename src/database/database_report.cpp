@@ -97,7 +97,7 @@ void print_side_by_side(const DatabaseRun& run) {
     }
     output("\nBeside the model's {} (quorvel-explore --isolation {} {}):\n\n", model, model,
            shell_word(run.answer.file_name));
-    output("    {:<{}}  {:<{}}  {}\n", database_level_name(run.level), left_width, model, right_width, "");
+    output("    {:<{}}  {}\n", database_level_name(run.level), left_width, model);
     std::size_t differences = 0;
     for (std::size_t f = 0; f < figures.size(); f++) {
         bool differs = figures[f].database != figures[f].model;
