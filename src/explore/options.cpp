@@ -193,5 +193,8 @@ const char* help_text() {
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
            "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
-           "  --help             print this text\n";
+           "  --help             print this text\n"
+           "  --database sqlite[:DIR]  run every schedule on a real SQLite database (its temporary\n"
+           "                     files in DIR) at --isolation sqlite:deferred, sqlite:wal,\n"
+           "                     sqlite:immediate or all (the default), beside the nearest model level\n";
 }
