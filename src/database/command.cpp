@@ -40,11 +40,17 @@ bool read_engine(const std::string& value, DatabaseRequest& request, std::string
         request.place = place;
         return true;
     }
+    if (engine == "postgresql" && postgresql_built()) {
+        request.engine = Engine::postgresql;
+        request.place = place;
+        return true;
+    }
     if (engine == "postgresql") {
-        message = "--database postgresql is not in this build: only SQLite runs here so far";
+        message = "this build has no PostgreSQL: install libpq-dev (scripts/setup db) and build again";
         return false;
     }
-    message = "option '--database' wants sqlite or sqlite:DIRECTORY, not '" + value + "'";
+    // The connection string may hold a password: it is never repeated.
+    message = "option '--database' wants sqlite[:DIRECTORY] or postgresql[:CONNECTION], not '" + engine + "'";
     return false;
 }
 
@@ -164,7 +170,7 @@ int run_database_explorer(int argc, char** argv, LoadedScenario (*load)(const st
         for (const std::string& file_name : command.file_names) {
             LoadedScenario loaded = load(file_name);
             std::string lock = first_lock_statement(loaded.scenario);
-            if (!lock.empty()) {
+            if (!lock.empty() && command.request.engine == Engine::sqlite) {
                 return failure("'" + file_name + "' has a lock statement (" + lock +
                                "): SQLite has no row locks, so --database sqlite runs scenarios without them.");
             }

@@ -6,6 +6,9 @@
 
 #include "database/schedules.hpp"
 #include "database/sqlite.hpp"
+#ifdef QUORVEL_POSTGRESQL
+#include "database/postgresql.hpp"
+#endif
 #include "database/statement_tree.hpp"
 #include "engine/isolation.hpp"
 #include "engine/step.hpp"
@@ -86,7 +89,22 @@ std::vector<TransactionShare> shares(const CompiledScenario& program, DatabaseSe
     return shares;
 }
 
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level) {
+#ifdef QUORVEL_POSTGRESQL
+    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level);
+#endif
+    return open_sqlite(request.place, level);
+}
+
 }  // namespace
+
+bool postgresql_built() {
+#ifdef QUORVEL_POSTGRESQL
+    return true;
+#else
+    return false;
+#endif
+}
 
 std::string first_lock_statement(const CompiledScenario& scenario) {
     for (const CompiledTransaction& transaction : scenario.transactions)
@@ -103,11 +121,14 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     auto started = std::chrono::steady_clock::now();
     DatabaseRun run;
     run.level = level;
-    run.program = program_at(loaded.scenario, Isolation::as_written);
+    // SQLite refuses lock statements before this (it has no row locks); at PostgreSQL's levels
+    // they are left out, as the model's levels leave them out.
+    Engine engine = level_engine(level);
+    run.program = program_at(loaded.scenario, engine == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
     Answer& answer = run.answer;
     answer.file_name = file_name;
     answer.isolation = nearest_model_level(level);  // no seeds: quorvel runs no database
-    std::unique_ptr<Database> database = open_sqlite(request.place, level);
+    std::unique_ptr<Database> database = open_database(request, level);
     run.version = database->version();
     if (!loaded.early_error.empty()) {
         answer_early_error(run.program, answer, loaded.early_error);

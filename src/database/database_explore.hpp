@@ -16,7 +16,9 @@
 
 struct DatabaseRequest {
     Engine engine = Engine::sqlite;
-    std::string place;  // sqlite: the directory for its temporary files, "" for the default
+    // sqlite: the directory for its temporary files; postgresql: the connection string; "" for
+    // the default
+    std::string place;
     std::uint64_t max_states = 20000000;
     bool phenomena = true;
     int threads = 0;  // the model's search: 0 for every core
@@ -37,6 +39,9 @@ struct DatabaseRun {
     std::uint64_t statements = 0;
     ExploredRun model;       // the nearest model level's
 };
+
+// Whether this build has PostgreSQL (libpq).
+bool postgresql_built();
 
 // The first lock statement of the scenario, as "Lock(X) at line 4 of T", or "" for none:
 // SQLite has no row locks, so such a scenario is refused.

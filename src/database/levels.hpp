@@ -13,10 +13,16 @@ enum class DatabaseLevel : std::uint8_t {
     sqlite_deferred,   // the rollback journal, BEGIN DEFERRED
     sqlite_wal,        // write-ahead log, BEGIN DEFERRED
     sqlite_immediate,  // write-ahead log, BEGIN IMMEDIATE
+    postgresql_read_committed,
+    postgresql_repeatable_read,
+    postgresql_serializable,
 };
 
 inline constexpr DatabaseLevel sqlite_levels[] = {DatabaseLevel::sqlite_deferred, DatabaseLevel::sqlite_wal,
                                                   DatabaseLevel::sqlite_immediate};
+inline constexpr DatabaseLevel postgresql_levels[] = {DatabaseLevel::postgresql_read_committed,
+                                                      DatabaseLevel::postgresql_repeatable_read,
+                                                      DatabaseLevel::postgresql_serializable};
 
 const char* engine_name(Engine engine);  // "sqlite"
 Engine level_engine(DatabaseLevel level);

@@ -193,9 +193,9 @@ void step_database(Search& s, std::uint32_t state, int t, std::size_t n) {
         record_error(s, state, t, n, node.message);
         return;
     }
-    if (node.end == StepEnd::aborted) {
-        std::vector<std::string>& texts = s.result.transactions[at(t)].abort_texts;
-        if (std::find(texts.begin(), texts.end(), node.message) == texts.end()) texts.push_back(node.message);
+    for (const auto& [aborted, text] : node.aborts) {
+        std::vector<std::string>& texts = s.result.transactions[at(aborted)].abort_texts;
+        if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
     }
     ScheduleState child = s.states[state];
     child.node = made;

@@ -52,6 +52,9 @@ public:
     virtual void rollback() = 0;
     // Whether the last statement waits in the database.
     virtual bool is_blocked() = 0;
+    // At a database whose waits complete where the blocker ends: after every step, whether the
+    // waiting statement still waits, or how it ended (a read's row in row).
+    virtual StatementResult resume(RowVersion& row) = 0;
 };
 
 class Database {
@@ -64,4 +67,7 @@ public:
     virtual std::vector<RowVersion> committed_rows(int variables) = 0;
     // "SQLite 3.40.1".
     virtual std::string version() = 0;
+    // True: a waiting statement completes when the database lets it (PostgreSQL). False: a wait
+    // is answered at once, and the statement is retried (SQLite's busy answer).
+    virtual bool completes_waits() const = 0;
 };

@@ -148,6 +148,9 @@ public:
 
     bool is_blocked() override { return blocked_; }
 
+    // A busy statement is not left waiting: the tree retries it (completes_waits is false).
+    StatementResult resume(RowVersion&) override { return {Reply::wait, ""}; }
+
 private:
     StatementResult remember(StatementResult result) {
         blocked_ = result.reply == Reply::wait;
@@ -210,6 +213,7 @@ public:
     }
 
     std::string version() override { return std::string("SQLite ") + sqlite3_libversion(); }
+    bool completes_waits() const override { return false; }
 
 private:
     void remove_files() {

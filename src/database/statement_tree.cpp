@@ -1,5 +1,6 @@
 #include "database/statement_tree.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "engine/evaluate.hpp"
@@ -14,10 +15,15 @@ void wake_all(StatementNode& node) {
         if (x.status == TransactionStatus::blocked) x.status = TransactionStatus::ready;
 }
 
-void end_transaction(StatementNode& node, int t, TransactionStatus status, EventKind kind) {
+void end_transaction(const StatementTree& tree, StatementNode& node, int t, TransactionStatus status, EventKind kind) {
     node.transactions[at(t)].status = status;
     node.events.push_back(DatabaseEvent{kind, t, -1, {}});
-    wake_all(node);
+    if (!tree.database->completes_waits()) wake_all(node);
+}
+
+void abort_transaction(const StatementTree& tree, StatementNode& node, int t, const std::string& text) {
+    node.aborts.emplace_back(t, text);
+    end_transaction(tree, node, t, TransactionStatus::aborted, ABORT_EVENT);
 }
 
 // Whether the statement ran; a wait blocks t (and, when nobody else can move, rolls t back),
@@ -28,18 +34,19 @@ bool settle(StatementTree& tree, StatementNode& node, int t, const StatementResu
     if (result.reply == Reply::abort) {
         node.end = StepEnd::aborted;
         node.message = result.error;
-        end_transaction(node, t, TransactionStatus::aborted, ABORT_EVENT);
+        abort_transaction(tree, node, t, result.error);
         return false;
     }
     x.status = TransactionStatus::blocked;
     x.blocked_once = true;
     node.end = StepEnd::waited;
+    if (tree.database->completes_waits()) return false;
     for (const TransactionAtDatabase& other : node.transactions)
         if (other.status == TransactionStatus::ready) return false;
     tree.sessions[at(t)]->rollback();
     node.end = StepEnd::aborted;
     node.message = result.error + "; every other transaction waits too, so the one that asked last rolls back";
-    end_transaction(node, t, TransactionStatus::aborted, ABORT_EVENT);
+    abort_transaction(tree, node, t, node.message);
     return false;
 }
 
@@ -123,7 +130,7 @@ void run_step(StatementTree& tree, StatementNode& node, int t) {
         x.next++;
     }
     if (x.next == count && settle(tree, node, t, session.commit())) {
-        end_transaction(node, t, TransactionStatus::finished, COMMIT_EVENT);
+        end_transaction(tree, node, t, TransactionStatus::finished, COMMIT_EVENT);
     }
 }
 
@@ -140,6 +147,52 @@ void finish_if_final(StatementTree& tree, StatementNode& node) {
             node.facts.aborted.push_back(scenario.transactions[t].name);
 }
 
+// A waiting statement that the step released: its instruction done (or, at the end, its
+// commit), or its transaction aborted.
+void complete_waiting(StatementTree& tree, StatementNode& node, int u, const StatementResult& result, const RowVersion& row) {
+    TransactionAtDatabase& x = node.transactions[at(u)];
+    if (result.reply == Reply::abort) {
+        x.status = TransactionStatus::blocked;  // as it was: the abort ends it
+        abort_transaction(tree, node, u, result.error);
+        return;
+    }
+    const std::vector<Instruction>& instructions = tree.scenario->transactions[at(u)].instructions;
+    x.status = TransactionStatus::ready;
+    if (x.next == static_cast<int>(instructions.size())) {
+        end_transaction(tree, node, u, TransactionStatus::finished, COMMIT_EVENT);
+        return;
+    }
+    const Instruction& i = instructions[at(x.next)];
+    auto variables = static_cast<int>(tree.scenario->variable_names.size());
+    if (i.op == Op::read) {
+        node.locals[at(i.local)] = row.value;
+        node.local_set[at(i.local)] = 1;
+        node.events.push_back(DatabaseEvent{READ_EVENT, u, i.variable, row});
+    } else if (i.op == Op::write) {
+        int& count = node.write_counts[at(u * variables + i.variable)];
+        node.events.push_back(DatabaseEvent{WRITE_EVENT, u, i.variable, RowVersion{true, node.locals[at(i.local)], u, count}});
+        count++;
+    }
+    x.next++;
+}
+
+// After a step at a database whose waits complete at the release: every waiting statement
+// that the step let go.
+void resume_waiting(StatementTree& tree, StatementNode& node) {
+    for (std::size_t u = 0; u < node.transactions.size(); u++) {
+        if (node.transactions[u].status != TransactionStatus::blocked) continue;
+        RowVersion row;
+        StatementResult result = tree.sessions[u]->resume(row);
+        if (result.reply != Reply::wait) complete_waiting(tree, node, static_cast<int>(u), result, row);
+    }
+    auto any = [&](TransactionStatus status) {
+        return std::any_of(node.transactions.begin(), node.transactions.end(),
+                           [&](const TransactionAtDatabase& x) { return x.status == status; });
+    };
+    if (any(TransactionStatus::blocked) && !any(TransactionStatus::ready))
+        throw DatabaseError("Every transaction waits, and the database settled no deadlock.");
+}
+
 StatementNode step_from(StatementTree& tree, int parent, int t) {
     const StatementNode& from = tree.nodes[at(parent)];
     StatementNode node;
@@ -153,6 +206,7 @@ StatementNode step_from(StatementTree& tree, int parent, int t) {
     node.children.assign(from.children.size(), -1);
     tree.statements++;
     run_step(tree, node, t);
+    if (node.end != StepEnd::failed && tree.database->completes_waits()) resume_waiting(tree, node);
     if (node.end != StepEnd::failed) finish_if_final(tree, node);
     return node;
 }
@@ -173,7 +227,7 @@ void bring_live(StatementTree& tree, int node) {
         const StatementNode& known = tree.nodes[at(*p)];
         StatementNode again = step_from(tree, known.parent, known.mover);
         const StatementNode& before = tree.nodes[at(*p)];
-        if (again.end != before.end || again.message != before.message || again.transactions.size() != before.transactions.size() ||
+        if (again.end != before.end || again.message != before.message || again.aborts != before.aborts ||
             again.events.size() != before.events.size()) {
             throw DatabaseError("The database answered differently when the same statements ran again.");
         }

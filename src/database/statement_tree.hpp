@@ -10,14 +10,18 @@
 // another node is live, every session rolls back, the rows are reset and the steps from the
 // root are run again, each checked to answer as it did the first time.
 //
-// The rules of a wait (SQLite's busy answer): the transaction is blocked until the next commit
-// or abort of any transaction, and then retries its statement when it is next picked. When a
+// The rules of a wait. SQLite's busy answer: the transaction is blocked until the next commit
+// or abort of any transaction, and then retries its statement when it is next picked; when a
 // wait leaves no transaction that can move, the transactions wait for each other and the one
-// that asked last rolls back, an abort with the database's text.
+// that asked last rolls back, an abort with the database's text. PostgreSQL: the statement
+// waits in the database and completes, or aborts, when the database lets it, in the step that
+// released what it waited for; the transaction's next pick runs its next instruction, and the
+// database itself settles a deadlock.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/session.hpp"
@@ -56,6 +60,7 @@ struct StatementNode {
     std::vector<int> locals, local_set;  // as the tree's steps left them
     std::vector<int> write_counts;       // transaction * variables + variable: its writes so far
     std::vector<DatabaseEvent> events;
+    std::vector<std::pair<int, std::string>> aborts;  // the transactions this step aborted, with the database's texts
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions
