@@ -6,3 +6,7 @@ foreach(case_args ${database_golden_cases})
   add_test(NAME database.golden.${case_name}
            COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/database/golden/check $<TARGET_FILE:quorvel-explore> ${case_base})
 endforeach()
+
+# The same against a real PostgreSQL: one throwaway cluster for every case, dropped afterwards.
+add_test(NAME database.postgresql
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/database/postgresql/run_all $<TARGET_FILE:quorvel-explore>)
