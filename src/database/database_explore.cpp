@@ -127,6 +127,8 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     run.program = program_at(loaded.scenario, engine == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
     Answer& answer = run.answer;
     answer.file_name = file_name;
+    if (engine == Engine::postgresql && !first_lock_statement(loaded.scenario).empty())
+        answer.notes.push_back("The scenario's lock statements are left out: the database's level protects its accesses.");
     answer.isolation = nearest_model_level(level);  // no seeds: quorvel runs no database
     std::unique_ptr<Database> database = open_database(request, level);
     run.version = database->version();

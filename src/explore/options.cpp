@@ -194,7 +194,10 @@ const char* help_text() {
            "  --no-serial        do not run the serial orders\n"
            "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
            "  --help             print this text\n"
-           "  --database sqlite[:DIR]  run every schedule on a real SQLite database (its temporary\n"
-           "                     files in DIR) at --isolation sqlite:deferred, sqlite:wal,\n"
-           "                     sqlite:immediate or all (the default), beside the nearest model level\n";
+           "  --database sqlite[:DIR] | postgresql[:CONNECTION]\n"
+           "                     run every schedule on a real database, beside the nearest model\n"
+           "                     level: SQLite on a temporary file in DIR, at --isolation\n"
+           "                     sqlite:deferred, sqlite:wal, sqlite:immediate or all (the default);\n"
+           "                     PostgreSQL in a schema of its own, at postgresql:read-committed,\n"
+           "                     postgresql:repeatable-read, postgresql:serializable or all\n";
 }
