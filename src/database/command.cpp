@@ -6,8 +6,11 @@
 
 #include "console/output.hpp"
 #include "database/database_explore.hpp"
+#include "database/database_replay.hpp"
 #include "database/database_report.hpp"
 #include "database/session.hpp"
+#include "engine/isolation.hpp"
+#include "engine/schedule.hpp"
 #include "explore/options.hpp"
 
 namespace {
@@ -18,6 +21,8 @@ struct DatabaseCommand {
     std::vector<std::string> file_names;
     bool json = false;
     bool help = false;
+    bool replay = false;
+    std::string schedule;  // --replay's
 };
 
 // Decimal digits only, from 1 to max.
@@ -61,6 +66,11 @@ bool read_option(const std::string& name, const std::string& value, DatabaseComm
         command.levels = value;
         return true;
     }
+    if (name == "--replay") {
+        command.replay = true;
+        command.schedule = value;
+        return true;
+    }
     if (name == "--max-states") {
         if (positive(value, 2147483647, n)) {
             command.request.max_states = n;
@@ -75,6 +85,17 @@ bool read_option(const std::string& name, const std::string& value, DatabaseComm
     }
     message = "option '--threads' wants a number of threads from 1 to 1024, not '" + value + "'";
     return false;
+}
+
+int failure(const std::string& message) {
+    flush_output();
+    std::fprintf(stderr, "quorvel-explore: %s\n", message.c_str());
+    return 1;
+}
+
+std::string lock_refusal(const std::string& file_name, const std::string& lock) {
+    return "'" + file_name + "' has a lock statement (" + lock +
+           "): SQLite has no row locks, so --database sqlite runs scenarios without them.";
 }
 
 bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& message) {
@@ -110,7 +131,8 @@ bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& 
             command.help |= name == "--help" || name == "-h";
             continue;
         }
-        if (name != "--database" && name != "--isolation" && name != "--max-states" && name != "--threads") {
+        if (name != "--database" && name != "--isolation" && name != "--max-states" && name != "--threads" &&
+            name != "--replay") {
             message = "option '" + name + "' does not go with --database";
             return false;
         }
@@ -130,11 +152,24 @@ bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& 
     return true;
 }
 
-int failure(const std::string& message) {
+// --replay: one file, one level, the schedule followed on the database.
+int replay_command(const DatabaseCommand& command, DatabaseLevel level,
+                   LoadedScenario (*load)(const std::string& file_name)) {
+    LoadedScenario loaded = load(command.file_names.front());
+    CompiledScenario program = database_program(loaded, level);
+    std::vector<int> schedule;
+    std::string message;
+    if (!parse_schedule(program, command.schedule, schedule, message)) return failure(message);
+    if (!loaded.early_error.empty()) return failure("The run ends before step 1 with the error \"" + loaded.early_error + "\".");
+    std::string lock = first_lock_statement(loaded.scenario);
+    if (!lock.empty() && level_engine(level) == Engine::sqlite) return failure(lock_refusal(command.file_names.front(), lock));
+    std::unique_ptr<Database> database = open_database(command.request, level);
+    DatabaseReplayRequest request{level, database->version(), command.json};
+    bool replayed = replay_on_database(program, start_at(program, loaded.start), *database, schedule, request, message);
     flush_output();
-    std::fprintf(stderr, "quorvel-explore: %s\n", message.c_str());
-    return 1;
+    return replayed ? 0 : failure(message);
 }
+
 
 }  // namespace
 
@@ -156,6 +191,8 @@ int run_database_explorer(int argc, char** argv, LoadedScenario (*load)(const st
         message = "option '--isolation' wants a level of the database (" + database_level_names(command.request.engine) +
                   "), a comma-separated list of them or 'all', not '" + command.levels + "'";
     }
+    if (message.empty() && command.replay && (command.file_names.size() > 1 || levels.size() > 1))
+        message = "--replay follows one schedule: give one scenario file and one level";
     if (!message.empty()) {
         std::fprintf(stderr, "quorvel-explore: %s\n%s", message.c_str(), usage_text());
         return 2;
@@ -167,12 +204,12 @@ int run_database_explorer(int argc, char** argv, LoadedScenario (*load)(const st
     }
     std::vector<DatabaseRun> runs;
     try {
+        if (command.replay) return replay_command(command, levels.front(), load);
         for (const std::string& file_name : command.file_names) {
             LoadedScenario loaded = load(file_name);
             std::string lock = first_lock_statement(loaded.scenario);
             if (!lock.empty() && command.request.engine == Engine::sqlite) {
-                return failure("'" + file_name + "' has a lock statement (" + lock +
-                               "): SQLite has no row locks, so --database sqlite runs scenarios without them.");
+                return failure(lock_refusal(file_name, lock));
             }
             for (DatabaseLevel level : levels)
                 runs.push_back(explore_on_database(command.request, file_name, loaded, level, 0, interrupted));

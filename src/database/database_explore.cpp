@@ -89,6 +89,8 @@ std::vector<TransactionShare> shares(const CompiledScenario& program, DatabaseSe
     return shares;
 }
 
+}  // namespace
+
 std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level) {
 #ifdef QUORVEL_POSTGRESQL
     if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level);
@@ -96,7 +98,10 @@ std::unique_ptr<Database> open_database(const DatabaseRequest& request, Database
     return open_sqlite(request.place, level);
 }
 
-}  // namespace
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level) {
+    return program_at(loaded.scenario,
+                      level_engine(level) == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
+}
 
 bool postgresql_built() {
 #ifdef QUORVEL_POSTGRESQL
@@ -121,10 +126,8 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     auto started = std::chrono::steady_clock::now();
     DatabaseRun run;
     run.level = level;
-    // SQLite refuses lock statements before this (it has no row locks); at PostgreSQL's levels
-    // they are left out, as the model's levels leave them out.
     Engine engine = level_engine(level);
-    run.program = program_at(loaded.scenario, engine == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
+    run.program = database_program(loaded, level);
     Answer& answer = run.answer;
     answer.file_name = file_name;
     if (engine == Engine::postgresql && !first_lock_statement(loaded.scenario).empty())

@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gmpxx.h>
 
 #include "database/levels.hpp"
+#include "database/session.hpp"
 #include "engine/load.hpp"
 #include "explore/answer.hpp"
 
@@ -39,6 +41,13 @@ struct DatabaseRun {
     std::uint64_t statements = 0;
     ExploredRun model;       // the nearest model level's
 };
+
+// The scenario's instructions as the database runs them: as written on SQLite (which refuses
+// lock statements before), without lock statements at PostgreSQL's levels.
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level);
+
+// A fresh database of the level; a DatabaseError when it cannot be made.
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level);
 
 // Whether this build has PostgreSQL (libpq).
 bool postgresql_built();

@@ -199,12 +199,8 @@ void step_database(Search& s, std::uint32_t state, int t, std::size_t n) {
     }
     ScheduleState child = s.states[state];
     child.node = made;
-    child.progress[at(t)] = node.transactions[at(t)].next;
-    const CompiledTransaction& compiled = s.tree.scenario->transactions[at(t)];
-    for (int l = compiled.first_local; l < compiled.first_local + compiled.nr_locals; l++) {
-        child.locals[at(l)] = node.locals[at(l)];
-        child.local_set[at(l)] = node.local_set[at(l)];
-    }
+    take_moves(*s.tree.scenario, s.tree.nodes[at(s.states[state].node)], node, t, child.progress, child.locals,
+               child.local_set);
     offer(s, state, t, n, std::move(child));
 }
 

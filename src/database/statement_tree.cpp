@@ -280,6 +280,19 @@ int child_node(StatementTree& tree, int node, int t) {
     return made;
 }
 
+void take_moves(const CompiledScenario& scenario, const StatementNode& parent, const StatementNode& node, int t,
+                std::vector<int>& progress, std::vector<int>& locals, std::vector<int>& local_set) {
+    for (std::size_t u = 0; u < node.transactions.size(); u++) {
+        if (static_cast<int>(u) != t && node.transactions[u].next == parent.transactions[u].next) continue;
+        progress[u] = node.transactions[u].next;
+        const CompiledTransaction& compiled = scenario.transactions[u];
+        for (int l = compiled.first_local; l < compiled.first_local + compiled.nr_locals; l++) {
+            locals[at(l)] = node.locals[at(l)];
+            local_set[at(l)] = node.local_set[at(l)];
+        }
+    }
+}
+
 History node_history(const StatementTree& tree, int node) {
     std::vector<int> path;
     for (int n = node; n > 0; n = tree.nodes[at(n)].parent) path.push_back(n);

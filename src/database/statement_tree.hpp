@@ -87,6 +87,12 @@ bool local_step(const CompiledScenario& scenario, int t, int index);
 // transaction must be ready at the node.
 int child_node(StatementTree& tree, int node, int t);
 
+// What a schedule keeps of its transactions (their next instructions and locals) after the
+// database step of t from parent to node: t's own, and those of the waiting statements that the
+// step completed, as the tree's steps left them.
+void take_moves(const CompiledScenario& scenario, const StatementNode& parent, const StatementNode& node, int t,
+                std::vector<int>& progress, std::vector<int>& locals, std::vector<int>& local_set);
+
 // The history of the path from the root to the node: reads where they ran, each naming its
 // version; a transaction's writes where its commit installs them, just before the commit.
 // Versions are ordered by installation. A DatabaseError when a read names a version that no
