@@ -180,7 +180,10 @@ void complete_waiting(StatementTree& tree, StatementNode& node, int u, const Sta
 // that the step let go.
 void resume_waiting(StatementTree& tree, StatementNode& node) {
     for (std::size_t u = 0; u < node.transactions.size(); u++) {
-        if (node.transactions[u].status != TransactionStatus::blocked) continue;
+        bool blocked = node.transactions[u].status == TransactionStatus::blocked;
+        if (blocked != tree.sessions[u]->is_blocked())
+            throw DatabaseError("A session's wait and the schedule's disagree: the database answered out of turn.");
+        if (!blocked) continue;
         RowVersion row;
         StatementResult result = tree.sessions[u]->resume(row);
         if (result.reply != Reply::wait) complete_waiting(tree, node, static_cast<int>(u), result, row);

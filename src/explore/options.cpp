@@ -199,5 +199,6 @@ const char* help_text() {
            "                     level: SQLite on a temporary file in DIR, at --isolation\n"
            "                     sqlite:deferred, sqlite:wal, sqlite:immediate or all (the default);\n"
            "                     PostgreSQL in a schema of its own, at postgresql:read-committed,\n"
-           "                     postgresql:repeatable-read, postgresql:serializable or all\n";
+           "                     postgresql:repeatable-read, postgresql:serializable or all;\n"
+           "                     with --replay, that schedule followed on the database\n";
 }
