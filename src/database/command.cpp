@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "console/output.hpp"
 #include "database/database_explore.hpp"
 #include "database/database_replay.hpp"
@@ -202,6 +204,7 @@ int run_database_explorer(int argc, char** argv, LoadedScenario (*load)(const st
         flush_output();
         return 0;
     }
+    command.request.progress = isatty(STDERR_FILENO) != 0;  // a log or a pipe gets the answer alone
     std::vector<DatabaseRun> runs;
     try {
         if (command.replay) return replay_command(command, levels.front(), load);

@@ -143,7 +143,8 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     } else {
         RunState start = start_at(run.program, loaded.start);
         StatementTree tree = new_statement_tree(run.program, start, *database);
-        DatabaseSearch found = search_database(tree, {request.max_states, request.phenomena, &interrupted});
+        DatabaseSearch found = search_database(
+            tree, {request.max_states, request.phenomena, &interrupted, request.progress ? database_level_name(level) : ""});
         run.statements = found.statements;
         run.transactions = shares(run.program, found);
         answer.search = std::move(found.search);

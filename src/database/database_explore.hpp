@@ -24,6 +24,7 @@ struct DatabaseRequest {
     std::uint64_t max_states = 20000000;
     bool phenomena = true;
     int threads = 0;  // the model's search: 0 for every core
+    bool progress = false;  // report a long search on standard error
 };
 
 struct TransactionShare {

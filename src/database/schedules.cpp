@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
+#include <cstdio>
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -224,6 +226,19 @@ void expand(Search& s, std::uint32_t state) {
     }
 }
 
+void report_progress(Search& s, std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point& last) {
+    auto now = std::chrono::steady_clock::now();
+    if (s.options.progress_name.empty() || now - started < std::chrono::seconds(1) || now - last < std::chrono::seconds(1))
+        return;
+    last = now;
+    Scaled reached;
+    for (const FoundOutcome& o : s.result.search.outcomes) add_scaled(reached, o.probability, s.result.search.powers);
+    std::fprintf(stderr, "quorvel-explore: %s: %llu states, %llu database steps, %s%% of the runs ended\n",
+                 s.options.progress_name.c_str(), static_cast<unsigned long long>(s.result.search.states),
+                 static_cast<unsigned long long>(s.tree.statements),
+                 percent_text(to_fraction(reached, s.result.search.powers)).c_str());
+}
+
 bool stop_here(Search& s) {
     if (s.options.interrupted != nullptr && s.options.interrupted->load()) {
         s.result.search.end = SearchEnd::interrupted;
@@ -256,11 +271,13 @@ DatabaseSearch search_database(StatementTree& tree, const ScheduleOptions& optio
     s.ids.emplace(std::vector<int>(transactions + 1, 0), 0);
     s.by_measure[0].push_back(0);
     s.result.search.states = 1;
+    auto started = std::chrono::steady_clock::now(), reported = started;
     while (!s.by_measure.empty() && !stop_here(s)) {
         std::vector<std::uint32_t> bucket = std::move(s.by_measure.begin()->second);
         s.by_measure.erase(s.by_measure.begin());
         for (std::size_t b = 0; b < bucket.size(); b++) {
             if (b % 64 == 0 && stop_here(s)) break;
+            if (b % 64 == 0) report_progress(s, started, reported);
             expand(s, bucket[b]);
         }
     }

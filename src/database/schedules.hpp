@@ -18,6 +18,9 @@ struct ScheduleOptions {
     std::uint64_t max_states = 20000000;  // stop after about this many states
     bool phenomena = true;
     const std::atomic<bool>* interrupted = nullptr;
+    // When not empty: a run longer than a second reports on standard error, once a second, under
+    // this name, the states so far and the probability of the schedules followed to their end.
+    std::string progress_name;
 };
 
 // What the database made one transaction do over all schedules.

@@ -38,7 +38,7 @@ struct Searched {
     Searched(const CompiledScenario& scenario, const RunState& start, DatabaseLevel level, std::uint64_t max_states = 1000000) {
         std::unique_ptr<Database> database = open_sqlite("", level);
         StatementTree tree = new_statement_tree(scenario, start, *database);
-        found = search_database(tree, {max_states, true, nullptr});
+        found = search_database(tree, {max_states, true, nullptr, ""});
         Powers& powers = found.search.powers;
         Scaled conflict;
         std::array<Scaled, PHENOMENON_COUNT> totals;
