@@ -19,6 +19,9 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
+#ifdef QUORVEL_DATABASES
+#include "database/command.hpp"
+#endif
 #include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
@@ -193,6 +196,12 @@ int main(int argc, char** argv) {
     std::set_new_handler([] { fatal_error("Memory full."); });
     mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
     key_press_wanted = false;
+#ifdef QUORVEL_DATABASES
+    if (database_requested(argc, argv)) {
+        std::signal(SIGINT, on_interrupt);
+        return run_database_explorer(argc, argv, load, interrupted);
+    }
+#endif
     ExploreOptions options;
     std::string message;
     if (!read_options(argc, argv, options, message)) command_line_error(message);

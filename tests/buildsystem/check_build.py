@@ -9,8 +9,9 @@ install_without_tests  with both hidden and -DBUILD_TESTING=OFF, configuring suc
                        build installs bin/quorvel, which runs, and share/man/man1/quorvel.1,
                        the man page of docs/ byte for byte
 layers                 each layer compiles with its own flags: a file of the engine may include
-                       the language's headers, not the explorer's; quorvel links neither GMP nor
-                       the thread library
+                       the language's headers, not the explorer's, and one of the explorer not
+                       the database layer's; quorvel links neither GMP, the thread library nor
+                       a database's
 
 TREE is deleted and made again; the install goes to TREE/prefix."""
 import os
@@ -86,15 +87,16 @@ elif check == "layers":
     with open(os.path.join(build, "compile_commands.json")) as f:
         commands = json.load(f)
     engine = next(c for c in commands if c["file"].endswith("src/engine/random.cpp"))
+    explore = next(c for c in commands if c["file"].endswith("src/explore/search.cpp"))
 
-    def compile_including(header):
+    def compile_including(header, layer=engine):
         probe = os.path.join(tree, "probe.cpp")
         with open(probe, "w") as f:
             f.write(f'#include "{header}"\nint probe();\nint probe() {{ return 0; }}\n')
-        words = shlex.split(engine["command"])
+        words = shlex.split(layer["command"])
         words[words.index("-c") + 1] = probe
         words[words.index("-o") + 1] = probe + ".o"
-        return subprocess.run(words, cwd=engine["directory"], capture_output=True, text=True)
+        return subprocess.run(words, cwd=layer["directory"], capture_output=True, text=True)
 
     below = compile_including("language/trees.hpp")
     if below.returncode != 0:
@@ -102,12 +104,14 @@ elif check == "layers":
     above = compile_including("explore/search.hpp")
     if above.returncode == 0:
         fail("an engine file compiled with an include of the explorer's header")
+    if compile_including("database/session.hpp", explore).returncode == 0:
+        fail("an explorer file compiled with an include of the database layer's header")
     result = cmake("--build", build, "--target", "quorvel")
     if result.returncode != 0:
         fail("building quorvel failed", result)
     linked = subprocess.run(["ninja", "-C", build, "-t", "commands", "quorvel"], capture_output=True, text=True)
     link_line = linked.stdout.strip().splitlines()[-1]
-    for library in ("gmp", "pthread", "quorvel_explore"):
+    for library in ("gmp", "pthread", "quorvel_explore", "quorvel_database", "sqlite3", "libpq"):
         if library in link_line:
             fail(f"quorvel is linked with {library}: {link_line}")
 else:

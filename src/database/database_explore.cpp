@@ -1,0 +1,164 @@
+#include "database/database_explore.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <numeric>
+
+#include "database/schedules.hpp"
+#include "database/sqlite.hpp"
+#ifdef QUORVEL_POSTGRESQL
+#include "database/postgresql.hpp"
+#endif
+#include "database/statement_tree.hpp"
+#include "engine/isolation.hpp"
+#include "engine/step.hpp"
+#include "explore/checks.hpp"
+#include "explore/explore.hpp"
+
+namespace {
+
+// The final database of each serial order, as an outcome's text: a serial run waits for
+// nobody, so the model's run of the instructions is the database's too.
+void add_serial_orders(const CompiledScenario& program, const RunState& start, Answer& answer) {
+    std::size_t transactions = program.transactions.size();
+    if (transactions > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+        return;
+    }
+    answer.serial = Answer::Serial::checked;
+    answer.serial_orders.assign(answer.search.outcomes.size(), {});
+    std::vector<int> order(transactions);
+    std::iota(order.begin(), order.end(), 0);
+    do {
+        RunState state = start;
+        std::string error, text;
+        bool ok = true;
+        for (int t : order)
+            while (ok && state.transactions[static_cast<std::size_t>(t)].state == RUNNABLE)
+                ok = step_transaction(program, state, t, Trace{}, error);
+        text = outcome_text(ok ? finished_facts(program, state) : error_facts(error));
+        for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
+            if (answer.search.outcomes[o].identity == text) answer.serial_orders[o].push_back(order);
+    } while (std::next_permutation(order.begin(), order.end()));
+}
+
+// A run that fails before its first step ends in that error on the database too, untouched.
+void answer_early_error(const CompiledScenario& program, Answer& answer, const std::string& message) {
+    FoundOutcome outcome;
+    outcome.facts = error_facts(message);
+    outcome.identity = outcome_text(outcome.facts);
+    outcome.probability.numerator = 1;
+    outcome.schedules = 1;
+    answer.search.powers.base = 1;
+    answer.search.outcomes.push_back(std::move(outcome));
+    std::size_t transactions = program.transactions.size();
+    if (transactions > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+        return;
+    }
+    answer.serial = Answer::Serial::checked;
+    std::vector<int> order(transactions);
+    std::iota(order.begin(), order.end(), 0);
+    answer.serial_orders.assign(1, {});
+    do answer.serial_orders[0].push_back(order);
+    while (std::next_permutation(order.begin(), order.end()));
+}
+
+ExploredRun run_model(const DatabaseRequest& request, const std::string& file_name, const LoadedScenario& loaded,
+                      Isolation level, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+    ExploreOptions options;
+    options.file_names = {file_name};
+    options.levels = {level};
+    options.levels_given = true;
+    options.max_states = request.max_states;
+    options.nr_seeds = 0;
+    options.threads = request.threads;
+    options.phenomena = request.phenomena;
+    ExploredRun run{program_at(loaded.scenario, level), {}};
+    run.answer = explore_scenario(options, file_name, loaded, run.program, input_bytes, interrupted);
+    return run;
+}
+
+std::vector<TransactionShare> shares(const CompiledScenario& program, DatabaseSearch& found) {
+    std::vector<TransactionShare> shares;
+    for (std::size_t t = 0; t < program.transactions.size(); t++) {
+        TransactionFigures& figures = found.transactions[t];
+        shares.push_back({program.transactions[t].name, to_fraction(figures.blocked, found.search.powers),
+                          to_fraction(figures.aborted, found.search.powers), figures.abort_texts});
+    }
+    return shares;
+}
+
+}  // namespace
+
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level) {
+#ifdef QUORVEL_POSTGRESQL
+    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level);
+#endif
+    return open_sqlite(request.place, level);
+}
+
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level) {
+    return program_at(loaded.scenario,
+                      level_engine(level) == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
+}
+
+bool postgresql_built() {
+#ifdef QUORVEL_POSTGRESQL
+    return true;
+#else
+    return false;
+#endif
+}
+
+std::string first_lock_statement(const CompiledScenario& scenario) {
+    for (const CompiledTransaction& transaction : scenario.transactions)
+        for (std::size_t i = 0; i < transaction.instructions.size(); i++)
+            if (transaction.instructions[i].op == Op::lock_exclusive || transaction.instructions[i].op == Op::lock_shared ||
+                transaction.instructions[i].op == Op::unlock)
+                return std::string(transaction.texts[i].form) + " at line " + std::to_string(transaction.instructions[i].line) +
+                       " of " + transaction.name;
+    return "";
+}
+
+DatabaseRun explore_on_database(const DatabaseRequest& request, const std::string& file_name, const LoadedScenario& loaded,
+                                DatabaseLevel level, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+    auto started = std::chrono::steady_clock::now();
+    DatabaseRun run;
+    run.level = level;
+    Engine engine = level_engine(level);
+    run.program = database_program(loaded, level);
+    Answer& answer = run.answer;
+    answer.file_name = file_name;
+    if (engine == Engine::postgresql && !first_lock_statement(loaded.scenario).empty())
+        answer.notes.push_back("The scenario's lock statements are left out: the database's level protects its accesses.");
+    answer.isolation = nearest_model_level(level);  // no seeds: quorvel runs no database
+    std::unique_ptr<Database> database = open_database(request, level);
+    run.version = database->version();
+    if (!loaded.early_error.empty()) {
+        answer_early_error(run.program, answer, loaded.early_error);
+        answer.search.phenomena = request.phenomena;
+        for (const CompiledTransaction& transaction : run.program.transactions)
+            run.transactions.push_back({transaction.name, 0, 0, {}});
+    } else {
+        RunState start = start_at(run.program, loaded.start);
+        StatementTree tree = new_statement_tree(run.program, start, *database);
+        DatabaseSearch found = search_database(
+            tree, {request.max_states, request.phenomena, &interrupted, request.progress ? database_level_name(level) : ""});
+        run.statements = found.statements;
+        run.transactions = shares(run.program, found);
+        answer.search = std::move(found.search);
+        if (interrupted.load()) {
+            answer.serial = Answer::Serial::interrupted;
+        } else {
+            add_serial_orders(run.program, start, answer);
+        }
+    }
+    database.reset();
+    answer.seeds.assign(answer.search.outcomes.size(), -1);
+    rank_outcomes(answer);
+    answer.search_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    answer.total_seconds = answer.search_seconds;
+    run.model = run_model(request, file_name, loaded, nearest_model_level(level), input_bytes, interrupted);
+    return run;
+}

@@ -1,0 +1,103 @@
+// The runs on the database, one per order of its statements. A step that touches no database
+// (an assignment that is neither a transaction's first instruction, which begins it, nor its
+// last, which commits it) commutes with every other transaction's step: what the database
+// answers depends only on the order of the steps that reach it. So those orders make a tree,
+// each node one database step of one transaction after its parent's, holding what the
+// database answered and where every transaction stands; schedules that differ only in where
+// their assignments fall share a node, and the database runs each node's step once.
+//
+// The database is live at one node at a time. A node's child is made from the live node; when
+// another node is live, every session rolls back, the rows are reset and the steps from the
+// root are run again, each checked to answer as it did the first time.
+//
+// The rules of a wait. SQLite's busy answer: the transaction is blocked until the next commit
+// or abort of any transaction, and then retries its statement when it is next picked; when a
+// wait leaves no transaction that can move, the transactions wait for each other and the one
+// that asked last rolls back, an abort with the database's text. PostgreSQL: the statement
+// waits in the database and completes, or aborts, when the database lets it, in the step that
+// released what it waited for; the transaction's next pick runs its next instruction, and the
+// database itself settles a deadlock.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "database/session.hpp"
+#include "engine/compiled.hpp"
+#include "engine/run_state.hpp"
+#include "explore/outcome.hpp"
+#include "theory/history.hpp"
+
+enum class TransactionStatus : std::uint8_t { ready, blocked, finished, aborted };
+
+struct TransactionAtDatabase {
+    TransactionStatus status = TransactionStatus::ready;
+    bool begun = false;  // its BEGIN ran
+    int next = 0;        // its next instruction not yet run by the tree; the count when all have
+    bool blocked_once = false;
+};
+
+// What one database step did, for the history: a read (with the version it saw), a write
+// (buffered: it counts where the commit installs it), a commit or an abort.
+struct DatabaseEvent {
+    EventKind kind;
+    int transaction;
+    int variable = -1;
+    RowVersion row;  // the version read, or the one written
+};
+
+enum class StepEnd : std::uint8_t { moved, waited, aborted, failed };
+
+struct StatementNode {
+    int parent = -1;
+    int mover = -1;  // the transaction whose step this is; -1 at the root
+    int depth = 0;   // database steps from the root
+    StepEnd end = StepEnd::moved;
+    std::string message;  // aborted: the database's text; failed: the run's error
+    std::vector<TransactionAtDatabase> transactions;
+    std::vector<int> locals, local_set;  // as the tree's steps left them
+    std::vector<int> write_counts;       // transaction * variables + variable: its writes so far
+    std::vector<DatabaseEvent> events;
+    std::vector<std::pair<int, std::string>> aborts;  // the transactions this step aborted, with the database's texts
+    std::vector<int> children;  // by transaction; -1 not made yet
+    bool final = false;          // every transaction finished or aborted
+    OutcomeFacts facts;          // final: the committed rows, the aborted transactions
+};
+
+struct StatementTree {
+    const CompiledScenario* scenario = nullptr;
+    Database* database = nullptr;
+    std::vector<std::unique_ptr<Session>> sessions;  // by transaction
+    std::vector<RowVersion> initial_rows;
+    std::vector<StatementNode> nodes;  // the root first
+    int live = -1;                     // the node the database is at; -1 for none
+    std::uint64_t statements = 0;      // database steps run, replays included
+};
+
+// The tree of a scenario (no lock statements) starting from the start state's database, with
+// a session per transaction; its root made and live.
+StatementTree new_statement_tree(const CompiledScenario& scenario, const RunState& start, Database& database);
+
+// Whether transaction t's step at instruction index is an assignment that reaches no database.
+bool local_step(const CompiledScenario& scenario, int t, int index);
+
+// The child of node for transaction t's next database step, made when not made yet. The
+// transaction must be ready at the node.
+int child_node(StatementTree& tree, int node, int t);
+
+// What a schedule keeps of its transactions (their next instructions and locals) after the
+// database step of t from parent to node: t's own, and those of the waiting statements that the
+// step completed, as the tree's steps left them.
+void take_moves(const CompiledScenario& scenario, const StatementNode& parent, const StatementNode& node, int t,
+                std::vector<int>& progress, std::vector<int>& locals, std::vector<int>& local_set);
+
+// The history of the path from the root to the node: reads where they ran, each naming its
+// version; a transaction's writes where its commit installs them, just before the commit.
+// Versions are ordered by installation. A DatabaseError when a read names a version that no
+// commit installed (the database showed an uncommitted write).
+History node_history(const StatementTree& tree, int node);
+
+// Rolls every session back: the tree's database left with nothing open.
+void close_statement_tree(StatementTree& tree);

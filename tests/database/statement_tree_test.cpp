@@ -1,0 +1,176 @@
+// Schedules followed by hand through the statement tree on a real SQLite database: what the
+// database answers at each step, at each level, and the history it produced.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/sqlite.hpp"
+#include "database/statement_tree.hpp"
+#include "engine/run.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
+#include "support.hpp"
+
+namespace {
+
+CompiledScenario compile_text(const char* text) {
+    reset_scanner();
+    std::FILE* stream = text_stream(text);
+    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+    std::fclose(stream);
+    return scenario;
+}
+
+constexpr const char* lost_update =
+    "X = 0;\n"
+    "transaction T1 { Read(X); X = X + 1; Write(X); }\n"
+    "transaction T2 { Read(X); X = X + 1; Write(X); }\n";
+
+// A scenario on a fresh database of the level, and a schedule followed through the tree.
+struct Followed {
+    CompiledScenario scenario;
+    RunState start;
+    std::unique_ptr<Database> database;
+    StatementTree tree;
+    int node = 0;
+    std::vector<int> progress;
+
+    Followed(const char* text, DatabaseLevel level) : scenario(compile_text(text)) {
+        std::string error;
+        EXPECT_TRUE(initial_state(scenario, start, error)) << error;
+        database = open_sqlite("", level);
+        tree = new_statement_tree(scenario, start, *database);
+        progress.assign(scenario.transactions.size(), 0);
+    }
+    ~Followed() { close_statement_tree(tree); }
+
+    // Picks transaction t (by index), which must be ready; the node it leads to.
+    const StatementNode& pick(int t) {
+        EXPECT_EQ(tree.nodes[static_cast<std::size_t>(node)].transactions[static_cast<std::size_t>(t)].status,
+                  TransactionStatus::ready);
+        if (local_step(scenario, t, progress[static_cast<std::size_t>(t)])) {
+            progress[static_cast<std::size_t>(t)]++;
+        } else {
+            node = child_node(tree, node, t);
+            progress[static_cast<std::size_t>(t)] = tree.nodes[static_cast<std::size_t>(node)].transactions[static_cast<std::size_t>(t)].next;
+        }
+        return tree.nodes[static_cast<std::size_t>(node)];
+    }
+    const StatementNode& follow(const std::vector<int>& picks) {
+        for (int t : picks) pick(t);
+        return tree.nodes[static_cast<std::size_t>(node)];
+    }
+    TransactionStatus status(int t) const {
+        return tree.nodes[static_cast<std::size_t>(node)].transactions[static_cast<std::size_t>(t)].status;
+    }
+};
+
+// The history as "r1(X:-1.0) w1(X) c1 a2": reads name the writer and write number of their version.
+std::string history_text(const History& history) {
+    std::string text;
+    for (const Event& e : history.events) {
+        if (!text.empty()) text += ' ';
+        std::string t = std::to_string(e.transaction + 1);
+        switch (e.kind) {
+        case READ_EVENT:
+            text += "r" + t + "(" + std::to_string(e.variable) + ":" + std::to_string(e.writer) + "." +
+                    std::to_string(e.write_number) + ")";
+            break;
+        case WRITE_EVENT: text += "w" + t + "(" + std::to_string(e.variable) + ")"; break;
+        case COMMIT_EVENT: text += "c" + t; break;
+        case ABORT_EVENT: text += "a" + t; break;
+        }
+    }
+    return text;
+}
+
+// WAL: both read the initial X; T1 writes and commits in its last step; T2's write comes from a
+// snapshot that T1's commit made stale, which SQLite refuses for good.
+TEST(DatabaseStatementTree, WalStaleSnapshotAborts) {
+    Followed f(lost_update, DatabaseLevel::sqlite_wal);
+    f.follow({0, 1, 0, 0, 1});
+    const StatementNode& last = f.pick(1);
+    EXPECT_EQ(last.end, StepEnd::aborted);
+    EXPECT_NE(last.message.find("SQLITE_BUSY_SNAPSHOT"), std::string::npos) << last.message;
+    EXPECT_EQ(f.status(0), TransactionStatus::finished);
+    EXPECT_EQ(f.status(1), TransactionStatus::aborted);
+    ASSERT_TRUE(last.final);
+    EXPECT_EQ(outcome_text(last.facts), "X = 1, T2 aborted");
+    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) w1(0) c1 a2");
+}
+
+// The rollback journal: T1's commit waits for T2's read lock; T2's write then waits for T1's
+// pending one: each waits for the other, and T2, which asked last, rolls back. T1, woken by the
+// abort, retries its commit when picked.
+TEST(DatabaseStatementTree, RollbackJournalDeadlockRollsBackTheLastToAsk) {
+    Followed f(lost_update, DatabaseLevel::sqlite_deferred);
+    f.follow({0, 1, 0, 1});
+    const StatementNode& waits = f.pick(0);
+    EXPECT_EQ(waits.end, StepEnd::waited);
+    EXPECT_EQ(f.status(0), TransactionStatus::blocked);
+    const StatementNode& rolled_back = f.pick(1);
+    EXPECT_EQ(rolled_back.end, StepEnd::aborted);
+    EXPECT_NE(rolled_back.message.find("the one that asked last rolls back"), std::string::npos);
+    EXPECT_EQ(f.status(0), TransactionStatus::ready);
+    const StatementNode& committed = f.pick(0);
+    EXPECT_EQ(committed.end, StepEnd::moved);
+    ASSERT_TRUE(committed.final);
+    EXPECT_EQ(outcome_text(committed.facts), "X = 1, T2 aborted");
+    EXPECT_TRUE(committed.transactions[0].blocked_once);
+    EXPECT_TRUE(committed.transactions[1].blocked_once);
+    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) a2 w1(0) c1");
+}
+
+// BEGIN IMMEDIATE: T2's first step waits at its begin while T1 holds the write lock, and after
+// T1's commit it begins from T1's version.
+TEST(DatabaseStatementTree, ImmediateWaitsAtTheBegin) {
+    Followed f(lost_update, DatabaseLevel::sqlite_immediate);
+    f.pick(0);
+    const StatementNode& waits = f.pick(1);
+    EXPECT_EQ(waits.end, StepEnd::waited);
+    EXPECT_FALSE(waits.transactions[1].begun);
+    f.follow({0, 0});
+    EXPECT_EQ(f.status(1), TransactionStatus::ready);
+    const StatementNode& last = f.follow({1, 1, 1});
+    ASSERT_TRUE(last.final);
+    EXPECT_EQ(outcome_text(last.facts), "X = 2");
+    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) w1(0) c1 r2(0:0.0) w2(0) c2");
+}
+
+// A node made again after the database moved elsewhere is replayed from the root, and a read of
+// one's own uncommitted write names that write.
+TEST(DatabaseStatementTree, ReplayAndOwnWrites) {
+    constexpr const char* text =
+        "X = 5;\n"
+        "transaction T1 { Read(X); X = X * 2; Write(X); Read(X); X = X + 1; Write(X); }\n"
+        "transaction T2 { Read(X); }\n";
+    Followed f(text, DatabaseLevel::sqlite_wal);
+    f.follow({0, 0, 0});
+    int after_write = f.node;
+    f.follow({0, 1, 0, 0});
+    EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
+    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r1(0:0.0) r2(0:-1.0) c2 w1(0) w1(0) c1");
+    // Back to the node after T1's first write, and on with T2 while T1 is still open: T2 sees 5.
+    std::uint64_t before = f.tree.statements;
+    int t2 = child_node(f.tree, after_write, 1);
+    EXPECT_GT(f.tree.statements, before + 1);  // the path from the root ran again first
+    const StatementNode& read = f.tree.nodes[static_cast<std::size_t>(t2)];
+    EXPECT_EQ(read.locals[static_cast<std::size_t>(f.scenario.transactions[1].first_local)], 5);
+    f.node = t2;
+    f.progress = {3, 1};
+    f.follow({0, 0, 0});
+    EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
+    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) c2 r1(0:0.0) w1(0) w1(0) c1");
+}
+
+// Runtime errors end the run where the model ends it: a read of a row that does not exist.
+TEST(DatabaseStatementTree, MissingRowIsNoSuchVariable) {
+    Followed f("transaction T { Read(Z); }\n", DatabaseLevel::sqlite_wal);
+    const StatementNode& failed = f.pick(0);
+    EXPECT_EQ(failed.end, StepEnd::failed);
+    EXPECT_EQ(failed.message, "No such variable: Z");
+}
+
+}  // namespace
