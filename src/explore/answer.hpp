@@ -14,6 +14,7 @@
 
 struct Answer {
     std::string file_name;
+    bool not_run = false;  // an interrupt came before this run began: nothing else is known
     std::vector<std::string> notes;
     SearchResult search;
     std::vector<mpq_class> probabilities;  // by outcome, reduced

@@ -9,6 +9,8 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/heap.h>
+#else
+#include <malloc.h>
 #endif
 
 namespace {
@@ -81,6 +83,18 @@ std::uint64_t default_memory_bound(int threads_to_start, int threads) {
     // Whole steps of 16 MB, so that a few pages more or less in use give the same bound.
     constexpr std::uint64_t step = 16 * kilo * kilo;
     return std::max(bound - bound % step, step);
+#endif
+}
+
+void limit_arenas() {
+#ifndef __EMSCRIPTEN__
+    mallopt(M_ARENA_MAX, arenas);
+#endif
+}
+
+void return_free_memory() {
+#ifndef __EMSCRIPTEN__
+    malloc_trim(0);
 #endif
 }
 

@@ -12,5 +12,14 @@ bool parse_size(const std::string& text, std::uint64_t& bytes);
 // threads and the allocator's arenas of threads; in whole steps of 16 MB, at least one.
 std::uint64_t default_memory_bound(int threads_to_start, int threads);
 
+// Caps the allocator's arenas at the number that default_memory_bound counts (glibc makes one
+// per thread otherwise, each reserving 64 MB of address space), so that the bound holds under an
+// address-space limit with any number of threads. Called once, before any thread starts.
+void limit_arenas();
+
+// Gives the memory freed by a finished run back to the system, so that the next run starts as
+// the first did.
+void return_free_memory();
+
 // "2.0 GB", "500.0 MB", "64.0 KB", "100 bytes".
 std::string size_text(std::uint64_t bytes);

@@ -44,6 +44,23 @@ void answer_early_error(Answer& answer, const CompiledScenario& scenario, const 
 
 }  // namespace
 
+int search_threads(const ExploreOptions& options) {
+    return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Answer not_run_answer(const ExploreOptions& options, const std::string& file_name, const CompiledScenario& program) {
+    Answer answer;
+    answer.file_name = file_name;
+    answer.not_run = true;
+    answer.isolation = program.isolation;
+    answer.show_level = options.levels_given || options.file_names.size() > 1;
+    answer.search.end = SearchEnd::interrupted;
+    answer.search.states = 0;
+    answer.serial = Answer::Serial::interrupted;
+    answer.max_memory = options.max_memory;
+    return answer;
+}
+
 Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
                         const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
     auto started = std::chrono::steady_clock::now();
@@ -52,7 +69,7 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
     answer.file_name = file_name;
     answer.isolation = program.isolation;
     answer.show_level = options.levels_given || options.file_names.size() > 1;
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = search_threads(options);
     answer.threads = threads;
     answer.threads_asked = threads;
     answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);

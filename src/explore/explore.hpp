@@ -12,5 +12,11 @@
 #include "explore/answer.hpp"
 #include "explore/options.hpp"
 
+// The threads a search of these options runs on: --threads, else one per core.
+int search_threads(const ExploreOptions& options);
+
+// The answer of a run that an interrupt kept from starting.
+Answer not_run_answer(const ExploreOptions& options, const std::string& file_name, const CompiledScenario& program);
+
 Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
                         const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted);

@@ -482,6 +482,7 @@ std::vector<SideBySide> side_by_side(const std::vector<ExploredRun>& runs) {
     for (const ExploredRun& run : runs) {
         auto table = std::find_if(tables.begin(), tables.end(),
                                   [&](const SideBySide& t) { return t.level == run.answer.isolation; });
+        if (run.answer.not_run) continue;  // the Summary says so; it has no outcomes to set beside others
         if (table == tables.end()) {
             tables.push_back(SideBySide{run.answer.isolation, {}, {}, {}});
             table = tables.end() - 1;
@@ -507,8 +508,39 @@ std::vector<SideBySide> side_by_side(const std::vector<ExploredRun>& runs) {
     return tables;
 }
 
-bool only_one(const std::vector<const mpq_class*>& row) {
+bool complete(const Answer& answer) { return answer.search.end == SearchEnd::complete; }
+
+// Reached by one run only, every other run complete: a run that stopped may yet reach it in the
+// part it did not explore.
+bool only_one(const SideBySide& table, std::size_t o) {
+    const std::vector<const mpq_class*>& row = table.probabilities[o];
+    for (std::size_t r = 0; r < row.size(); r++) {
+        if (row[r] == nullptr && !complete(table.runs[r]->answer)) return false;
+    }
     return std::count_if(row.begin(), row.end(), [](const mpq_class* p) { return p != nullptr; }) == 1;
+}
+
+// The runs that stopped before reaching the outcome: it may be in the part they did not explore.
+std::vector<std::size_t> not_reached_in_explored_part(const SideBySide& table, std::size_t o) {
+    std::vector<std::size_t> runs;
+    for (std::size_t r = 0; r < table.runs.size(); r++) {
+        if (table.probabilities[o][r] == nullptr && !complete(table.runs[r]->answer)) runs.push_back(r);
+    }
+    return runs;
+}
+
+bool any_partial(const SideBySide& table) {
+    return std::any_of(table.runs.begin(), table.runs.end(), [](const ExploredRun* r) { return !complete(r->answer); });
+}
+
+// The count of outcomes, and for a run that stopped where and how much is left:
+// "3 (stopped at max-states: 37.000% unexplored)".
+std::string outcomes_cell(const Answer& answer) {
+    std::string count = std::to_string(answer.search.outcomes.size());
+    if (complete(answer)) return count;
+    const char* where = answer.search.end == SearchEnd::interrupted ? "interrupted" : stop_text(answer.search.end);
+    return count + " (" + (answer.search.end == SearchEnd::interrupted ? "" : "stopped at ") + where + ": " +
+           percent_text(unexplored(answer)) + "% unexplored)";
 }
 
 // With the theory, a probability as short as the table allows: the fraction when it is short, "-"
@@ -533,7 +565,12 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     }
     for (const ExploredRun& run : runs) {
         const Answer& a = run.answer;
-        rows.push_back({a.file_name, isolation_name(a.isolation), std::to_string(a.search.outcomes.size()),
+        if (a.not_run) {
+            rows.push_back({a.file_name, isolation_name(a.isolation), "not run: interrupted"});
+            rows.back().resize(rows.front().size(), "-");
+            continue;
+        }
+        rows.push_back({a.file_name, isolation_name(a.isolation), outcomes_cell(a),
                         a.serial == Answer::Serial::checked ? probability_text(serial_probability(a)) : "-",
                         probability_text(deadlock_probability(a)), probability_text(abort_probability(a))});
         if (!theory) continue;
@@ -567,8 +604,11 @@ void print_side_by_side(const SideBySide& table) {
     for (const ExploredRun* run : table.runs) heads.push_back(run->answer.file_name);
     std::vector<std::vector<std::string>> rows{heads};
     for (std::size_t o = 0; o < table.outcomes.size(); o++) {
-        std::vector<std::string> row{(only_one(table.probabilities[o]) ? "+ " : "  ") + table.outcomes[o]};
-        for (const mpq_class* p : table.probabilities[o]) row.push_back(p == nullptr ? "-" : probability_text(*p));
+        std::vector<std::string> row{(only_one(table, o) ? "+ " : "  ") + table.outcomes[o]};
+        for (std::size_t r = 0; r < table.runs.size(); r++) {
+            const mpq_class* p = table.probabilities[o][r];
+            row.push_back(p != nullptr ? probability_text(*p) : complete(table.runs[r]->answer) ? "-" : "?");
+        }
         rows.push_back(std::move(row));
     }
     rows.front().front() = "  Outcome";
@@ -583,6 +623,7 @@ void print_side_by_side(const SideBySide& table) {
         output("{}\n", line);
     }
     output("\n  + reached by one file only\n");
+    if (any_partial(table)) output("  ? not reached in the explored part: that run stopped before the end (see the Summary)\n");
 }
 
 }  // namespace
@@ -594,7 +635,11 @@ void print_comparison(const std::vector<ExploredRun>& runs) {
     }
     for (const ExploredRun& run : runs) {
         output("\n=== {} ===\n\n", run_title(run));
-        print_answer(run.program, run.answer);
+        if (run.answer.not_run) {
+            output("Not run: interrupted.\n");
+        } else {
+            print_answer(run.program, run.answer);
+        }
     }
 }
 
@@ -602,6 +647,11 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     output("{{\n  \"summary\": [");
     for (std::size_t r = 0; r < runs.size(); r++) {
         const Answer& a = runs[r].answer;
+        if (a.not_run) {
+            output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"not_run\": \"interrupted\"}}", r > 0 ? "," : "",
+                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
+            continue;
+        }
         output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
                "\"deadlock_probability\": {}, \"abort_probability\": {}",
                r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
@@ -616,6 +666,10 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
                                     json_string(fraction_text(a.phenomenon_totals[static_cast<std::size_t>(p)], 0)));
             output("\n      , \"conflict_serializable_probability\": {}, \"phenomena\": {{{}}}",
                    json_string(fraction_text(a.conflict_total, 0)), joined(phenomena));
+        }
+        if (!complete(a)) {
+            output(", \"stopped\": {}, \"unexplored_probability\": {}", json_string(stop_text(a.search.end)),
+                   json_string(fraction_text(unexplored(a), 0)));
         }
         output("}}");
     }
@@ -632,8 +686,11 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
                 std::vector<std::string> probabilities;
                 for (const mpq_class* p : table.probabilities[o])
                     probabilities.push_back(p == nullptr ? "null" : json_string(fraction_text(*p, 0)));
-                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}}}", o > 0 ? "," : "",
-                       json_string(table.outcomes[o]), joined(probabilities), only_one(table.probabilities[o]) ? "true" : "false");
+                std::vector<std::string> unexplored_in;
+                for (std::size_t run : not_reached_in_explored_part(table, o)) unexplored_in.push_back(std::to_string(run));
+                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}{}}}", o > 0 ? "," : "",
+                       json_string(table.outcomes[o]), joined(probabilities), only_one(table, o) ? "true" : "false",
+                       unexplored_in.empty() ? "" : ", \"not_reached_in_explored_part\": [" + joined(unexplored_in) + "]");
             }
             output("\n    ]}}");
         }
@@ -642,7 +699,13 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     output("],\n  \"runs\": [\n");
     for (std::size_t r = 0; r < runs.size(); r++) {
         if (r > 0) output(",\n");
-        print_json(runs[r].program, runs[r].answer);
+        const Answer& a = runs[r].answer;
+        if (a.not_run) {
+            output("{{\n  \"scenario\": {},\n  \"isolation\": {},\n  \"not_run\": \"interrupted\"\n}}\n",
+                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
+        } else {
+            print_json(runs[r].program, a);
+        }
     }
     output("]\n}}\n");
 }

@@ -18,6 +18,7 @@
 #include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
+#include "explore/budget.hpp"
 #include "explore/explore.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
@@ -33,8 +34,8 @@ namespace {
 // hook has no other way in.
 std::string scenario_text;
 
-// Set by Ctrl-C; the phase running stops soon, the later ones do not start, and what is known is
-// printed.
+// Set by Ctrl-C, SIGTERM or SIGHUP; the phase running stops soon, the later ones and the runs
+// not yet started do not start, and what is known is printed.
 std::atomic<bool> interrupted{false};
 
 void on_interrupt(int) { interrupted.store(true); }
@@ -77,8 +78,8 @@ void write_dot(const std::string& file_name, const std::string& text) {
 }
 
 // Each file from a fresh scanner, parser and symbol table: the compiled scenarios keep their
-// names as strings, not as symbols.
-LoadedScenario load(const std::string& file_name) {
+// names as strings, not as symbols. With several files, an error names the file it is in.
+LoadedScenario load(const std::string& file_name, bool name_the_file) {
     scenario_text.clear();
     reset_scanner();
     reset_parser();
@@ -87,9 +88,39 @@ LoadedScenario load(const std::string& file_name) {
     load_options.source = &scenario_text;
     load_options.bounded = true;
     fatal_message_note = add_hint;
+    fatal_message_source = name_the_file ? file_name.c_str() : nullptr;
     LoadedScenario loaded = load_scenario(file_name.c_str(), load_options);
     fatal_message_note = nullptr;
+    fatal_message_source = nullptr;
     return loaded;
+}
+
+// A file read and loaded, before any search.
+struct ReadFile {
+    std::string name;
+    LoadedScenario loaded;
+    std::size_t input_bytes;
+};
+
+// Every file read and parsed before the first search, so that a bad one ends the program
+// before any work is done.
+std::vector<ReadFile> read_all(const std::vector<std::string>& file_names) {
+    std::vector<ReadFile> files;
+    for (const std::string& file_name : file_names) {
+        LoadedScenario loaded = load(file_name, file_names.size() > 1);
+        files.push_back(ReadFile{file_name, std::move(loaded), scenario_text.size()});
+    }
+    scenario_text = std::string();
+    return files;
+}
+
+// Ctrl-C, SIGTERM (what timeout sends) and SIGHUP all stop the run in progress, and the runs not
+// yet started, with the partial answer; the handlers stay until the program ends.
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded, const CompiledScenario& program) {
@@ -129,21 +160,29 @@ int main(int argc, char** argv) {
         flush_output();
         return 0;
     }
+    std::vector<ReadFile> files = read_all(options.file_names);
+    if (options.replay) {
+        const ReadFile& file = files.front();
+        return replay_schedule(options, file.loaded, program_at(file.loaded.scenario, options.levels.front()));
+    }
+    limit_arenas();
+    // One memory bound for every run, from what the machine leaves before the first: a later run
+    // gets what an earlier one got, not what it left.
+    int threads = search_threads(options);
+    if (options.max_memory == 0) options.max_memory = default_memory_bound(threads - 1, threads);
+    catch_stop_signals();
     std::vector<ExploredRun> runs;
-    for (const std::string& file_name : options.file_names) {
-        LoadedScenario loaded = load(file_name);
-        std::size_t input_bytes = scenario_text.size();
+    for (const ReadFile& file : files) {
         for (Isolation level : options.levels) {
-            CompiledScenario program = program_at(loaded.scenario, level);
-            if (options.replay) return replay_schedule(options, loaded, program);
-            std::signal(SIGINT, on_interrupt);
-            Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);
-            std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
+            CompiledScenario program = program_at(file.loaded.scenario, level);
+            Answer answer = interrupted.load() ? not_run_answer(options, file.name, program)
+                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes, interrupted);
             if (answer.threads < answer.threads_asked) {
                 std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
                              answer.threads, answer.threads_asked);
             }
             runs.push_back(ExploredRun{std::move(program), std::move(answer)});
+            return_free_memory();
         }
     }
     if (runs.size() > 1) {
