@@ -14,6 +14,7 @@
 #include "engine/run_state.hpp"
 #include "engine/step.hpp"
 #include "explore/checks.hpp"
+#include "explore/exact.hpp"
 #include "explore/liveness.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"
@@ -362,3 +363,12 @@ TEST(ExploreNotes, KeywordHint) {
 }
 
 }  // namespace
+
+// The lcm of 1..n made from prime powers equals the one made number by number.
+TEST(ExploreExact, LcmUpToByPrimePowers) {
+    mpz_class expected = 1;
+    for (int n = 0; n <= 300; n++) {
+        if (n >= 2) mpz_lcm_ui(expected.get_mpz_t(), expected.get_mpz_t(), static_cast<unsigned long>(n));
+        EXPECT_EQ(lcm_up_to(n), expected) << "n = " << n;
+    }
+}
