@@ -18,11 +18,12 @@ namespace {
 constexpr std::uint64_t kilo = 1024;
 
 #ifndef __EMSCRIPTEN__
-// What a thread takes of the address space besides the search's data: its stack, and the arena
-// that the allocator reserves for it, of which it makes only a few that matter.
+// What a thread takes of the address space besides the search's data: its stack. The allocator
+// keeps one arena for all threads (limit_arenas), so there is none per thread to count: glibc
+// would reserve 64 MB for each, and memory that one thread frees would not be reused by the
+// others (the rounds' outputs, made on every thread, raised the peak at 15 threads by a third
+// over the bound).
 constexpr std::uint64_t stack_address_space = 8 * kilo * kilo;
-constexpr std::uint64_t arena_address_space = 64 * kilo * kilo;
-constexpr int arenas = 8;
 
 // The process's address space now, from /proc; 0 when it cannot be read.
 std::uint64_t address_space_used() {
@@ -62,11 +63,10 @@ bool parse_size(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
-std::uint64_t default_memory_bound(int threads_to_start, int threads) {
+std::uint64_t default_memory_bound(int threads_to_start) {
 #ifdef __EMSCRIPTEN__
     // The page's memory is all there is; its threads are not separate.
     (void)threads_to_start;
-    (void)threads;
     return emscripten_get_heap_max() / 2;
 #else
     long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
@@ -75,8 +75,7 @@ std::uint64_t default_memory_bound(int threads_to_start, int threads) {
     std::uint64_t bound = physical / 2;
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space +
-                              static_cast<std::uint64_t>(std::clamp(threads, 1, arenas)) * arena_address_space;
+        std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space;
         std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
         bound = std::min(bound, left / 2);
     }
@@ -88,7 +87,7 @@ std::uint64_t default_memory_bound(int threads_to_start, int threads) {
 
 void limit_arenas() {
 #ifndef __EMSCRIPTEN__
-    mallopt(M_ARENA_MAX, arenas);
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

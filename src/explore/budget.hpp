@@ -8,12 +8,12 @@
 bool parse_size(const std::string& text, std::uint64_t& bytes);
 
 // Half of the machine's physical memory, and at most half of the address space that a limit on
-// it (ulimit -v) leaves beside what the process holds now, the stacks of threads_to_start more
-// threads and the allocator's arenas of threads; in whole steps of 16 MB, at least one.
-std::uint64_t default_memory_bound(int threads_to_start, int threads);
+// it (ulimit -v) leaves beside what the process holds now and the stacks of threads_to_start more
+// threads; in whole steps of 16 MB, at least one.
+std::uint64_t default_memory_bound(int threads_to_start);
 
-// Caps the allocator's arenas at the number that default_memory_bound counts (glibc makes one
-// per thread otherwise, each reserving 64 MB of address space), so that the bound holds under an
+// One allocator arena for every thread, as default_memory_bound counts (glibc makes one per
+// thread otherwise, each reserving 64 MB of address space), so that the bound holds under an
 // address-space limit with any number of threads. Called once, before any thread starts.
 void limit_arenas();
 

@@ -42,6 +42,23 @@ void answer_early_error(Answer& answer, const CompiledScenario& scenario, const 
     }
 }
 
+// The seeds of the outcomes, unless an interrupt came before the seed search began.
+void find_answer_seeds(Answer& answer, const CompiledScenario& program, const RunState& start,
+                       const std::vector<std::string>& identities, const CheckBudget& budget) {
+    if (budget.interrupted->load()) {
+        answer.seeds.assign(identities.size(), -1);
+        answer.seeds_tried = 0;
+        answer.seed_search = Answer::SeedSearch::not_run;
+        return;
+    }
+    SeedsFound seeds = find_seeds(program, start, identities, answer.nr_seeds, answer.threads, budget);
+    answer.seeds = std::move(seeds.seeds);
+    answer.seeds_tried = seeds.tried;
+    if (seeds.end != CheckEnd::complete) {
+        answer.seed_search = seeds.end == CheckEnd::interrupted ? Answer::SeedSearch::interrupted : Answer::SeedSearch::out_of_steps;
+    }
+}
+
 }  // namespace
 
 int search_threads(const ExploreOptions& options) {
@@ -57,6 +74,7 @@ Answer not_run_answer(const ExploreOptions& options, const std::string& file_nam
     answer.search.end = SearchEnd::interrupted;
     answer.search.states = 0;
     answer.serial = Answer::Serial::interrupted;
+    answer.seed_search = Answer::SeedSearch::not_run;
     answer.max_memory = options.max_memory;
     return answer;
 }
@@ -72,10 +90,11 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
     int threads = search_threads(options);
     answer.threads = threads;
     answer.threads_asked = threads;
-    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
     bool with_seeds = program.isolation == Isolation::as_written;
     answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
     answer.seeds_tried = answer.nr_seeds;
+    answer.check_steps = check_steps(options.max_states);
     answer.notes = static_notes(program);
     if (!options.serial) {
         answer.serial = Answer::Serial::skipped;
@@ -111,16 +130,12 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         rank_outcomes(answer);
         std::vector<std::string> identities;
         for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        if (with_seeds) {
-            SeedsFound seeds = find_seeds(program, start, identities, options.nr_seeds, answer.threads, &interrupted);
-            answer.seeds = std::move(seeds.seeds);
-            answer.seeds_tried = seeds.tried;
-        } else {
-            answer.seeds.assign(identities.size(), -1);
-        }
-        if (answer.serial == Answer::Serial::checked &&
-            !serial_orders(program, start, identities, &interrupted, answer.serial_orders)) {
-            answer.serial = Answer::Serial::interrupted;
+        CheckBudget budget{answer.check_steps, &interrupted};
+        if (with_seeds) find_answer_seeds(answer, program, start, identities, budget);
+        if (answer.serial == Answer::Serial::checked) {
+            CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
+            if (end != CheckEnd::complete)
+                answer.serial = end == CheckEnd::interrupted ? Answer::Serial::interrupted : Answer::Serial::out_of_steps;
         }
     }
     if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);

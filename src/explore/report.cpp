@@ -72,13 +72,40 @@ const char* stop_text(SearchEnd end) {
     return "";
 }
 
-bool seeds_interrupted(const Answer& answer) { return answer.seeds_tried < answer.nr_seeds; }
+bool seeds_stopped(const Answer& answer) {
+    return answer.nr_seeds > 0 && answer.seed_search != Answer::SeedSearch::complete;
+}
+
+// How the seed search stopped, after "seed search ": for an outcome without a seed.
+const char* seed_stop_text(const Answer& answer) {
+    switch (answer.seed_search) {
+    case Answer::SeedSearch::interrupted: return "interrupted";
+    case Answer::SeedSearch::not_run: return "not run: interrupted";
+    case Answer::SeedSearch::out_of_steps: return "stopped at its budget of steps";
+    case Answer::SeedSearch::complete: break;
+    }
+    return "complete";
+}
+
+void print_seeds_stop(const Answer& answer) {
+    switch (answer.seed_search) {
+    case Answer::SeedSearch::interrupted:
+        output("Seed search interrupted after {} of {} seeds.\n", answer.seeds_tried, answer.nr_seeds);
+        break;
+    case Answer::SeedSearch::not_run: output("Seed search not run: interrupted.\n"); break;
+    case Answer::SeedSearch::out_of_steps:
+        output("Seed search stopped after {} of {} seeds: its budget of {} steps was spent.\n",
+               answer.seeds_tried, answer.nr_seeds, answer.check_steps);
+        break;
+    case Answer::SeedSearch::complete: break;
+    }
+}
 
 void print_partial(const Answer& answer) {
     const SearchResult& s = answer.search;
-    if (seeds_interrupted(answer)) {
-        output("Seed search interrupted after {} of {} seeds.\n{}", answer.seeds_tried, answer.nr_seeds,
-               s.end == SearchEnd::complete ? "\n" : "");
+    if (seeds_stopped(answer)) {
+        print_seeds_stop(answer);
+        if (s.end == SearchEnd::complete) output("\n");
     }
     if (s.end == SearchEnd::complete) return;
     if (s.end == SearchEnd::max_states) {
@@ -242,6 +269,9 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
     case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
+    case Answer::Serial::out_of_steps:
+        output("\n  Serial orders not checked: their budget of {} steps was spent.\n", answer.check_steps);
+        break;
     }
     if (theory) {
         output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
@@ -268,8 +298,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         } else if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         } else {
-            output("  No seed below {} gives it{}.\n", answer.seeds_tried,
-                   seeds_interrupted(answer) ? " (seed search interrupted)" : "");
+            output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
+                   seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
         }
         if (answer.serial == Answer::Serial::checked) {
             const auto& orders = answer.serial_orders[o];
@@ -335,9 +365,13 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
                          : answer.serial == Answer::Serial::skipped ? "skipped"
                          : answer.serial == Answer::Serial::too_many ? "too many transactions"
+                         : answer.serial == Answer::Serial::out_of_steps ? "budget"
                                                                      : "interrupted";
+    const char* seed_search = !seeds_stopped(answer)                                    ? "complete"
+                              : answer.seed_search == Answer::SeedSearch::out_of_steps ? "budget"
+                                                                                       : "interrupted";
     output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n",
-           json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
+           json_string(serial), answer.seeds_tried, json_string(seed_search));
     if (s.phenomena) {
         std::string totals;
         for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {

@@ -108,29 +108,13 @@ void add_once(std::vector<T>& list, T value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// The longest key a state of the scenario can have (see canonical_key): each lock entry comes
-// from a lock instruction.
-std::uint64_t longest_key_words(const CompiledScenario& scenario) {
-    std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
-    std::uint64_t lock_instructions = 0;
-    for (const CompiledTransaction& t : scenario.transactions) {
-        for (const Instruction& i : t.instructions) {
-            if (i.op == Op::lock_exclusive || i.op == Op::lock_shared) lock_instructions++;
-        }
-    }
-    return (variables + 31) / 32 + variables + 2 * scenario.transactions.size() + (locals + 31) / 32 + locals + 1 +
-           2 * lock_instructions;
-}
-
 // The bytes of one thread's working copies of a state and its key, and of its summaries and step
 // events with phenomena.
 std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words, bool phenomena) {
-    std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
-    std::uint64_t transactions = scenario.transactions.size();
-    std::uint64_t state = sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) +
-                          sizeof(TransactionProgress) * transactions + sizeof(Lock) * (key_words / 2);
-    std::uint64_t theory = phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * variables + 4 * sizeof(StepEvent) : 0;
-    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions + theory;
+    std::uint64_t theory =
+        phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * scenario.variable_names.size() + 4 * sizeof(StepEvent) : 0;
+    return 2 * state_bytes_bound(scenario) + sizeof(std::uint32_t) * key_words + sizeof(int) * scenario.transactions.size() +
+           theory;
 }
 
 // Whether a final state's history shows the phenomenon.
@@ -168,7 +152,7 @@ struct Search {
           layout(theory ? summary_layout(s) : SummaryLayout{}),
           width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
-          key_words_bound(longest_key_words(s) + layout.most_words),
+          key_words_bound(::key_words_bound(s) + layout.most_words),
           factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
         for (Scratch& w : scratch) {
@@ -183,7 +167,7 @@ struct Search {
         result.powers.base = factors.base;
         result.threads = pool.size();
         for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
-        result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0, pool.size());
+        result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0);
         // The scenario's compiled form and tree take a few dozen times its text. Each thread's
         // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
         // 2 MB), so that the count does not depend on which thread merged which shard.

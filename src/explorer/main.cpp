@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
     // One memory bound for every run, from what the machine leaves before the first: a later run
     // gets what an earlier one got, not what it left.
     int threads = search_threads(options);
-    if (options.max_memory == 0) options.max_memory = default_memory_bound(threads - 1, threads);
+    if (options.max_memory == 0) options.max_memory = default_memory_bound(threads - 1);
     catch_stop_signals();
     std::vector<ExploredRun> runs;
     for (const ReadFile& file : files) {
