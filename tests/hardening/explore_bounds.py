@@ -86,13 +86,14 @@ CASES = {
                                r"(quorvel-explore: only \d+ of the 500 threads could be started; "
                                r"the search went on with those\.\n)?"),
     # Ctrl-C in the seed search: the table, the seeds known to be the smallest, the phases marked.
-    "interrupt_seed_search": (counting_race(), "hostile.scn", ["--seeds", "2147483648"], None, None, 2.0, 0,
+    "interrupt_seed_search": (counting_race(), "hostile.scn", ["--seeds", "2147483648", "--max-states", "2147483647"],
+                              None, None, 2.0, 0,
                               [r"Seed search interrupted after \d+ of 2147483648 seeds\.\n",
                                r"\d+ outcomes of one run", r"Seed 0: ", r"Serial orders not checked: interrupted\.",
                                r"\(seed search interrupted\)"], ""),
     # Ctrl-C in the search: the partial answer, and neither later phase run.
     "interrupt_search": (multiplying(5, 8), "hostile.scn", ["--threads", "2"], None, None, 1.0, 0,
-                         [r"Seed search interrupted after 0 of 100000 seeds\.\n", r"Interrupted after \d+ states",
+                         [r"Seed search not run: interrupted\.\n", r"Interrupted after \d+ states",
                           UNEXPLORED], ""),
     "interrupt_search_json": (multiplying(5, 8), "hostile.scn", ["--threads", "2", "--json"], None, None, 1.0, 0,
                               [r'"stopped": "interrupted"', r'"serial_orders": "interrupted"', r'"seeds_tried": 0,',
@@ -105,6 +106,92 @@ CASES = {
                                 ["--seeds", "10"], None, None, None, 0,
                                 [r"1 outcome of one run", r"Outcome 1: error: Duplicate transaction name 'A'\n"], ""),
 }
+
+
+def long_serial_orders():
+    # Eight transactions of 400 steps: 40,320 orders of 3,200 steps pass the checks' budget.
+    return "X = 0;\n" + "".join("transaction T%d { %s }\n" % (t, " ".join(["Read(X); X = X + 1; Write(X);"] * 134))
+                                for t in range(8))
+
+
+def empty_transactions(n):
+    return "".join(f"transaction t{i:x}{{}}\n" for i in range(n))
+
+
+GOOD = ("good.scn", LOST_UPDATE)
+# Wide, with one outcome (a division by zero) met early: --max-states 1000 stops it with that one.
+PARTLY_EXPLORED = multiplying(5, 8) + "transaction E { Read(A0); A0 = 1 / 0; }\n"
+LEVELS = ["as-written", "none", "read-uncommitted", "read-committed", "repeatable-read", "serializable", "snapshot",
+          "serializable-snapshot"]
+
+
+class Probe:
+    """One probe of the second table: its files (name, and text or a function making it), its arguments
+    (the files follow them), its address-space limit in KB or None, the signal sent and when, the
+    status, patterns that standard output must hold, the pattern of standard error, the most
+    memory the process may reach (MB), and the seconds it may take at most."""
+
+    def __init__(self, files, args, status=0, out=(), err="", limit_kb=None, stand_in="1G", signal_after=None,
+                 peak_mb=None, timeout=600, empty_out=False):
+        self.files, self.args, self.status, self.out, self.err = files, args, status, out, err
+        self.limit_kb, self.stand_in, self.signal_after, self.peak_mb = limit_kb, stand_in, signal_after, peak_mb
+        self.timeout, self.empty_out = timeout, empty_out
+
+
+# The partial answer after a stop signal, with every level: the level running is marked, the
+# later ones are not run, and the answer says so everywhere.
+def stopped_at_every_level(signal_number):
+    return Probe([("hostile.scn", multiplying(5, 8))], ["--isolation", "all", "--threads", "2"],
+                 signal_after=(signal_number, 1.0),
+                 out=[r"Summary: 8 runs", r"  hostile\.scn  none +not run: interrupted",
+                      r"\d+ \(interrupted: \d+\.\d+% unexplored\)", r"=== hostile\.scn, serializable-snapshot ===\n\nNot run: interrupted\.\n"])
+
+
+PROBES = {
+    # glibc made an arena per thread (15 x 64 MB): "Memory full." with nothing printed under 1 GB.
+    "arenas_at_1G": Probe([("hostile.scn", multiplying(10, 7))], ["--isolation", "none", "--threads", "15", "--seeds", "10"],
+                          limit_kb=1_000_000, out=[AT_MEMORY, UNEXPLORED]),
+    # A later file missing, or with a syntax error: reported, named, before any search.
+    "later_file_missing": Probe([GOOD], ["--isolation", "all", "good.scn", "missing.scn"], status=1, empty_out=True,
+                                err=r"\n\*\*\* Quorvel error: missing\.scn: Couldn't read input file 'missing\.scn'\n"),
+    "later_file_syntax_error": Probe([GOOD, ("bad.scn", "X = 0;\ntransaction T { Read(X) X = 1; }\n")],
+                                     ["good.scn", "bad.scn"], status=1, empty_out=True,
+                                     err=r"\n\*\*\* Quorvel error: bad\.scn: Syntax error on line 2\. .*\n"),
+    # Ctrl-C, SIGTERM and SIGHUP at every level: the answer so far, not nothing.
+    "sigint_at_every_level": stopped_at_every_level(signal.SIGINT),
+    "sigterm_at_every_level": stopped_at_every_level(signal.SIGTERM),
+    "sighup_at_every_level": stopped_at_every_level(signal.SIGHUP),
+    # A stopped run beside a complete one: marked, and its missing outcomes not called another file's.
+    "partial_side_by_side": Probe([GOOD, ("wide.scn", PARTLY_EXPLORED)], ["--max-states", "1000", "--seeds", "10",
+                                                                            "good.scn", "wide.scn"],
+                                  out=[r"  wide\.scn  as-written +\d+ \(stopped at max-states: \d+\.\d+% unexplored\)",
+                                       r"\n    X = 2 +1/4 \(25\.000%\) +\?\n", r"\n  \+ error: Division by zero ",
+                                       r"\? not reached in the explored part"]),
+    "partial_side_by_side_json": Probe([GOOD, ("wide.scn", PARTLY_EXPLORED)], ["--max-states", "1000", "--seeds", "10", "--json",
+                                                                              "good.scn", "wide.scn"],
+                                       out=[r'"outcome": "X = 2", "probabilities": \["1/4", null\], "only_one": false, '
+                                            r'"not_reached_in_explored_part": \[1\]',
+                                            r'"scenario": "wide\.scn", [^\n]*\n[^\n]*, "stopped": "max-states", "unexplored_probability": "\d+/\d+"}']),
+    # Each level's default bound from the limit at the start, the same whatever ran before it.
+    "same_bound_at_every_place": Probe([("hostile.scn", multiplying(5, 8))], ["--isolation", "none,snapshot", "--json",
+                                                                             "--seeds", "10", "--threads", "2"],
+                                       limit_kb=1_600_000, out=[r'"max_memory": (\d+),(?s:.*)"max_memory": \1,']),
+    # lcm(1..n) was quadratic: 2.5 M empty transactions took minutes at --max-states 1.
+    "lcm_linear": Probe([("hostile.scn", lambda: empty_transactions(2_500_000))], ["--max-states", "1", "--seeds", "10"],
+                        out=[r"Stopped after 1 states"], timeout=60),
+    # The seed search and the serial orders within their budget of steps, and labelled.
+    "seed_search_budget": Probe([("hostile.scn", counting_race())], ["--seeds", "2147483648"],
+                                out=[r"Seed search stopped after \d+ of 2147483648 seeds: its budget of 100000000 steps",
+                                     r"\(seed search stopped at its budget of steps\)"]),
+    "serial_orders_budget": Probe([("hostile.scn", long_serial_orders())], ["--max-states", "1", "--seeds", "10", "--json"],
+                                  out=[r'"serial_orders": "budget"']),
+}
+# --max-memory holds at every level, at 15 threads and at 2.
+for level in LEVELS:
+    for threads in (15, 2):
+        PROBES[f"memory_bound.{level}.t{threads}"] = Probe(
+            [("hostile.scn", multiplying(5, 8))], ["--max-memory", "64M", "--seeds", "10", "--isolation", level,
+                                                   "--threads", str(threads)], peak_mb=64 + 8)
 
 # The file name and seed command cases, checked by their own functions below.
 NAMES = {
@@ -124,7 +211,7 @@ def sanitized(program):
         return b"__asan_init" in f.read()
 
 
-def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600):
+def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600, signal_number=signal.SIGINT):
     def limited():
         if limit_kb is not None:
             resource.setrlimit(resource.RLIMIT_AS, (limit_kb * 1024, limit_kb * 1024))
@@ -132,7 +219,7 @@ def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600):
                                stderr=subprocess.PIPE, preexec_fn=limited)
     timer = None
     if interrupt_after is not None:
-        timer = threading.Timer(interrupt_after, lambda: process.send_signal(signal.SIGINT))
+        timer = threading.Timer(interrupt_after, lambda: process.send_signal(signal_number))
         timer.start()
     try:
         out, err = process.communicate(timeout=timeout)
@@ -166,6 +253,30 @@ def table_case(directory, name):
             raise Failure(f"stopped at {states} states, not within 100000 + 100000/64")
 
 
+def probe_case(directory, name):
+    probe = PROBES[name]
+    for file_name, text in probe.files:
+        with open(os.path.join(directory, file_name), "w") as f:
+            f.write(text() if callable(text) else text)
+        text = None  # not held in this process while the explorer runs: a fork would count it
+    args, limit_kb = list(probe.args), probe.limit_kb
+    if not any(a.endswith(".scn") for a in args):
+        args += [file_name for file_name, _ in probe.files]
+    if limit_kb is not None and sanitized(EXPLORE):
+        limit_kb, args = None, ["--max-memory", probe.stand_in] + args
+    signal_number, after = probe.signal_after or (signal.SIGINT, None)
+    status, out, err = explore(directory, args, limit_kb, after, probe.timeout, signal_number)
+    out, err = out.decode(errors="replace"), err.decode(errors="replace")
+    if status != probe.status or not re.fullmatch(probe.err, err) or (probe.empty_out and out):
+        raise Failure(f"expected status {probe.status}; got {status}, stderr {err[:300]!r}, stdout {out[:300]!r}")
+    for pattern in probe.out:
+        if not re.search(pattern, out):
+            raise Failure(f"standard output lacks {pattern!r}: {out[:600]!r}")
+    peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    if probe.peak_mb is not None and not sanitized(EXPLORE) and peak_mb > probe.peak_mb:
+        raise Failure(f"the peak was {peak_mb:.1f} MB, more than {probe.peak_mb} MB")
+
+
 def name_case(directory, name):
     file_name = NAMES[name]
     with open(os.path.join(directory.encode(), file_name), "w") as f:
@@ -196,13 +307,13 @@ def name_case(directory, name):
 def main():
     global EXPLORE
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(NAMES)))
+        print(";".join(list(CASES) + list(PROBES) + list(NAMES)))
         return 0
     EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
     name = sys.argv[2]
     with tempfile.TemporaryDirectory() as d:
         try:
-            (table_case if name in CASES else name_case)(d, name)
+            (table_case if name in CASES else probe_case if name in PROBES else name_case)(d, name)
         except Failure as why:
             print(f"{name}: FAILED: {why}")
             return 1
