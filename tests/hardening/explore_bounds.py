@@ -193,6 +193,32 @@ for level in LEVELS:
             [("hostile.scn", multiplying(5, 8))], ["--max-memory", "64M", "--seeds", "10", "--isolation", level,
                                                    "--threads", str(threads)], peak_mb=64 + 8)
 
+# Every case of both tables that runs under an address-space limit runs again under 1 GB and
+# 4 GB, at 15 threads and at 2 (a case that names its threads keeps them): "CASE.ulimitKB.tN".
+VARIANT_LIMITS_KB = (1_000_000, 4_000_000)
+VARIANT_THREADS = (15, 2)
+
+
+def variants():
+    names = []
+    for name, limit_kb in [(n, c[3]) for n, c in CASES.items()] + [(n, p.limit_kb) for n, p in PROBES.items()]:
+        if limit_kb is None:
+            continue
+        args = CASES[name][2] if name in CASES else PROBES[name].args
+        for limit in VARIANT_LIMITS_KB:
+            for threads in ([None] if "--threads" in args else VARIANT_THREADS):
+                names.append(f"{name}.ulimit{limit}" + ("" if threads is None else f".t{threads}"))
+    return names
+
+
+def variant_of(name):
+    """The case, its limit and its threads (None: as the case says) of a variant's name."""
+    match = re.fullmatch(r"(.*)\.ulimit(\d+)(?:\.t(\d+))?", name)
+    if match is None:
+        return name, None, None
+    return match.group(1), int(match.group(2)), None if match.group(3) is None else int(match.group(3))
+
+
 # The file name and seed command cases, checked by their own functions below.
 NAMES = {
     "json_not_utf8": b"x\xff\xfe.scn",
@@ -232,11 +258,12 @@ def explore(directory, args, limit_kb=None, interrupt_after=None, timeout=600, s
     return process.returncode, out, err
 
 
-def table_case(directory, name):
+def table_case(directory, name, limit=None, threads=None):
     text, file_name, args, limit_kb, stand_in, interrupt_after, status, patterns, error = CASES[name]
     with open(os.path.join(directory, file_name), "w") as f:
         f.write(text)
-    args = list(args)
+    args = list(args) + ([] if threads is None else ["--threads", str(threads)])
+    limit_kb = limit or limit_kb
     if limit_kb is not None and sanitized(EXPLORE):
         limit_kb = None
         args = ["--max-memory", stand_in] + args
@@ -253,13 +280,13 @@ def table_case(directory, name):
             raise Failure(f"stopped at {states} states, not within 100000 + 100000/64")
 
 
-def probe_case(directory, name):
+def probe_case(directory, name, limit=None, threads=None):
     probe = PROBES[name]
     for file_name, text in probe.files:
         with open(os.path.join(directory, file_name), "w") as f:
             f.write(text() if callable(text) else text)
         text = None  # not held in this process while the explorer runs: a fork would count it
-    args, limit_kb = list(probe.args), probe.limit_kb
+    args, limit_kb = list(probe.args) + ([] if threads is None else ["--threads", str(threads)]), limit or probe.limit_kb
     if not any(a.endswith(".scn") for a in args):
         args += [file_name for file_name, _ in probe.files]
     if limit_kb is not None and sanitized(EXPLORE):
@@ -307,13 +334,19 @@ def name_case(directory, name):
 def main():
     global EXPLORE
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(PROBES) + list(NAMES)))
+        print(";".join(list(CASES) + list(PROBES) + list(NAMES) + variants()))
         return 0
     EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
     name = sys.argv[2]
     with tempfile.TemporaryDirectory() as d:
         try:
-            (table_case if name in CASES else probe_case if name in PROBES else name_case)(d, name)
+            case, limit, threads = variant_of(name)
+            if case in CASES:
+                table_case(d, case, limit, threads)
+            elif case in PROBES:
+                probe_case(d, case, limit, threads)
+            else:
+                name_case(d, name)
         except Failure as why:
             print(f"{name}: FAILED: {why}")
             return 1
