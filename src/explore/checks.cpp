@@ -85,6 +85,7 @@ SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
     std::atomic<bool> out_of_steps{false};
     pool.run(static_cast<std::size_t>(search.nr_blocks()), [&](std::size_t block, std::size_t w) {
         if (budget.interrupted != nullptr && budget.interrupted->load()) return;
+        if (w == 0 && budget.tick) budget.tick();
         if (steps.fetch_add(block_steps) >= budget.max_steps) {
             out_of_steps.store(true);
             return;
@@ -106,6 +107,7 @@ CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, 
     std::vector<std::uint32_t> scratch;
     std::uint64_t steps_left = budget.max_steps;
     do {
+        if (budget.tick) budget.tick();
         bool stop = budget.interrupted != nullptr && budget.interrupted->load();
         std::string identity = stop ? "" : serial_outcome(scenario, start, order, scratch, steps_left);
         if (stop || identity.empty()) {

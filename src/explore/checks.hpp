@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,6 +48,7 @@ private:
 struct CheckBudget {
     std::uint64_t max_steps = UINT64_MAX;
     const std::atomic<bool>* interrupted = nullptr;
+    std::function<void()> tick;  // when set, called now and then on the caller's thread, for progress
 };
 
 // The steps each check may take: --max-states, and at least min_check_steps, so that a small

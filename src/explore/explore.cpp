@@ -80,7 +80,8 @@ Answer not_run_answer(const ExploreOptions& options, const std::string& file_nam
 }
 
 Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
-                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted,
+                        ProgressReport* progress) {
     auto started = std::chrono::steady_clock::now();
     std::uint64_t memory_before = peak_memory();
     Answer answer;
@@ -122,6 +123,11 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         search_options.keep_graph = !options.dot_file.empty();
         search_options.phenomena = options.phenomena;
         search_options.interrupted = &interrupted;
+        if (progress != nullptr) {
+            search_options.on_round = [progress](const SearchResult& r) {
+                progress->tick(ProgressPhase::search, r.states, [&r] { return explored_share(r); });
+            };
+        }
         answer.search = search(program, start, search_options);
         answer.threads = answer.search.threads;
         answer.max_memory = answer.search.max_memory;
@@ -130,8 +136,15 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         rank_outcomes(answer);
         std::vector<std::string> identities;
         for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        CheckBudget budget{answer.check_steps, &interrupted};
+        CheckBudget budget{answer.check_steps, &interrupted, {}};
+        auto tick_in = [&](ProgressPhase phase) {
+            if (progress != nullptr) {
+                budget.tick = [progress, phase, states = answer.search.states] { progress->tick(phase, states, [] { return -1.0; }); };
+            }
+        };
+        tick_in(ProgressPhase::seeds);
         if (with_seeds) find_answer_seeds(answer, program, start, identities, budget);
+        tick_in(ProgressPhase::serial);
         if (answer.serial == Answer::Serial::checked) {
             CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
             if (end != CheckEnd::complete)

@@ -69,7 +69,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--progress" || name == "--help" ||
+            name == "-h") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
@@ -77,6 +78,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--json") options.json = true;
             if (name == "--no-serial") options.serial = false;
             if (name == "--no-phenomena") options.phenomena = false;
+            if (name == "--progress") options.progress = true;
             if (name == "--help" || name == "-h") options.help = true;
             continue;
         }
@@ -185,7 +187,9 @@ const char* help_text() {
            "                     conflict graph, its serializability and its phenomena\n"
            "  --graph FILE       write the conflict graph of --replay for Graphviz\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
-           "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
+           "  --max-states N     stop after about N states, at most N + N/64 (default 20000000);\n"
+           "                     the seed search and the serial orders take at most N steps each,\n"
+           "                     and at least 100000000\n"
            "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"
            "                     (default: half of the physical memory, and of the address space\n"
            "                     that ulimit -v leaves)\n"
@@ -193,5 +197,6 @@ const char* help_text() {
            "  --threads N        the number of threads (default: one per core)\n"
            "  --no-serial        do not run the serial orders\n"
            "  --no-phenomena     leave out the serializability and the phenomena (a smaller search)\n"
+           "  --progress         report progress on standard error, as JSON lines\n"
            "  --help             print this text\n";
 }

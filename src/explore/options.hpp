@@ -22,6 +22,7 @@ struct ExploreOptions {
     int threads = 0;  // 0: every core
     bool serial = true;
     bool phenomena = true;  // the schedule theory of every outcome
+    bool progress = false;  // --progress: JSON lines of progress on standard error
     bool help = false;
 };
 

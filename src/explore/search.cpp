@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -476,6 +477,7 @@ struct Search {
     // The picks of the next round from the pick numbered next of total; 0 when a bound stops
     // the search, with result.end saying which.
     std::uint64_t round_size(std::uint64_t next, std::uint64_t total, std::uint32_t exponent) {
+        if (options.on_round) options.on_round(result);
         if (options.interrupted != nullptr && options.interrupted->load()) {
             result.end = SearchEnd::interrupted;
             return 0;
@@ -582,6 +584,21 @@ struct Search {
 };
 
 }  // namespace
+
+double explored_share(const SearchResult& result) {
+    // numerator / M^exponent as d * 2^(e - exponent * log2 M), each numerator reduced to a
+    // double's digits: its tens of thousands of digits would take longer than the report is worth.
+    long base_exponent = 0;
+    double base = mpz_get_d_2exp(&base_exponent, result.powers.base.get_mpz_t());
+    double log_base = std::log2(base) + static_cast<double>(base_exponent);
+    double share = 0;
+    for (const FoundOutcome& outcome : result.outcomes) {
+        long e = 0;
+        double d = mpz_get_d_2exp(&e, outcome.probability.numerator.get_mpz_t());
+        share += d * std::exp2(static_cast<double>(e) - outcome.probability.exponent * log_base);
+    }
+    return share;
+}
 
 SearchResult search(const CompiledScenario& scenario, const RunState& start, const SearchOptions& options) {
     Search s(scenario, options);

@@ -171,12 +171,15 @@ int main(int argc, char** argv) {
     int threads = search_threads(options);
     if (options.max_memory == 0) options.max_memory = default_memory_bound(threads - 1);
     catch_stop_signals();
+    ProgressReport progress(ProgressReport::form_for(options.progress));
     std::vector<ExploredRun> runs;
     for (const ReadFile& file : files) {
         for (Isolation level : options.levels) {
             CompiledScenario program = program_at(file.loaded.scenario, level);
             Answer answer = interrupted.load() ? not_run_answer(options, file.name, program)
-                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes, interrupted);
+                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
+                                                                  interrupted, &progress);
+            progress.finish();
             if (answer.threads < answer.threads_asked) {
                 std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
                              answer.threads, answer.threads_asked);

@@ -231,12 +231,12 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
     EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
     EXPECT_TRUE(orders[1 - serial].empty());
     std::atomic<bool> interrupted{true};
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{UINT64_MAX, &interrupted}, orders),
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{UINT64_MAX, &interrupted, {}}, orders),
               CheckEnd::interrupted);
     // Two orders of six steps each: eleven steps are not enough, and nothing is kept.
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{11, nullptr}, orders), CheckEnd::out_of_steps);
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{11, nullptr, {}}, orders), CheckEnd::out_of_steps);
     EXPECT_EQ(orders, std::vector<std::vector<std::vector<int>>>(identities.size()));
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{12, nullptr}, orders), CheckEnd::complete);
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{12, nullptr, {}}, orders), CheckEnd::complete);
     // Each seed found is the smallest: no smaller seed gives that outcome.
     SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, CheckBudget{});
     EXPECT_EQ(found.tried, 1000);
@@ -288,12 +288,12 @@ TEST(ExploreChecks, SeedSearchFindsTheSmallestWhateverTheOrderOfBlocks) {
     }
     // Interrupted at once: nothing tried, no seed claimed.
     std::atomic<bool> interrupted{true};
-    SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, CheckBudget{UINT64_MAX, &interrupted});
+    SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, CheckBudget{UINT64_MAX, &interrupted, {}});
     EXPECT_EQ(none.tried, 0);
     EXPECT_EQ(none.end, CheckEnd::interrupted);
     // A budget of three blocks' steps, on one thread: three blocks tried, in order.
     std::uint64_t block_steps = seed_run_steps(e.scenario) * SeedSearch::block_size;
-    SeedsFound three = find_seeds(e.scenario, e.start, identities, nr_seeds, 1, CheckBudget{3 * block_steps, nullptr});
+    SeedsFound three = find_seeds(e.scenario, e.start, identities, nr_seeds, 1, CheckBudget{3 * block_steps, nullptr, {}});
     EXPECT_EQ(three.tried, std::min<std::int64_t>(nr_seeds, 3 * SeedSearch::block_size));
     EXPECT_EQ(three.end, nr_seeds > 3 * SeedSearch::block_size ? CheckEnd::out_of_steps : CheckEnd::complete);
     EXPECT_EQ(none.seeds, std::vector<std::int64_t>(identities.size(), -1));

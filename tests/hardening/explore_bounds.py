@@ -11,6 +11,7 @@ place. Exit status 0 when the case passes, 1 when it fails.
 """
 import json
 import os
+import pty
 import re
 import resource
 import shlex
@@ -219,6 +220,12 @@ def variant_of(name):
     return match.group(1), int(match.group(2)), None if match.group(3) is None else int(match.group(3))
 
 
+# Progress on standard error: JSON lines with --progress; a line rewritten in place when standard
+# error is a terminal. The search runs for seconds, so that some report is due.
+PROGRESS_ARGS = ["--threads", "1", "--max-states", "2000000", "--seeds", "100000"]
+PROGRESS_LINE = r'\{"progress":\{"phase":"(search|seeds|serial)","states":(\d+),"explored":(null|[01]\.\d{3})\}\}'
+PROGRESS = ["progress_json_lines", "progress_on_a_terminal"]
+
 # The file name and seed command cases, checked by their own functions below.
 NAMES = {
     "json_not_utf8": b"x\xff\xfe.scn",
@@ -304,6 +311,42 @@ def probe_case(directory, name, limit=None, threads=None):
         raise Failure(f"the peak was {peak_mb:.1f} MB, more than {probe.peak_mb} MB")
 
 
+def progress_case(directory, name):
+    with open(os.path.join(directory, "hostile.scn"), "w") as f:
+        f.write(multiplying(5, 8))
+    if name == "progress_json_lines":
+        status, out, err = explore(directory, ["--progress"] + PROGRESS_ARGS + ["hostile.scn"])
+        lines = err.decode().splitlines()
+        if status != 0 or not lines or not all(re.fullmatch(PROGRESS_LINE, line) for line in lines):
+            raise Failure(f"status {status}, stderr {err[:600]!r}")
+        reports = [re.fullmatch(PROGRESS_LINE, line).groups() for line in lines]
+        states = [int(r[1]) for r in reports]
+        if states != sorted(states) or any((r[0] == "search") != (r[2] != "null") for r in reports):
+            raise Failure(f"states not growing, or explored given where it cannot be known: {lines[:20]}")
+        return
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([EXPLORE] + PROGRESS_ARGS + ["hostile.scn"], cwd=directory, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=follower)
+    os.close(follower)
+    out = process.communicate(timeout=600)[0]
+    err = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        err += chunk
+    os.close(leader)
+    text = err.decode()
+    if process.returncode != 0 or b"States: " not in out:
+        raise Failure(f"status {process.returncode}, stdout {out[:300]!r}")
+    if not re.fullmatch(r"(\r\x1b\[Kquorvel-explore: [\d,]+ states(, \d+\.\d % of the probability explored|; trying seeds"
+                        r"|; running the serial orders))+\r\x1b\[K", text):
+        raise Failure(f"the terminal got {text[:600]!r}")
+
+
 def name_case(directory, name):
     file_name = NAMES[name]
     with open(os.path.join(directory.encode(), file_name), "w") as f:
@@ -334,7 +377,7 @@ def name_case(directory, name):
 def main():
     global EXPLORE
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(PROBES) + list(NAMES) + variants()))
+        print(";".join(list(CASES) + list(PROBES) + PROGRESS + list(NAMES) + variants()))
         return 0
     EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
     name = sys.argv[2]
@@ -345,6 +388,8 @@ def main():
                 table_case(d, case, limit, threads)
             elif case in PROBES:
                 probe_case(d, case, limit, threads)
+            elif case in PROGRESS:
+                progress_case(d, case)
             else:
                 name_case(d, name)
         except Failure as why:
