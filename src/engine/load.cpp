@@ -8,8 +8,6 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
-
 #include "console/fatal.hpp"
 #include "engine/run.hpp"
 #include "language/parser.hpp"
@@ -50,12 +48,6 @@ int close_bounded(void* cookie) {
 std::FILE* open_scenario(const char* file_name, const LoadOptions& options) {
     std::FILE* file = std::fopen(file_name, "r");
     if (file == nullptr) fatal_error("Couldn't read input file '{}'", file_name);
-    if (options.bounded) {
-        struct stat status{};
-        if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<std::size_t>(status.st_size) > max_input_bytes)
-            too_large(file_name);
-    }
     if (options.bounded || options.source != nullptr) {
         std::setvbuf(file, nullptr, _IONBF, 0);  // the outer stream's buffer is the only one
         auto* input = new BoundedInput{file, file_name, options.source};

@@ -12,8 +12,9 @@
 struct LoadOptions {
     bool with_traces = true;        // false: the instructions' texts are not made (compile_scenario)
     std::string* source = nullptr;  // when given, gets every byte read, for notes under a syntax error
-    // The programs beyond quorvel read at most max_input_bytes: a larger regular file is refused
-    // before it is read, and a stream (a pipe, a device) when its reading passes the bound.
+    // The programs beyond quorvel read at most max_input_bytes: a file, a pipe or a device is
+    // refused once its reading passes the bound. The bound counts only what the parser reads, the
+    // scenario up to "done": notes after it are not read.
     bool bounded = false;
 };
 

@@ -408,7 +408,12 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                json_string(percent_text(answer.probabilities[o])));
         output("      \"schedules\": {},\n      \"witness\": {},\n", json_string(outcome.schedules.get_str()),
                json_names(scenario, outcome.witness));
-        if (answer.seeds[o] >= 0) {
+        if (answer.seeds[o] >= 0 && !is_utf8(answer.file_name)) {
+            // JSON cannot hold the name's bytes: a command with the name replaced would not run.
+            output("      \"seed\": {},\n      \"command\": null,\n      \"command_not_given\": {},\n", answer.seeds[o],
+                   json_string("the file name is not valid UTF-8: run quorvel -v 3 -r 1 -s " + std::to_string(answer.seeds[o]) +
+                               " with the file's own name"));
+        } else if (answer.seeds[o] >= 0) {
             output("      \"seed\": {},\n      \"command\": {},\n", answer.seeds[o],
                    json_string(seed_command(answer, answer.seeds[o])));
         } else {

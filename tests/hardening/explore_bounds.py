@@ -363,6 +363,10 @@ def name_case(directory, name):
             raise Failure(f"not JSON in UTF-8: {why}")
         if answer["scenario"] != "x\ufffd\ufffd.scn" or answer.get("scenario_name_replaced") is not True:
             raise Failure(f"scenario {answer['scenario']!r}, replaced {answer.get('scenario_name_replaced')!r}")
+        # A command with the replaced name would not run: none is given, and the answer says why.
+        for outcome in answer["outcomes"]:
+            if outcome["command"] is not None or "not valid UTF-8" not in outcome.get("command_not_given", ""):
+                raise Failure(f"command {outcome['command']!r}, {outcome.get('command_not_given')!r}")
         return
     commands = re.findall(rb"Seed \d+: (.*)\n", process.stdout)
     if not commands:
