@@ -63,6 +63,29 @@ bool parse_size(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
+namespace {
+
+// Whole steps of 16 MB, so that a few pages more or less in use give the same bound; at least one.
+std::uint64_t in_steps(std::uint64_t bound) {
+    constexpr std::uint64_t step = 16 * kilo * kilo;
+    return std::max(bound - bound % step, step);
+}
+
+}  // namespace
+
+std::uint64_t address_space_bound(int threads_to_start) {
+#ifdef __EMSCRIPTEN__
+    (void)threads_to_start;
+    return UINT64_MAX;
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space;
+    std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+    return in_steps(left / 2);
+#endif
+}
+
 std::uint64_t default_memory_bound(int threads_to_start) {
 #ifdef __EMSCRIPTEN__
     // The page's memory is all there is; its threads are not separate.
@@ -72,16 +95,7 @@ std::uint64_t default_memory_bound(int threads_to_start) {
     long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     std::uint64_t physical = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
                                                         : std::uint64_t{4} << 30;
-    std::uint64_t bound = physical / 2;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space;
-        std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
-        bound = std::min(bound, left / 2);
-    }
-    // Whole steps of 16 MB, so that a few pages more or less in use give the same bound.
-    constexpr std::uint64_t step = 16 * kilo * kilo;
-    return std::max(bound - bound % step, step);
+    return std::min(in_steps(physical / 2), address_space_bound(threads_to_start));
 #endif
 }
 

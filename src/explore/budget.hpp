@@ -12,6 +12,10 @@ bool parse_size(const std::string& text, std::uint64_t& bytes);
 // threads; in whole steps of 16 MB, at least one.
 std::uint64_t default_memory_bound(int threads_to_start);
 
+// The most that any bound may be: half of the address space that a limit on it leaves as for
+// default_memory_bound (a larger --max-memory is capped to it), or UINT64_MAX without a limit.
+std::uint64_t address_space_bound(int threads_to_start);
+
 // One allocator arena for every thread, as default_memory_bound counts (glibc makes one per
 // thread otherwise, each reserving 64 MB of address space), so that the bound holds under an
 // address-space limit with any number of threads. Called once, before any thread starts.

@@ -169,7 +169,13 @@ int main(int argc, char** argv) {
     // One memory bound for every run, from what the machine leaves before the first: a later run
     // gets what an earlier one got, not what it left.
     int threads = search_threads(options);
-    if (options.max_memory == 0) options.max_memory = default_memory_bound(threads - 1);
+    if (options.max_memory == 0) {
+        options.max_memory = default_memory_bound(threads - 1);
+    } else if (std::uint64_t most = address_space_bound(threads - 1); options.max_memory > most) {
+        std::fprintf(stderr, "quorvel-explore: --max-memory %s is more than the address-space limit (ulimit -v) leaves; the bound is %s.\n",
+                     size_text(options.max_memory).c_str(), size_text(most).c_str());
+        options.max_memory = most;
+    }
     catch_stop_signals();
     ProgressReport progress(ProgressReport::form_for(options.progress));
     std::vector<ExploredRun> runs;

@@ -184,6 +184,12 @@ PROBES = {
     "seed_search_budget": Probe([("hostile.scn", counting_race())], ["--seeds", "2147483648"],
                                 out=[r"Seed search stopped after \d+ of 2147483648 seeds: its budget of 100000000 steps",
                                      r"\(seed search stopped at its budget of steps\)"]),
+    # A --max-memory that the limit cannot hold ended in "Memory full.": capped, with a note. (A
+    # sanitizer build cannot run under a limit, and has no stand-in for this one.)
+    "max_memory_above_the_limit": Probe([("hostile.scn", multiplying(5, 8))], ["--max-memory", "1T", "--seeds", "10"],
+                                        limit_kb=LIMIT_KB, stand_in=None, out=[AT_MEMORY, UNEXPLORED],
+                                        err=r"quorvel-explore: --max-memory 1024\.0 GB is more than the address-space "
+                                            r"limit \(ulimit -v\) leaves; the bound is \d+\.\d [MG]B\.\n"),
     "serial_orders_budget": Probe([("hostile.scn", long_serial_orders())], ["--max-states", "1", "--seeds", "10", "--json"],
                                   out=[r'"serial_orders": "budget"']),
 }
@@ -297,6 +303,8 @@ def probe_case(directory, name, limit=None, threads=None):
     if not any(a.endswith(".scn") for a in args):
         args += [file_name for file_name, _ in probe.files]
     if limit_kb is not None and sanitized(EXPLORE):
+        if probe.stand_in is None:
+            return
         limit_kb, args = None, ["--max-memory", probe.stand_in] + args
     signal_number, after = probe.signal_after or (signal.SIGINT, None)
     status, out, err = explore(directory, args, limit_kb, after, probe.timeout, signal_number)
