@@ -232,6 +232,14 @@ PROGRESS_ARGS = ["--threads", "1", "--max-states", "2000000", "--seeds", "100000
 PROGRESS_LINE = r'\{"progress":\{"phase":"(search|seeds|serial)","states":(\d+),"explored":(null|[01]\.\d{3})\}\}'
 PROGRESS = ["progress_json_lines", "progress_on_a_terminal"]
 
+# quorvel-step writes its answer as it goes: each step holds the whole state, so a long run's
+# answer grows with the square of it (2,000 one-line transactions: some 250 MB) and was held
+# whole. name: (transactions, whether the answer is parsed whole, the most memory in MB or None).
+STEPS = {
+    "step_streams_valid_json": (300, True, None),
+    "step_streams_in_bounded_memory": (2000, False, 64),
+}
+
 # The file name and seed command cases, checked by their own functions below.
 NAMES = {
     "json_not_utf8": b"x\xff\xfe.scn",
@@ -355,6 +363,32 @@ def progress_case(directory, name):
         raise Failure(f"the terminal got {text[:600]!r}")
 
 
+def step_case(directory, name):
+    transactions, parsed, peak_mb = STEPS[name]
+    with open(os.path.join(directory, "long.scn"), "w") as f:
+        f.write("X = 0;\n" + many_transactions(transactions))
+    step = os.path.join(os.path.dirname(EXPLORE), "quorvel-step")
+    with open(os.path.join(directory, "answer.json"), "wb") as answer:
+        process = subprocess.run([step, "--seed", "1", "long.scn"], cwd=directory, stdin=subprocess.DEVNULL,
+                                 stdout=answer, stderr=subprocess.PIPE, timeout=600)
+    if process.returncode != 0 or process.stderr:
+        raise Failure(f"status {process.returncode}, stderr {process.stderr[:300]!r}")
+    with open(os.path.join(directory, "answer.json"), "rb") as answer:
+        head = answer.read(16)
+        answer.seek(-64, os.SEEK_END)
+        tail = answer.read()
+        if not head.startswith(b'{"transactions":') or not tail.endswith(b"}\n"):
+            raise Failure(f"the answer begins {head!r} and ends {tail!r}")
+        if parsed:
+            answer.seek(0)
+            steps = json.load(answer)["steps"]
+            if len(steps) != transactions:
+                raise Failure(f"{len(steps)} steps for {transactions} one-step transactions")
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    if peak_mb is not None and not sanitized(step) and peak > peak_mb:
+        raise Failure(f"the peak was {peak:.1f} MB, more than {peak_mb} MB")
+
+
 def name_case(directory, name):
     file_name = NAMES[name]
     with open(os.path.join(directory.encode(), file_name), "w") as f:
@@ -389,7 +423,7 @@ def name_case(directory, name):
 def main():
     global EXPLORE
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(PROBES) + PROGRESS + list(NAMES) + variants()))
+        print(";".join(list(CASES) + list(PROBES) + PROGRESS + list(STEPS) + list(NAMES) + variants()))
         return 0
     EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
     name = sys.argv[2]
@@ -402,6 +436,8 @@ def main():
                 probe_case(d, case, limit, threads)
             elif case in PROGRESS:
                 progress_case(d, case)
+            elif case in STEPS:
+                step_case(d, case)
             else:
                 name_case(d, name)
         except Failure as why:
