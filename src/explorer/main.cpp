@@ -79,7 +79,7 @@ void write_dot(const std::string& file_name, const std::string& text) {
 
 // Each file from a fresh scanner, parser and symbol table: the compiled scenarios keep their
 // names as strings, not as symbols. With several files, an error names the file it is in.
-LoadedScenario load(const std::string& file_name, bool name_the_file) {
+LoadedScenario load(const std::string& file_name, bool name_the_file, std::uint64_t memory_bound) {
     scenario_text.clear();
     reset_scanner();
     reset_parser();
@@ -87,6 +87,7 @@ LoadedScenario load(const std::string& file_name, bool name_the_file) {
     LoadOptions load_options;
     load_options.source = &scenario_text;
     load_options.bounded = true;
+    load_options.memory_bound = memory_bound;
     fatal_message_note = add_hint;
     fatal_message_source = name_the_file ? file_name.c_str() : nullptr;
     LoadedScenario loaded = load_scenario(file_name.c_str(), load_options);
@@ -103,11 +104,11 @@ struct ReadFile {
 };
 
 // Every file read and parsed before the first search, so that a bad one ends the program
-// before any work is done.
-std::vector<ReadFile> read_all(const std::vector<std::string>& file_names) {
+// before any work is done; each within the memory bound (0: none).
+std::vector<ReadFile> read_all(const std::vector<std::string>& file_names, std::uint64_t memory_bound) {
     std::vector<ReadFile> files;
     for (const std::string& file_name : file_names) {
-        LoadedScenario loaded = load(file_name, file_names.size() > 1);
+        LoadedScenario loaded = load(file_name, file_names.size() > 1, memory_bound);
         files.push_back(ReadFile{file_name, std::move(loaded), scenario_text.size()});
     }
     scenario_text = std::string();
@@ -146,6 +147,20 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     return 0;
 }
 
+// One memory bound for every run and for loading, from what the machine leaves at the start: a
+// later run gets what an earlier one got, not what it left. A bound that the address-space limit
+// cannot hold is capped, with a note.
+void fix_memory_bound(ExploreOptions& options) {
+    int threads = search_threads(options);
+    if (options.max_memory == 0) {
+        options.max_memory = default_memory_bound(threads - 1);
+    } else if (std::uint64_t most = address_space_bound(threads - 1); options.max_memory > most) {
+        std::fprintf(stderr, "quorvel-explore: --max-memory %s is more than the address-space limit (ulimit -v) leaves; the bound is %s.\n",
+                     size_text(options.max_memory).c_str(), size_text(most).c_str());
+        options.max_memory = most;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,22 +175,14 @@ int main(int argc, char** argv) {
         flush_output();
         return 0;
     }
-    std::vector<ReadFile> files = read_all(options.file_names);
     if (options.replay) {
+        std::vector<ReadFile> files = read_all(options.file_names, 0);
         const ReadFile& file = files.front();
         return replay_schedule(options, file.loaded, program_at(file.loaded.scenario, options.levels.front()));
     }
     limit_arenas();
-    // One memory bound for every run, from what the machine leaves before the first: a later run
-    // gets what an earlier one got, not what it left.
-    int threads = search_threads(options);
-    if (options.max_memory == 0) {
-        options.max_memory = default_memory_bound(threads - 1);
-    } else if (std::uint64_t most = address_space_bound(threads - 1); options.max_memory > most) {
-        std::fprintf(stderr, "quorvel-explore: --max-memory %s is more than the address-space limit (ulimit -v) leaves; the bound is %s.\n",
-                     size_text(options.max_memory).c_str(), size_text(most).c_str());
-        options.max_memory = most;
-    }
+    fix_memory_bound(options);
+    std::vector<ReadFile> files = read_all(options.file_names, options.max_memory);
     catch_stop_signals();
     ProgressReport progress(ProgressReport::form_for(options.progress));
     std::vector<ExploredRun> runs;

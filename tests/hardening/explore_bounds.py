@@ -178,7 +178,8 @@ PROBES = {
                                                                              "--seeds", "10", "--threads", "2"],
                                        limit_kb=1_600_000, out=[r'"max_memory": (\d+),(?s:.*)"max_memory": \1,']),
     # lcm(1..n) was quadratic: 2.5 M empty transactions took minutes at --max-states 1.
-    "lcm_linear": Probe([("hostile.scn", lambda: empty_transactions(2_500_000))], ["--max-states", "1", "--seeds", "10"],
+    "lcm_linear": Probe([("hostile.scn", lambda: empty_transactions(2_500_000))],
+                        ["--max-states", "1", "--seeds", "10", "--max-memory", "8G"],
                         out=[r"Stopped after 1 states"], timeout=60),
     # The seed search and the serial orders within their budget of steps, and labelled.
     "seed_search_budget": Probe([("hostile.scn", counting_race())], ["--seeds", "2147483648"],
@@ -190,6 +191,12 @@ PROBES = {
                                         limit_kb=LIMIT_KB, stand_in=None, out=[AT_MEMORY, UNEXPLORED],
                                         err=r"quorvel-explore: --max-memory 1024\.0 GB is more than the address-space "
                                             r"limit \(ulimit -v\) leaves; the bound is \d+\.\d [MG]B\.\n"),
+    # Loading was outside the bound: a 63 MB one-transaction file took 3.3 GB at --max-memory 100M.
+    "loading_within_the_memory_bound": Probe([("hostile.scn", lambda: long_beside_short(3_000_000))],
+                                             ["--max-memory", "100M", "--seeds", "10"], status=1, empty_out=True,
+                                             err=r"\n\*\*\* Quorvel error: Couldn't read input file 'hostile\.scn': loading it "
+                                                 r"would take more than the memory bound of 104857600 bytes \(counted at "
+                                                 r"\d+ bytes per byte of the scenario\)\n", peak_mb=150),
     "serial_orders_budget": Probe([("hostile.scn", long_serial_orders())], ["--max-states", "1", "--seeds", "10", "--json"],
                                   out=[r'"serial_orders": "budget"']),
 }
