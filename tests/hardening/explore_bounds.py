@@ -370,6 +370,22 @@ def progress_case(directory, name):
         raise Failure(f"the terminal got {text[:600]!r}")
 
 
+def fifo_case(directory, name):
+    """A FIFO as the later file: read before the first search, as quorvel reads it, so that both
+    files are explored; the writer opens it only once the explorer waits for it."""
+    with open(os.path.join(directory, "good.scn"), "w") as f:
+        f.write(LOST_UPDATE)
+    fifo = os.path.join(directory, "later.scn")
+    os.mkfifo(fifo)
+    process = subprocess.Popen([EXPLORE, "--isolation", "all", "--seeds", "10", "good.scn", "later.scn"], cwd=directory,
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with open(fifo, "w") as f:
+        f.write(LOST_UPDATE.replace("X + 1", "X + 2"))
+    out, err = process.communicate(timeout=600)
+    if process.returncode != 0 or err or b"Summary: 16 runs" not in out or b"X = 4" not in out:
+        raise Failure(f"status {process.returncode}, stderr {err[:300]!r}, stdout {out[:300]!r}")
+
+
 def step_case(directory, name):
     transactions, parsed, peak_mb = STEPS[name]
     with open(os.path.join(directory, "long.scn"), "w") as f:
@@ -430,7 +446,8 @@ def name_case(directory, name):
 def main():
     global EXPLORE
     if sys.argv[1:] == ["--list"]:
-        print(";".join(list(CASES) + list(PROBES) + PROGRESS + list(STEPS) + list(NAMES) + variants()))
+        print(";".join(list(CASES) + list(PROBES) + PROGRESS + list(STEPS) + ["later_file_a_fifo"] + list(NAMES) +
+                       variants()))
         return 0
     EXPLORE = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "quorvel-explore")
     name = sys.argv[2]
@@ -445,6 +462,8 @@ def main():
                 progress_case(d, case)
             elif case in STEPS:
                 step_case(d, case)
+            elif case == "later_file_a_fifo":
+                fifo_case(d, case)
             else:
                 name_case(d, name)
         except Failure as why:
