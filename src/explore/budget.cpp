@@ -63,6 +63,7 @@ bool parse_size(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 // Whole steps of 16 MB, so that a few pages more or less in use give the same bound; at least one.
@@ -72,6 +73,7 @@ std::uint64_t in_steps(std::uint64_t bound) {
 }
 
 }  // namespace
+#endif
 
 std::uint64_t address_space_bound(int threads_to_start) {
 #ifdef __EMSCRIPTEN__

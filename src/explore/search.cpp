@@ -585,17 +585,28 @@ struct Search {
 
 }  // namespace
 
+namespace {
+
+// log2 of a positive number from its two top limbs: enough digits for a progress report.
+double log2_of(mpz_srcptr number) {
+    constexpr double limb_bits = 8 * sizeof(mp_limb_t);
+    auto limbs = static_cast<mp_size_t>(mpz_size(number));
+    double top = static_cast<double>(mpz_getlimbn(number, limbs - 1));
+    if (limbs == 1) return std::log2(top);
+    double next = static_cast<double>(mpz_getlimbn(number, limbs - 2));
+    return std::log2(top * std::exp2(limb_bits) + next) + limb_bits * static_cast<double>(limbs - 2);
+}
+
+}  // namespace
+
 double explored_share(const SearchResult& result) {
-    // numerator / M^exponent as d * 2^(e - exponent * log2 M), each numerator reduced to a
-    // double's digits: its tens of thousands of digits would take longer than the report is worth.
-    long base_exponent = 0;
-    double base = mpz_get_d_2exp(&base_exponent, result.powers.base.get_mpz_t());
-    double log_base = std::log2(base) + static_cast<double>(base_exponent);
+    // numerator / M^exponent as 2^(log2 numerator - exponent * log2 M): the exact fractions'
+    // tens of thousands of digits would take longer than the report is worth.
+    double log_base = log2_of(result.powers.base.get_mpz_t());
     double share = 0;
     for (const FoundOutcome& outcome : result.outcomes) {
-        long e = 0;
-        double d = mpz_get_d_2exp(&e, outcome.probability.numerator.get_mpz_t());
-        share += d * std::exp2(static_cast<double>(e) - outcome.probability.exponent * log_base);
+        mpz_srcptr numerator = outcome.probability.numerator.get_mpz_t();
+        if (mpz_sgn(numerator) > 0) share += std::exp2(log2_of(numerator) - outcome.probability.exponent * log_base);
     }
     return share;
 }

@@ -205,6 +205,12 @@ TEST(ExploreSearch, ThreadsDoNotChangeTheAnswer) {
     }
 }
 
+constexpr const char* lost_update_with_early_error =
+    "X = 0;\n"
+    "transaction E { Read(X); X = 1 / 0; }\n"
+    "transaction T1 { Read(X); X = X + 1; Write(X); Read(X); X = X + 1; Write(X); }\n"
+    "transaction T2 { Read(X); X = X + 2; Write(X); Read(X); X = X + 2; Write(X); }\n";
+
 // The bound stops the search with part of the probability unexplored.
 TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
     Explored e("X = 0;\n"
@@ -216,6 +222,18 @@ TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
     mpq_class sum = 0;
     for (const FoundOutcome& o : e.result.outcomes) sum += to_fraction(o.probability, e.result.powers);
     EXPECT_LT(sum, 1);
+    // The progress report's share explored is that sum, near enough.
+    EXPECT_NEAR(explored_share(e.result), sum.get_d(), 1e-9);
+    EXPECT_NEAR(explored_share(Explored(lost_update).result), 1.0, 1e-12);
+    // A division by zero as soon as E moves twice: met early, so that a bound leaves some part
+    // explored and some not.
+    Explored early(lost_update_with_early_error, 1, 20);
+    ASSERT_EQ(early.result.end, SearchEnd::max_states);
+    mpq_class known = 0;
+    for (const FoundOutcome& o : early.result.outcomes) known += to_fraction(o.probability, early.result.powers);
+    EXPECT_GT(known, 0);
+    EXPECT_LT(known, 1);
+    EXPECT_NEAR(explored_share(early.result), known.get_d(), 1e-12);
 }
 
 TEST(ExploreChecks, SerialOrdersAndSeeds) {
