@@ -160,6 +160,14 @@ PROBES = {
                                      err=r"\n\*\*\* Quorvel error: bad\.scn: Syntax error on line 2\. .*\n"),
     # Ctrl-C, SIGTERM and SIGHUP at every level: the answer so far, not nothing.
     "sigint_at_every_level": stopped_at_every_level(signal.SIGINT),
+    # Two files at every level: the first one's runs are whole, the second's first is
+    # interrupted and its later ones not run.
+    "sigint_across_files": Probe([GOOD, ("wide.scn", multiplying(5, 8))], ["--isolation", "all", "--threads", "2",
+                                                                          "good.scn", "wide.scn"],
+                                 signal_after=(signal.SIGINT, 1.5),
+                                 out=[r"Summary: 16 runs", r"\n  good\.scn +serializable-snapshot +\d+  ",
+                                      r"\n  wide\.scn +as-written +\d+ \(interrupted: \d+\.\d+% unexplored\)",
+                                      r"\n  wide\.scn +none +not run: interrupted"]),
     "sigterm_at_every_level": stopped_at_every_level(signal.SIGTERM),
     "sighup_at_every_level": stopped_at_every_level(signal.SIGHUP),
     # A stopped run beside a complete one: marked, and its missing outcomes not called another file's.
