@@ -59,6 +59,28 @@ void find_answer_seeds(Answer& answer, const CompiledScenario& program, const Ru
     }
 }
 
+// The seed search (as written only: quorvel runs no other level) and the serial orders, each
+// within its budget of steps, after the search.
+void run_checks(Answer& answer, const CompiledScenario& program, const RunState& start, const std::atomic<bool>& interrupted,
+                ProgressReport* progress) {
+    std::vector<std::string> identities;
+    for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
+    CheckBudget budget{answer.check_steps, &interrupted, {}};
+    auto report_phase = [&](ProgressPhase phase) {
+        if (progress != nullptr) {
+            budget.tick = [progress, phase, states = answer.search.states] { progress->tick(phase, states, [] { return -1.0; }); };
+        }
+    };
+    report_phase(ProgressPhase::seeds);
+    if (program.isolation == Isolation::as_written) find_answer_seeds(answer, program, start, identities, budget);
+    report_phase(ProgressPhase::serial);
+    if (answer.serial == Answer::Serial::checked) {
+        CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
+        if (end != CheckEnd::complete)
+            answer.serial = end == CheckEnd::interrupted ? Answer::Serial::interrupted : Answer::Serial::out_of_steps;
+    }
+}
+
 }  // namespace
 
 int search_threads(const ExploreOptions& options) {
@@ -134,22 +156,7 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         answer.search_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rank_outcomes(answer);
-        std::vector<std::string> identities;
-        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        CheckBudget budget{answer.check_steps, &interrupted, {}};
-        auto tick_in = [&](ProgressPhase phase) {
-            if (progress != nullptr) {
-                budget.tick = [progress, phase, states = answer.search.states] { progress->tick(phase, states, [] { return -1.0; }); };
-            }
-        };
-        tick_in(ProgressPhase::seeds);
-        if (with_seeds) find_answer_seeds(answer, program, start, identities, budget);
-        tick_in(ProgressPhase::serial);
-        if (answer.serial == Answer::Serial::checked) {
-            CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
-            if (end != CheckEnd::complete)
-                answer.serial = end == CheckEnd::interrupted ? Answer::Serial::interrupted : Answer::Serial::out_of_steps;
-        }
+        run_checks(answer, program, start, interrupted, progress);
     }
     if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);
     // What the search added to the peak, per state.

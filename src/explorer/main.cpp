@@ -22,6 +22,7 @@
 #include "explore/explore.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
+#include "explore/progress.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
 #include "language/parser.hpp"
@@ -147,6 +148,29 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     return 0;
 }
 
+// Every file at every level, in the order given; once interrupted, the runs not begun are
+// marked as not run.
+std::vector<ExploredRun> explore_all(const ExploreOptions& options, const std::vector<ReadFile>& files) {
+    ProgressReport progress(ProgressReport::form_for(options.progress));
+    std::vector<ExploredRun> runs;
+    for (const ReadFile& file : files) {
+        for (Isolation level : options.levels) {
+            CompiledScenario program = program_at(file.loaded.scenario, level);
+            Answer answer = interrupted.load() ? not_run_answer(options, file.name, program)
+                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
+                                                                  interrupted, &progress);
+            progress.finish();
+            if (answer.threads < answer.threads_asked) {
+                std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
+                             answer.threads, answer.threads_asked);
+            }
+            runs.push_back(ExploredRun{std::move(program), std::move(answer)});
+            return_free_memory();
+        }
+    }
+    return runs;
+}
+
 // One memory bound for every run and for loading, from what the machine leaves at the start: a
 // later run gets what an earlier one got, not what it left. A bound that the address-space limit
 // cannot hold is capped, with a note.
@@ -184,23 +208,7 @@ int main(int argc, char** argv) {
     fix_memory_bound(options);
     std::vector<ReadFile> files = read_all(options.file_names, options.max_memory);
     catch_stop_signals();
-    ProgressReport progress(ProgressReport::form_for(options.progress));
-    std::vector<ExploredRun> runs;
-    for (const ReadFile& file : files) {
-        for (Isolation level : options.levels) {
-            CompiledScenario program = program_at(file.loaded.scenario, level);
-            Answer answer = interrupted.load() ? not_run_answer(options, file.name, program)
-                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
-                                                                  interrupted, &progress);
-            progress.finish();
-            if (answer.threads < answer.threads_asked) {
-                std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
-                             answer.threads, answer.threads_asked);
-            }
-            runs.push_back(ExploredRun{std::move(program), std::move(answer)});
-            return_free_memory();
-        }
-    }
+    std::vector<ExploredRun> runs = explore_all(options, files);
     if (runs.size() > 1) {
         if (options.json) {
             print_comparison_json(runs);
