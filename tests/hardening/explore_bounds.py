@@ -330,7 +330,9 @@ def probe_case(directory, name, limit=None, threads=None):
             return
         limit_kb, args = None, ["--max-memory", probe.stand_in] + args
     signal_number, after = probe.signal_after or (signal.SIGINT, None)
-    status, out, err = explore(directory, args, limit_kb, after, probe.timeout, signal_number)
+    # A sanitizer build runs several times slower: its time bound is wider.
+    timeout = probe.timeout * (10 if sanitized(EXPLORE) else 1)
+    status, out, err = explore(directory, args, limit_kb, after, timeout, signal_number)
     out, err = out.decode(errors="replace"), err.decode(errors="replace")
     if status != probe.status or not re.fullmatch(probe.err, err) or (probe.empty_out and out):
         raise Failure(f"expected status {probe.status}; got {status}, stderr {err[:300]!r}, stdout {out[:300]!r}")
