@@ -121,6 +121,7 @@ std::vector<ReadFile> read_all(const std::vector<std::string>& file_names, std::
 void catch_stop_signals() {
     struct sigaction action{};
     action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESTART;  // a write of the answer under way goes on
     sigemptyset(&action.sa_mask);
     for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
