@@ -199,8 +199,7 @@ struct Search {
         std::uint64_t steps = std::uint64_t{exponent} + 2;
         std::uint64_t numbers = steps * number_bytes(factors.base) + 8 +
                                 (steps * std::bit_width(width + 1) + 64) / 8 + 32;
-        std::uint64_t stored = key + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
-                               4 * sizeof(std::uint64_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
+        std::uint64_t stored = stored_state_bytes(key_words_bound, words_per_mask) + WitnessLinks::bytes_per_state + numbers;
         // An edge of the graph, and its line in the DOT text with the transaction's name.
         std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) + 64 + longest_name : 0;
         return in_round + 2 * stored + graph;  // arrays that double hold up to twice their contents
