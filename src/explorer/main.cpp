@@ -149,15 +149,16 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     return 0;
 }
 
-// Every file at every level, in the order given; once interrupted, the runs not begun are
-// marked as not run.
+// Every file at every level, in the order given; once interrupted, the runs not begun after the
+// first are marked as not run.
 std::vector<ExploredRun> explore_all(const ExploreOptions& options, const std::vector<ReadFile>& files) {
     ProgressReport progress(ProgressReport::form_for(options.progress));
     std::vector<ExploredRun> runs;
     for (const ReadFile& file : files) {
         for (Isolation level : options.levels) {
             CompiledScenario program = program_at(file.loaded.scenario, level);
-            Answer answer = interrupted.load() ? not_run_answer(options, file.name, program)
+            // The first run always begins: interrupted at once, it is the labelled partial answer.
+            Answer answer = interrupted.load() && !runs.empty() ? not_run_answer(options, file.name, program)
                                                : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
                                                                   interrupted, &progress);
             progress.finish();
