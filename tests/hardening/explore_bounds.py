@@ -4,8 +4,12 @@ answer or one clear message, and never with an abort or "Memory full." with noth
 
     explore_bounds.py QUORVEL CASE     (explore_bounds.py --list names the cases)
 
-quorvel-explore is the program beside QUORVEL. The inputs are generated here, at test time. A
-case with an address-space limit runs under it (ulimit -v, in KB); in a sanitizer build, whose
+quorvel-explore (and quorvel-step) are the programs beside QUORVEL. The inputs are generated
+here, at test time. Two tables: CASES, the first probe's faults, and PROBES, the second's (several
+files, every level, the stop signals, partial runs side by side, the checks' budget, loading and
+the memory bound at every level); then progress, quorvel-step's answer, a FIFO, and file names.
+A case with an address-space limit runs under it (ulimit -v, in KB), and again as
+"CASE.ulimitKB.tTHREADS" under 1 GB and 4 GB at 15 threads and at 2; in a sanitizer build, whose
 runtime needs more address space than any such limit leaves, it runs with --max-memory in its
 place. Exit status 0 when the case passes, 1 when it fails.
 """
