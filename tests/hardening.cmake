@@ -29,6 +29,11 @@ function(add_case_tests script prefix)
     add_test(NAME ${prefix}.${test_case}
              COMMAND ${QUORVEL_HARDENING_PYTHON} ${hardening_dir}/${script} $<TARGET_FILE:quorvel> ${test_case})
     set_tests_properties(${prefix}.${test_case} PROPERTIES ${ARGN})
+    # A case under an address-space limit may fill half of it: one such case at a time, so that
+    # several do not fill the machine together (each takes seconds).
+    if(test_case MATCHES "\\.ulimit[0-9]+")
+      set_tests_properties(${prefix}.${test_case} PROPERTIES RESOURCE_LOCK address_space_limit)
+    endif()
   endforeach()
 endfunction()
 
@@ -37,7 +42,9 @@ endfunction()
 add_case_tests(hostile.py hardening.hostile SKIP_RETURN_CODE 77 TIMEOUT 900)
 
 # quorvel-explore within its bounds on hostile inputs: the memory bound, --max-states, threads
-# that cannot start, Ctrl-C in each phase, file names that JSON or a shell would misread.
+# that cannot start, Ctrl-C, SIGTERM and SIGHUP in each phase and between runs, several files and
+# every level, the checks' budget, file names that JSON or a shell would misread; the cases under
+# an address-space limit again under 1 GB and 4 GB, at 15 threads and at 2.
 add_case_tests(explore_bounds.py hardening.bounds TIMEOUT 900)
 
 # Output that cannot be written: a full disk at each verbosity, standard output closed, a pipe

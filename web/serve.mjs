@@ -52,13 +52,20 @@ async function openRequested(base, url) {
   if (!within(base, real)) return null;  // a link that leads out of the folder
   // Non-blocking, so that a FIFO in the folder cannot hold the open until a writer comes.
   const handle = await fs.open(real, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
-  let regular = false;
+  let status = null;
   try {
-    regular = (await handle.stat()).isFile();
+    status = await handle.stat();
   } finally {
-    if (!regular) await handle.close();
+    if (!status?.isFile()) await handle.close();
   }
-  return regular ? { handle, type: TYPES[path.extname(wanted)] || 'application/octet-stream' } : null;
+  return status.isFile() ? { handle, size: status.size, type: TYPES[path.extname(wanted)] || 'application/octet-stream' } : null;
+}
+
+// HEAD is answered from the file's metadata: nothing of it is read.
+async function sendHead(response, file) {
+  await file.handle.close();
+  response.writeHead(200, { 'content-type': file.type, 'content-length': file.size, 'cache-control': 'no-store' });
+  response.end();
 }
 
 function send(response, handle, type) {
@@ -87,12 +94,18 @@ async function answer(base, request, response) {
   }
   if (file === null) reply(response, 404, 'not found');
   else if (response.destroyed) await file.handle.close();  // the client left while the file opened
+  else if (request.method === 'HEAD') await sendHead(response, file);
   else send(response, file.handle, file.type);
 }
 
-// Serves the folder root on 127.0.0.1:port. Rejects with a one-line message when root is not a
-// folder or the port cannot be had.
-export async function serve(root, port = 0) {
+// A connection that sends nothing for this long is closed, and a request must be whole within
+// it: at a few milliseconds per request, slow or idle clients then give their descriptors back
+// long before they could hold all of them (node's defaults wait up to 300 s).
+export const IDLE_MILLISECONDS = 5000;
+
+// Serves the folder root on 127.0.0.1:port, closing connections idle for idleMilliseconds.
+// Rejects with a one-line message when root is not a folder or the port cannot be had.
+export async function serve(root, port = 0, idleMilliseconds = IDLE_MILLISECONDS) {
   let base;
   try {
     base = await fs.realpath(root);
@@ -105,6 +118,10 @@ export async function serve(root, port = 0) {
     response.on('error', () => response.destroy());
     answer(base, request, response).catch(() => response.destroy());
   });
+  server.timeout = idleMilliseconds;
+  server.keepAliveTimeout = idleMilliseconds;
+  server.headersTimeout = idleMilliseconds;
+  server.requestTimeout = idleMilliseconds;
   await new Promise((resolve, reject) => {
     const refuse = (error) => reject(new Error(`cannot listen on 127.0.0.1:${port}: ${reason(error)}`));
     server.once('error', refuse);

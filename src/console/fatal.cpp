@@ -25,6 +25,7 @@ namespace {
 }  // namespace
 
 void (*fatal_message_note)(std::string_view message) = nullptr;
+const char* fatal_message_source = nullptr;
 
 namespace {
 
@@ -33,6 +34,7 @@ namespace {
 void print_frame([[maybe_unused]] std::string_view message) {
 #ifndef QUORVEL_FUZZING  // the message is made as in the real build, and dropped
     std::fputs("\n*** Quorvel error: ", stderr);
+    if (fatal_message_source != nullptr) std::fprintf(stderr, "%s: ", fatal_message_source);
     std::fwrite(message.data(), 1, message.size(), stderr);
     std::fputs("\n", stderr);
     if (fatal_message_note != nullptr) fatal_message_note(message);

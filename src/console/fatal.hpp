@@ -18,6 +18,10 @@ struct FatalExit {};
 // When set, called with the message right after the frame, to add a line of help under it.
 extern void (*fatal_message_note)(std::string_view message);
 
+// When set, the name of the file the message is about, written before it ("FILE: message"): for
+// a program that reads several files.
+extern const char* fatal_message_source;
+
 template <typename... Args>
 [[noreturn]] void fatal_error(fmt::format_string<Args...> format, Args&&... args) {
     fatal_message(fmt::format(format, std::forward<Args>(args)...));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "console/output.hpp"
+
 namespace {
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -78,8 +80,16 @@ bool is_utf8(std::string_view text) {
 }
 
 void JsonWriter::value_start() {
-    if (!after_key && !text.empty() && text.back() != '{' && text.back() != '[') text += ',';
+    char before = text.empty() ? last_flushed : text.back();
+    if (!after_key && before != 0 && before != '{' && before != '[') text += ',';
     after_key = false;
+}
+
+void JsonWriter::flush_to_output() {
+    if (text.empty()) return;
+    last_flushed = text.back();
+    output_text(text);
+    text.clear();
 }
 
 void JsonWriter::key(std::string_view name) {

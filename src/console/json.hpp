@@ -28,8 +28,13 @@ struct JsonWriter {
     void number(double value);  // finite: the shortest text that reads back as the value
     void boolean(bool value);
     void null();
+    // Writes the text so far to standard output (console/output) and empties it, keeping what
+    // decides the next comma: for an answer that grows with its input, so that it need not all
+    // be held at once.
+    void flush_to_output();
 
 private:
     bool after_key = false;
+    char last_flushed = 0;  // the last character of the text written out, 0 for none
     void value_start();
 };

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/fatal.hpp"
 
@@ -13,6 +14,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -97,18 +99,49 @@ void flush_output() {
     if (int error = try_flush_output()) output_failure(error);
 }
 
-FileWrite write_file(const char* file_name, std::string_view text) {
-#ifdef _WIN32
-    int descriptor = _open(file_name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
-#else
-    int descriptor = open(file_name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-#endif
-    if (descriptor < 0) return {FileWrite::creating, errno};
+namespace {
+
+// Writes the whole text to the open descriptor and closes it. Closed before the caller reports:
+// with standard output closed, the file may hold its descriptor, and the flush before a report
+// must not land in the file. Some file systems report a failed write only when the file is closed.
+FileWrite write_and_close(int descriptor, std::string_view text) {
     int error = write_all(descriptor, text.data(), text.size());
-    // Closed before the caller reports: with standard output closed, the file may hold its
-    // descriptor, and the flush before a report must not land in the file. Some file systems
-    // report a failed write only when the file is closed.
     if (close_file(descriptor) != 0 && error == 0) error = errno;
     if (error != 0) return {FileWrite::writing, error};
     return {};
+}
+
+#ifndef _WIN32
+// Anything but a regular file (a device, a pipe) is written in place: renaming would replace it.
+bool written_in_place(const char* file_name) {
+    struct stat status{};
+    return stat(file_name, &status) == 0 && !S_ISREG(status.st_mode);
+}
+#endif
+
+}  // namespace
+
+FileWrite write_file(const char* file_name, std::string_view text) {
+#ifdef _WIN32
+    int descriptor = _open(file_name, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, 0666);
+    if (descriptor < 0) return {FileWrite::creating, errno};
+    return write_and_close(descriptor, text);
+#else
+    if (written_in_place(file_name)) {
+        int descriptor = open(file_name, O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (descriptor < 0) return {FileWrite::creating, errno};
+        return write_and_close(descriptor, text);
+    }
+    // A temporary file beside the target, renamed over it once whole: a failure leaves the old
+    // file as it was.
+    std::string temporary = std::string(file_name) + ".tmp-" + std::to_string(getpid());
+    int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (descriptor < 0) return {FileWrite::creating, errno};
+    FileWrite written = write_and_close(descriptor, text);
+    if (written.failed == FileWrite::none && std::rename(temporary.c_str(), file_name) != 0) {
+        written = {FileWrite::creating, errno};
+    }
+    if (written.failed != FileWrite::none) unlink(temporary.c_str());
+    return written;
+#endif
 }

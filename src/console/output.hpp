@@ -41,7 +41,9 @@ struct FileWrite {
     int error = 0;
 };
 
-// Creates the file, or empties it, and writes the whole text to it; the caller words a failure.
+// Writes the whole text to the file, the caller words a failure. A regular file (or a new one)
+// gets the text through a temporary file beside it, renamed over it once whole, so that a
+// failure leaves the old file whole; a device or a pipe is written in place.
 FileWrite write_file(const char* file_name, std::string_view text);
 
 // "" for exactly one, "s" for every other count.

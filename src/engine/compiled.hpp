@@ -86,6 +86,9 @@ struct CompiledScenario {
     // At a level: (transaction * variables + slot) -> bit 0 when the transaction reads the
     // variable anywhere, bit 1 when it writes it anywhere; empty under as_written.
     std::vector<std::uint8_t> level_accesses;
+    // The length of RunState::isolation at this level (engine/isolation sets it): the last part of
+    // a state's key.
+    std::size_t isolation_words = 0;
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

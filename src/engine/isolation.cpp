@@ -219,6 +219,7 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
         transaction.instructions = std::move(kept);
         transaction.texts = std::move(kept_texts);
     }
+    program.isolation_words = isolation_words(level, program.transactions.size(), nr_variables);
     return program;
 }
 

@@ -8,8 +8,6 @@
 
 #include <cstdio>
 
-#include <sys/stat.h>
-
 #include "console/fatal.hpp"
 #include "engine/run.hpp"
 #include "language/parser.hpp"
@@ -22,10 +20,17 @@ namespace {
     fatal_error("Couldn't read input file '{}': it is larger than {} bytes", file_name, max_input_bytes);
 }
 
+[[noreturn]] void too_large_to_load(const char* file_name, std::uint64_t memory_bound) {
+    fatal_error("Couldn't read input file '{}': loading it would take more than the memory bound of {} bytes "
+                "(counted at {} bytes per byte of the scenario)",
+                file_name, memory_bound, load_bytes_per_byte);
+}
+
 struct BoundedInput {
     std::FILE* file;
     const char* file_name;
     std::string* copy;
+    std::uint64_t memory_bound;
     std::size_t nr_read = 0;
 };
 
@@ -35,6 +40,8 @@ ssize_t read_bounded(void* cookie, char* buffer, std::size_t size) {
     if (length == 0 && std::ferror(input->file)) return -1;
     input->nr_read += length;
     if (input->nr_read > max_input_bytes) too_large(input->file_name);
+    if (input->memory_bound > 0 && input->nr_read > input->memory_bound / load_bytes_per_byte)
+        too_large_to_load(input->file_name, input->memory_bound);
     if (input->copy != nullptr) input->copy->append(buffer, length);
     return static_cast<ssize_t>(length);
 }
@@ -50,15 +57,9 @@ int close_bounded(void* cookie) {
 std::FILE* open_scenario(const char* file_name, const LoadOptions& options) {
     std::FILE* file = std::fopen(file_name, "r");
     if (file == nullptr) fatal_error("Couldn't read input file '{}'", file_name);
-    if (options.bounded) {
-        struct stat status{};
-        if (fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) &&
-            static_cast<std::size_t>(status.st_size) > max_input_bytes)
-            too_large(file_name);
-    }
     if (options.bounded || options.source != nullptr) {
         std::setvbuf(file, nullptr, _IONBF, 0);  // the outer stream's buffer is the only one
-        auto* input = new BoundedInput{file, file_name, options.source};
+        auto* input = new BoundedInput{file, file_name, options.source, options.memory_bound};
         std::FILE* bounded = fopencookie(input, "r", cookie_io_functions_t{read_bounded, nullptr, nullptr, close_bounded});
         if (bounded == nullptr) fatal_error("Memory full.");
         file = bounded;

@@ -4,6 +4,7 @@
 // the program in the fatal-error frame, as quorvel ends.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "engine/compiled.hpp"
@@ -12,12 +13,21 @@
 struct LoadOptions {
     bool with_traces = true;        // false: the instructions' texts are not made (compile_scenario)
     std::string* source = nullptr;  // when given, gets every byte read, for notes under a syntax error
-    // The programs beyond quorvel read at most max_input_bytes: a larger regular file is refused
-    // before it is read, and a stream (a pipe, a device) when its reading passes the bound.
+    // The programs beyond quorvel read at most max_input_bytes: a file, a pipe or a device is
+    // refused once its reading passes the bound. The bound counts only what the parser reads, the
+    // scenario up to "done": notes after it are not read.
     bool bounded = false;
+    // When not 0, the memory that loading may take, counted at load_bytes_per_byte for each
+    // byte read: a scenario that would take more is refused as it is read, before it is parsed
+    // further.
+    std::uint64_t memory_bound = 0;
 };
 
 constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
+
+// What loading takes for each byte of a scenario's text, about: its tree, its compiled form and
+// its texts (measured: 38 to 50 bytes for long scenarios of short statements).
+constexpr std::uint64_t load_bytes_per_byte = 48;
 
 struct LoadedScenario {
     CompiledScenario scenario;

@@ -6,8 +6,7 @@
 //   under a snapshot level, its words (engine/isolation).
 #include "engine/run_state.hpp"
 
-#include "engine/isolation.hpp"
-
+#include <algorithm>
 
 namespace {
 
@@ -130,7 +129,40 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
         lock.transaction = static_cast<int>(*key >> 2);
         lock.type = static_cast<LockType>(*key++ & 3u);
     }
-    state.isolation.assign(key, key + isolation_words(scenario.isolation, nr_transactions, nr_variables));
+    state.isolation.assign(key, key + scenario.isolation_words);
+}
+
+namespace {
+
+// The most lock entries a state can hold: a transaction holds at most one per variable, and
+// takes one only at a lock statement (as written) or at a read or a write (at a level).
+std::uint64_t lock_entries_bound(const CompiledScenario& program) {
+    std::uint64_t entries = 0;
+    for (const CompiledTransaction& t : program.transactions) {
+        std::uint64_t taking = 0;
+        for (const Instruction& i : t.instructions) {
+            bool takes = program.isolation == Isolation::as_written ? i.op == Op::lock_exclusive || i.op == Op::lock_shared
+                                                                    : i.op == Op::read || i.op == Op::write;
+            if (takes) taking++;
+        }
+        entries += std::min<std::uint64_t>(taking, program.variable_names.size());
+    }
+    return entries;
+}
+
+}  // namespace
+
+std::uint64_t key_words_bound(const CompiledScenario& program) {
+    std::uint64_t variables = program.variable_names.size(), locals = program.local_names.size();
+    return (variables + 31) / 32 + variables + 2 * program.transactions.size() + (locals + 31) / 32 + locals + 1 +
+           2 * lock_entries_bound(program) + program.isolation_words;
+}
+
+std::uint64_t state_bytes_bound(const CompiledScenario& program) {
+    std::uint64_t variables = program.variable_names.size(), locals = program.local_names.size();
+    std::uint64_t transactions = program.transactions.size();
+    return sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) + sizeof(TransactionProgress) * transactions +
+           sizeof(Lock) * lock_entries_bound(program) + sizeof(std::uint32_t) * program.isolation_words;
 }
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {

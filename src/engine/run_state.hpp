@@ -76,6 +76,13 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length);
 
+// The most words a key of a state of the program can have, at its level: the search sizes its
+// rounds and its memory budget by it.
+std::uint64_t key_words_bound(const CompiledScenario& program);
+
+// The most bytes the arrays of one state of the program hold.
+std::uint64_t state_bytes_bound(const CompiledScenario& program);
+
 // The canonical key of an outcome: the set of present (variable, value) pairs and the deadlock
 // flag; equal keys are equal outcomes. All outcomes of a scenario have keys of one length.
 void outcome_key(const RunState& state, std::vector<std::uint32_t>& key);

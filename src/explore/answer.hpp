@@ -14,6 +14,7 @@
 
 struct Answer {
     std::string file_name;
+    bool not_run = false;  // an interrupt came before this run began: nothing else is known
     std::vector<std::string> notes;
     SearchResult search;
     std::vector<mpq_class> probabilities;  // by outcome, reduced
@@ -29,8 +30,11 @@ struct Answer {
     std::vector<std::size_t> order;        // outcome places, most likely first
     std::int64_t nr_seeds = 0;
     std::vector<std::int64_t> seeds;  // by outcome; -1 for none below seeds_tried
-    std::int64_t seeds_tried = 0;     // nr_seeds, or fewer when Ctrl-C stopped the seed search
-    enum class Serial { checked, skipped, too_many, interrupted } serial = Serial::checked;
+    std::int64_t seeds_tried = 0;     // nr_seeds, or fewer when the seed search stopped
+    // complete; stopped by an interrupt (not_run: before it began) or by its budget of steps.
+    enum class SeedSearch { complete, interrupted, not_run, out_of_steps } seed_search = SeedSearch::complete;
+    std::uint64_t check_steps = 0;  // the budget of steps of the seed search and of the serial orders
+    enum class Serial { checked, skipped, too_many, interrupted, out_of_steps } serial = Serial::checked;
     std::vector<std::vector<std::vector<int>>> serial_orders;  // by outcome, when checked
     double search_seconds = 0, total_seconds = 0;
     std::uint64_t bytes_per_state = 0;

@@ -9,6 +9,8 @@
 
 #ifdef __EMSCRIPTEN__
 #include <emscripten/heap.h>
+#else
+#include <malloc.h>
 #endif
 
 namespace {
@@ -16,11 +18,12 @@ namespace {
 constexpr std::uint64_t kilo = 1024;
 
 #ifndef __EMSCRIPTEN__
-// What a thread takes of the address space besides the search's data: its stack, and the arena
-// that the allocator reserves for it, of which it makes only a few that matter.
+// What a thread takes of the address space besides the search's data: its stack. The allocator
+// keeps one arena for all threads (limit_arenas), so there is none per thread to count: glibc
+// would reserve 64 MB for each, and memory that one thread frees would not be reused by the
+// others (the rounds' outputs, made on every thread, raised the peak at 15 threads by a third
+// over the bound).
 constexpr std::uint64_t stack_address_space = 8 * kilo * kilo;
-constexpr std::uint64_t arena_address_space = 64 * kilo * kilo;
-constexpr int arenas = 8;
 
 // The process's address space now, from /proc; 0 when it cannot be read.
 std::uint64_t address_space_used() {
@@ -60,27 +63,53 @@ bool parse_size(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
-std::uint64_t default_memory_bound(int threads_to_start, int threads) {
+#ifndef __EMSCRIPTEN__
+namespace {
+
+// Whole steps of 16 MB, so that a few pages more or less in use give the same bound; at least one.
+std::uint64_t in_steps(std::uint64_t bound) {
+    constexpr std::uint64_t step = 16 * kilo * kilo;
+    return std::max(bound - bound % step, step);
+}
+
+}  // namespace
+#endif
+
+std::uint64_t address_space_bound(int threads_to_start) {
+#ifdef __EMSCRIPTEN__
+    (void)threads_to_start;
+    return UINT64_MAX;
+#else
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+    std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space;
+    std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
+    return in_steps(left / 2);
+#endif
+}
+
+std::uint64_t default_memory_bound(int threads_to_start) {
 #ifdef __EMSCRIPTEN__
     // The page's memory is all there is; its threads are not separate.
     (void)threads_to_start;
-    (void)threads;
     return emscripten_get_heap_max() / 2;
 #else
     long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
     std::uint64_t physical = pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size)
                                                         : std::uint64_t{4} << 30;
-    std::uint64_t bound = physical / 2;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        std::uint64_t taken = address_space_used() + static_cast<std::uint64_t>(std::max(threads_to_start, 0)) * stack_address_space +
-                              static_cast<std::uint64_t>(std::clamp(threads, 1, arenas)) * arena_address_space;
-        std::uint64_t left = limit.rlim_cur > taken ? limit.rlim_cur - taken : 0;
-        bound = std::min(bound, left / 2);
-    }
-    // Whole steps of 16 MB, so that a few pages more or less in use give the same bound.
-    constexpr std::uint64_t step = 16 * kilo * kilo;
-    return std::max(bound - bound % step, step);
+    return std::min(in_steps(physical / 2), address_space_bound(threads_to_start));
+#endif
+}
+
+void limit_arenas() {
+#ifndef __EMSCRIPTEN__
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+void return_free_memory() {
+#ifndef __EMSCRIPTEN__
+    malloc_trim(0);
 #endif
 }
 

@@ -68,34 +68,54 @@ std::vector<std::int64_t> SeedSearch::seeds() const {
     return seeds;
 }
 
+std::uint64_t seed_run_steps(const CompiledScenario& scenario) {
+    std::uint64_t steps = 1;
+    for (const CompiledTransaction& t : scenario.transactions) steps += t.instructions.size();
+    return steps;
+}
+
 SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
                       const std::vector<std::string>& identities, std::int64_t nr_seeds, int threads,
-                      const std::atomic<bool>* interrupted) {
+                      const CheckBudget& budget) {
     SeedSearch search(scenario, start, identities, nr_seeds);
     WorkerPool pool(threads);
     std::vector<RunState> states(static_cast<std::size_t>(pool.size()));
+    std::uint64_t block_steps = seed_run_steps(scenario) * SeedSearch::block_size;
+    std::atomic<std::uint64_t> steps{0};
+    std::atomic<bool> out_of_steps{false};
     pool.run(static_cast<std::size_t>(search.nr_blocks()), [&](std::size_t block, std::size_t w) {
-        if (interrupted != nullptr && interrupted->load()) return;
+        if (budget.interrupted != nullptr && budget.interrupted->load()) return;
+        if (w == 0 && budget.tick) budget.tick();
+        if (steps.fetch_add(block_steps) >= budget.max_steps) {
+            out_of_steps.store(true);
+            return;
+        }
         search.try_block(static_cast<std::int64_t>(block), states[w]);
     });
-    return SeedsFound{search.seeds(), search.seeds_tried()};
+    SeedsFound found{search.seeds(), search.seeds_tried(), CheckEnd::complete};
+    if (found.tried < nr_seeds) found.end = out_of_steps.load() ? CheckEnd::out_of_steps : CheckEnd::interrupted;
+    return found;
 }
 
-bool serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
-                   const std::atomic<bool>* interrupted, std::vector<std::vector<std::vector<int>>>& orders) {
+CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
+                       const CheckBudget& budget, std::vector<std::vector<std::vector<int>>>& orders) {
     orders.assign(identities.size(), {});
     std::vector<int> order(scenario.transactions.size());
     std::iota(order.begin(), order.end(), 0);
     std::unordered_map<std::string, std::size_t> index;
     for (std::size_t i = 0; i < identities.size(); i++) index.emplace(identities[i], i);
     std::vector<std::uint32_t> scratch;
+    std::uint64_t steps_left = budget.max_steps;
     do {
-        if (interrupted != nullptr && interrupted->load()) {
+        if (budget.tick) budget.tick();
+        bool stop = budget.interrupted != nullptr && budget.interrupted->load();
+        std::string identity = stop ? "" : serial_outcome(scenario, start, order, scratch, steps_left);
+        if (stop || identity.empty()) {
             orders.assign(identities.size(), {});
-            return false;
+            return stop ? CheckEnd::interrupted : CheckEnd::out_of_steps;
         }
-        auto place = index.find(serial_outcome(scenario, start, order, scratch));
+        auto place = index.find(identity);
         if (place != index.end()) orders[place->second].push_back(order);
     } while (std::next_permutation(order.begin(), order.end()));
-    return true;
+    return CheckEnd::complete;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -42,20 +43,43 @@ private:
     std::atomic<std::size_t> nr_found_{0};
 };
 
-struct SeedsFound {
-    std::vector<std::int64_t> seeds;  // by outcome, -1 for none below tried
-    std::int64_t tried = 0;           // nr_seeds, or fewer when interrupted
+// What a check may spend: the steps of its runs, and the flag that an interrupt sets. The
+// explorer gives each check check_steps(--max-states).
+struct CheckBudget {
+    std::uint64_t max_steps = UINT64_MAX;
+    const std::atomic<bool>* interrupted = nullptr;
+    std::function<void()> tick;  // when set, called now and then on the caller's thread, for progress
 };
 
-// The seed search on the threads (as many as will start), stopping early when interrupted is set.
+// The steps each check may take: --max-states, and at least min_check_steps, so that a small
+// search bound still leaves the checks their usual work (100,000 seeds of a run of a few hundred
+// steps) while the time of each stays within seconds.
+constexpr std::uint64_t min_check_steps = 100'000'000;
+inline std::uint64_t check_steps(std::uint64_t max_states) { return max_states > min_check_steps ? max_states : min_check_steps; }
+
+enum class CheckEnd { complete, interrupted, out_of_steps };
+
+struct SeedsFound {
+    std::vector<std::int64_t> seeds;  // by outcome, -1 for none below tried
+    std::int64_t tried = 0;           // nr_seeds, or fewer when the check stopped
+    CheckEnd end = CheckEnd::complete;
+};
+
+// The steps one seed's run is counted at: every instruction of the scenario once. (A run that
+// blocks steps some instructions again; the budget bounds the work, it does not count it.)
+std::uint64_t seed_run_steps(const CompiledScenario& scenario);
+
+// The seed search on the threads (as many as will start). It takes no more blocks once the
+// interrupt is set or the seeds run so far have spent the budget's steps.
 SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
                       const std::vector<std::string>& identities, std::int64_t nr_seeds, int threads,
-                      const std::atomic<bool>* interrupted);
+                      const CheckBudget& budget);
 
 // Every order of the transactions (as transaction indices) whose serial run ends in each
-// outcome; orders whose outcome the search did not meet are left out. False, with nothing
-// kept, when interrupted is set before every order has run.
-bool serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
-                   const std::atomic<bool>* interrupted, std::vector<std::vector<std::vector<int>>>& orders);
+// outcome; orders whose outcome the search did not meet are left out. Every step of every run
+// counts against the budget; when the budget runs out or the interrupt is set before every
+// order has run, nothing is kept, and the end says which.
+CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
+                       const CheckBudget& budget, std::vector<std::vector<std::vector<int>>>& orders);
 
 constexpr std::size_t max_serial_transactions = 8;

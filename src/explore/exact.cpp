@@ -1,5 +1,7 @@
 #include "explore/exact.hpp"
 
+#include <algorithm>
+
 namespace {
 
 // The cache holds at most this many powers, and stops earlier when their digits pass the bytes.
@@ -26,10 +28,28 @@ const mpz_class& Powers::power(std::uint32_t k) {
     return uncached;
 }
 
+// The product of the largest power of each prime up to n, multiplied pairwise level by level so
+// that the operands of each product are of equal size: the time is that of a few products of
+// the result's size, where one lcm per number took time quadratic in n.
 mpz_class lcm_up_to(int n) {
-    mpz_class result = 1;
-    for (int i = 2; i <= n; i++) mpz_lcm_ui(result.get_mpz_t(), result.get_mpz_t(), static_cast<unsigned long>(i));
-    return result;
+    auto limit = static_cast<std::size_t>(std::max(n, 1));
+    std::vector<bool> composite(limit + 1, false);
+    std::vector<mpz_class> factors;
+    for (std::size_t p = 2; p <= limit; p++) {
+        if (composite[p]) continue;
+        for (std::size_t multiple = p * p; multiple <= limit; multiple += p) composite[multiple] = true;
+        std::size_t power = p;
+        while (power <= limit / p) power *= p;
+        factors.emplace_back(static_cast<unsigned long>(power));
+    }
+    if (factors.empty()) return 1;
+    while (factors.size() > 1) {
+        std::size_t half = (factors.size() + 1) / 2;
+        for (std::size_t i = 0; i < factors.size() / 2; i++) factors[i] = factors[2 * i] * factors[2 * i + 1];
+        if (factors.size() % 2 == 1) factors[half - 1] = std::move(factors.back());
+        factors.resize(half);
+    }
+    return factors.front();
 }
 
 void add_scaled(Scaled& sum, mpz_srcptr numerator, std::uint32_t exponent, mpz_srcptr factor, Powers& powers) {

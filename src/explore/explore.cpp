@@ -42,23 +42,82 @@ void answer_early_error(Answer& answer, const CompiledScenario& scenario, const 
     }
 }
 
+// The seeds of the outcomes, unless an interrupt came before the seed search began.
+void find_answer_seeds(Answer& answer, const CompiledScenario& program, const RunState& start,
+                       const std::vector<std::string>& identities, const CheckBudget& budget) {
+    if (budget.interrupted->load()) {
+        answer.seeds.assign(identities.size(), -1);
+        answer.seeds_tried = 0;
+        answer.seed_search = Answer::SeedSearch::not_run;
+        return;
+    }
+    SeedsFound seeds = find_seeds(program, start, identities, answer.nr_seeds, answer.threads, budget);
+    answer.seeds = std::move(seeds.seeds);
+    answer.seeds_tried = seeds.tried;
+    if (seeds.end != CheckEnd::complete) {
+        answer.seed_search = seeds.end == CheckEnd::interrupted ? Answer::SeedSearch::interrupted : Answer::SeedSearch::out_of_steps;
+    }
+}
+
+// The seed search (as written only: quorvel runs no other level) and the serial orders, each
+// within its budget of steps, after the search.
+void run_checks(Answer& answer, const CompiledScenario& program, const RunState& start, const std::atomic<bool>& interrupted,
+                ProgressReport* progress) {
+    std::vector<std::string> identities;
+    for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
+    CheckBudget budget{answer.check_steps, &interrupted, {}};
+    auto report_phase = [&](ProgressPhase phase) {
+        if (progress != nullptr) {
+            budget.tick = [progress, phase, states = answer.search.states] { progress->tick(phase, states, [] { return -1.0; }); };
+        }
+    };
+    report_phase(ProgressPhase::seeds);
+    if (program.isolation == Isolation::as_written) find_answer_seeds(answer, program, start, identities, budget);
+    report_phase(ProgressPhase::serial);
+    if (answer.serial == Answer::Serial::checked) {
+        CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
+        if (end != CheckEnd::complete)
+            answer.serial = end == CheckEnd::interrupted ? Answer::Serial::interrupted : Answer::Serial::out_of_steps;
+    }
+}
+
 }  // namespace
 
+int search_threads(const ExploreOptions& options) {
+    return options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+Answer not_run_answer(const ExploreOptions& options, const std::string& file_name, const CompiledScenario& program) {
+    Answer answer;
+    answer.file_name = file_name;
+    answer.not_run = true;
+    answer.isolation = program.isolation;
+    answer.show_level = options.levels_given || options.file_names.size() > 1;
+    answer.search.end = SearchEnd::interrupted;
+    answer.search.states = 0;
+    answer.serial = Answer::Serial::interrupted;
+    answer.seed_search = Answer::SeedSearch::not_run;
+    answer.max_memory = options.max_memory;
+    return answer;
+}
+
 Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
-                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted,
+                        ProgressReport* progress) {
     auto started = std::chrono::steady_clock::now();
     std::uint64_t memory_before = peak_memory();
     Answer answer;
     answer.file_name = file_name;
     answer.isolation = program.isolation;
     answer.show_level = options.levels_given || options.file_names.size() > 1;
-    int threads = options.threads > 0 ? options.threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    int threads = search_threads(options);
     answer.threads = threads;
     answer.threads_asked = threads;
-    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1, threads);
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
     bool with_seeds = program.isolation == Isolation::as_written;
     answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
     answer.seeds_tried = answer.nr_seeds;
+    answer.check_steps = check_steps(options.max_states);
     answer.notes = static_notes(program);
     if (!options.serial) {
         answer.serial = Answer::Serial::skipped;
@@ -86,25 +145,18 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         search_options.keep_graph = !options.dot_file.empty();
         search_options.phenomena = options.phenomena;
         search_options.interrupted = &interrupted;
+        if (progress != nullptr) {
+            search_options.on_round = [progress](const SearchResult& r) {
+                progress->tick(ProgressPhase::search, r.states, [&r] { return explored_share(r); });
+            };
+        }
         answer.search = search(program, start, search_options);
         answer.threads = answer.search.threads;
         answer.max_memory = answer.search.max_memory;
         answer.search_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         rank_outcomes(answer);
-        std::vector<std::string> identities;
-        for (const FoundOutcome& o : answer.search.outcomes) identities.push_back(o.identity);
-        if (with_seeds) {
-            SeedsFound seeds = find_seeds(program, start, identities, options.nr_seeds, answer.threads, &interrupted);
-            answer.seeds = std::move(seeds.seeds);
-            answer.seeds_tried = seeds.tried;
-        } else {
-            answer.seeds.assign(identities.size(), -1);
-        }
-        if (answer.serial == Answer::Serial::checked &&
-            !serial_orders(program, start, identities, &interrupted, answer.serial_orders)) {
-            answer.serial = Answer::Serial::interrupted;
-        }
+        run_checks(answer, program, start, interrupted, progress);
     }
     if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);
     // What the search added to the peak, per state.

@@ -11,6 +11,15 @@
 #include "engine/load.hpp"
 #include "explore/answer.hpp"
 #include "explore/options.hpp"
+#include "explore/progress.hpp"
 
+// The threads a search of these options runs on: --threads, else one per core.
+int search_threads(const ExploreOptions& options);
+
+// The answer of a run that an interrupt kept from starting.
+Answer not_run_answer(const ExploreOptions& options, const std::string& file_name, const CompiledScenario& program);
+
+// Reports its progress to progress, when given.
 Answer explore_scenario(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
-                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted);
+                        const CompiledScenario& program, std::size_t input_bytes, const std::atomic<bool>& interrupted,
+                        ProgressReport* progress = nullptr);

@@ -84,8 +84,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             value = argument.substr(equals + 1);
             joined = true;
         }
-        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--help" || name == "-h" ||
-            name == "--list-levels") {
+        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--progress" || name == "--help" ||
+            name == "-h" || name == "--list-levels") {
             if (joined) {
                 message = "option '" + name + "' takes no value";
                 return false;
@@ -93,6 +93,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             if (name == "--json") options.json = true;
             if (name == "--no-serial") options.serial = false;
             if (name == "--no-phenomena") options.phenomena = false;
+            if (name == "--progress") options.progress = true;
             if (name == "--help" || name == "-h") options.help = true;
             if (name == "--list-levels") options.list_levels = true;
             continue;
@@ -224,7 +225,9 @@ const char* help_text() {
            "  --graph-kind KIND  write only the conflict graph (conflict) or only the\n"
            "                     dependency graph (dependency)\n"
            "  -v LEVEL           the trace level of --replay (default 3)\n"
-           "  --max-states N     stop after about N states, at most N + N/64 (default 20000000)\n"
+           "  --max-states N     stop after about N states, at most N + N/64 (default 20000000);\n"
+           "                     the seed search and the serial orders take at most N steps each,\n"
+           "                     and at least 100000000\n"
            "  --max-memory SIZE  stop before the search holds more than SIZE bytes: 2G, 500M, 64K\n"
            "                     (default: half of the physical memory, and of the address space\n"
            "                     that ulimit -v leaves)\n"
@@ -247,6 +250,7 @@ const char* help_text() {
            "                     PostgreSQL in a schema of its own, at postgresql:read-committed,\n"
            "                     postgresql:repeatable-read, postgresql:serializable or all;\n"
            "                     with --replay, that schedule followed on the database\n"
+           "  --progress         report progress on standard error, as JSON lines\n"
            "  --help             print this text\n"
            "\n"
            "Phenomena (over the installed versions; docs/guide.md, section 10):\n"

@@ -27,6 +27,7 @@ struct ExploreOptions {
     bool phenomena = true;  // the schedule theory of every outcome
     std::string check_file;       // --check: the expectations file, "" for none
     std::string check_json_file;  // --check-json: the autograder's results file, "" for none
+    bool progress = false;  // --progress: JSON lines of progress on standard error
     bool help = false;
     bool list_levels = false;  // print the levels and their rules, and nothing else
 };

@@ -78,10 +78,10 @@ std::string wait_for_text(const CompiledScenario& scenario, const RunState& stat
 }
 
 std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
-                           std::vector<std::uint32_t>& scratch) {
+                           std::vector<std::uint32_t>& scratch, std::uint64_t& steps_left) {
     RunState state = start;
     std::string error;
-    for (;;) {
+    for (;; steps_left--) {
         int chosen = -1;
         for (int t : order) {
             if (state.transactions[static_cast<std::size_t>(t)].state == RUNNABLE) {
@@ -90,6 +90,7 @@ std::string serial_outcome(const CompiledScenario& scenario, const RunState& sta
             }
         }
         if (chosen < 0) return outcome_identity(state, scratch);
+        if (steps_left == 0) return "";
         if (!step_transaction(scenario, state, chosen, Trace{}, error)) return error_identity(error);
     }
 }

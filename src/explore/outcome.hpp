@@ -36,6 +36,7 @@ std::string outcome_text(const OutcomeFacts& facts);
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state);
 
 // The first runnable transaction of the order at each step, until none can move: the serial
-// run of that order. Gives the identity of its outcome.
+// run of that order. Gives the identity of its outcome, or "" when the run would take more than
+// steps_left steps; each step taken is subtracted from steps_left.
 std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
-                           std::vector<std::uint32_t>& scratch);
+                           std::vector<std::uint32_t>& scratch, std::uint64_t& steps_left);

@@ -72,13 +72,40 @@ const char* stop_text(SearchEnd end) {
     return "";
 }
 
-bool seeds_interrupted(const Answer& answer) { return answer.seeds_tried < answer.nr_seeds; }
+bool seeds_stopped(const Answer& answer) {
+    return answer.nr_seeds > 0 && answer.seed_search != Answer::SeedSearch::complete;
+}
+
+// How the seed search stopped, after "seed search ": for an outcome without a seed.
+const char* seed_stop_text(const Answer& answer) {
+    switch (answer.seed_search) {
+    case Answer::SeedSearch::interrupted: return "interrupted";
+    case Answer::SeedSearch::not_run: return "not run: interrupted";
+    case Answer::SeedSearch::out_of_steps: return "stopped at its budget of steps";
+    case Answer::SeedSearch::complete: break;
+    }
+    return "complete";
+}
+
+void print_seeds_stop(const Answer& answer) {
+    switch (answer.seed_search) {
+    case Answer::SeedSearch::interrupted:
+        output("Seed search interrupted after {} of {} seeds.\n", answer.seeds_tried, answer.nr_seeds);
+        break;
+    case Answer::SeedSearch::not_run: output("Seed search not run: interrupted.\n"); break;
+    case Answer::SeedSearch::out_of_steps:
+        output("Seed search stopped after {} of {} seeds: its budget of {} steps was spent.\n",
+               answer.seeds_tried, answer.nr_seeds, answer.check_steps);
+        break;
+    case Answer::SeedSearch::complete: break;
+    }
+}
 
 void print_partial(const Answer& answer) {
     const SearchResult& s = answer.search;
-    if (seeds_interrupted(answer)) {
-        output("Seed search interrupted after {} of {} seeds.\n{}", answer.seeds_tried, answer.nr_seeds,
-               s.end == SearchEnd::complete ? "\n" : "");
+    if (seeds_stopped(answer)) {
+        print_seeds_stop(answer);
+        if (s.end == SearchEnd::complete) output("\n");
     }
     if (s.end == SearchEnd::complete) return;
     if (s.end == SearchEnd::max_states) {
@@ -247,6 +274,9 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: more than {} transactions.\n", max_serial_transactions);
         break;
     case Answer::Serial::interrupted: output("\n  Serial orders not checked: interrupted.\n"); break;
+    case Answer::Serial::out_of_steps:
+        output("\n  Serial orders not checked: their budget of {} steps was spent.\n", answer.check_steps);
+        break;
     }
     if (theory) {
         output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
@@ -273,8 +303,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         } else if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         } else {
-            output("  No seed below {} gives it{}.\n", answer.seeds_tried,
-                   seeds_interrupted(answer) ? " (seed search interrupted)" : "");
+            output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
+                   seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
         }
         if (answer.serial == Answer::Serial::checked) {
             const auto& orders = answer.serial_orders[o];
@@ -340,9 +370,13 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
                          : answer.serial == Answer::Serial::skipped ? "skipped"
                          : answer.serial == Answer::Serial::too_many ? "too many transactions"
+                         : answer.serial == Answer::Serial::out_of_steps ? "budget"
                                                                      : "interrupted";
+    const char* seed_search = !seeds_stopped(answer)                                    ? "complete"
+                              : answer.seed_search == Answer::SeedSearch::out_of_steps ? "budget"
+                                                                                       : "interrupted";
     output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n",
-           json_string(serial), answer.seeds_tried, seeds_interrupted(answer) ? "\"interrupted\"" : "\"complete\"");
+           json_string(serial), answer.seeds_tried, json_string(seed_search));
     if (s.phenomena) {
         std::string totals;
         for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
@@ -379,7 +413,12 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
                json_string(percent_text(answer.probabilities[o])));
         output("      \"schedules\": {},\n      \"witness\": {},\n", json_string(outcome.schedules.get_str()),
                json_names(scenario, outcome.witness));
-        if (answer.seeds[o] >= 0) {
+        if (answer.seeds[o] >= 0 && !is_utf8(answer.file_name)) {
+            // JSON cannot hold the name's bytes: a command with the name replaced would not run.
+            output("      \"seed\": {},\n      \"command\": null,\n      \"command_not_given\": {},\n", answer.seeds[o],
+                   json_string("the file name is not valid UTF-8: run quorvel -v 3 -r 1 -s " + std::to_string(answer.seeds[o]) +
+                               " with the file's own name"));
+        } else if (answer.seeds[o] >= 0) {
             output("      \"seed\": {},\n      \"command\": {},\n", answer.seeds[o],
                    json_string(seed_command(answer, answer.seeds[o])));
         } else {
@@ -487,6 +526,7 @@ std::vector<SideBySide> side_by_side(const std::vector<ExploredRun>& runs) {
     for (const ExploredRun& run : runs) {
         auto table = std::find_if(tables.begin(), tables.end(),
                                   [&](const SideBySide& t) { return t.level == run.answer.isolation; });
+        if (run.answer.not_run) continue;  // the Summary says so; it has no outcomes to set beside others
         if (table == tables.end()) {
             tables.push_back(SideBySide{run.answer.isolation, {}, {}, {}});
             table = tables.end() - 1;
@@ -512,8 +552,39 @@ std::vector<SideBySide> side_by_side(const std::vector<ExploredRun>& runs) {
     return tables;
 }
 
-bool only_one(const std::vector<const mpq_class*>& row) {
+bool complete(const Answer& answer) { return answer.search.end == SearchEnd::complete; }
+
+// Reached by one run only, every other run complete: a run that stopped may yet reach it in the
+// part it did not explore.
+bool only_one(const SideBySide& table, std::size_t o) {
+    const std::vector<const mpq_class*>& row = table.probabilities[o];
+    for (std::size_t r = 0; r < row.size(); r++) {
+        if (row[r] == nullptr && !complete(table.runs[r]->answer)) return false;
+    }
     return std::count_if(row.begin(), row.end(), [](const mpq_class* p) { return p != nullptr; }) == 1;
+}
+
+// The runs that stopped before reaching the outcome: it may be in the part they did not explore.
+std::vector<std::size_t> not_reached_in_explored_part(const SideBySide& table, std::size_t o) {
+    std::vector<std::size_t> runs;
+    for (std::size_t r = 0; r < table.runs.size(); r++) {
+        if (table.probabilities[o][r] == nullptr && !complete(table.runs[r]->answer)) runs.push_back(r);
+    }
+    return runs;
+}
+
+bool any_partial(const SideBySide& table) {
+    return std::any_of(table.runs.begin(), table.runs.end(), [](const ExploredRun* r) { return !complete(r->answer); });
+}
+
+// The count of outcomes, and for a run that stopped where and how much is left:
+// "3 (stopped at max-states: 37.000% unexplored)".
+std::string outcomes_cell(const Answer& answer) {
+    std::string count = std::to_string(answer.search.outcomes.size());
+    if (complete(answer)) return count;
+    const char* where = answer.search.end == SearchEnd::interrupted ? "interrupted" : stop_text(answer.search.end);
+    return count + " (" + (answer.search.end == SearchEnd::interrupted ? "" : "stopped at ") + where + ": " +
+           percent_text(unexplored(answer)) + "% unexplored)";
 }
 
 // With the theory, a probability as short as the table allows: the fraction when it is short, "-"
@@ -538,7 +609,12 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     }
     for (const ExploredRun& run : runs) {
         const Answer& a = run.answer;
-        rows.push_back({a.file_name, isolation_name(a.isolation), std::to_string(a.search.outcomes.size()),
+        if (a.not_run) {
+            rows.push_back({a.file_name, isolation_name(a.isolation), "not run: interrupted"});
+            rows.back().resize(rows.front().size(), "-");
+            continue;
+        }
+        rows.push_back({a.file_name, isolation_name(a.isolation), outcomes_cell(a),
                         a.serial == Answer::Serial::checked ? probability_text(serial_probability(a)) : "-",
                         probability_text(deadlock_probability(a)), probability_text(abort_probability(a))});
         if (!theory) continue;
@@ -572,8 +648,11 @@ void print_side_by_side(const SideBySide& table) {
     for (const ExploredRun* run : table.runs) heads.push_back(run->answer.file_name);
     std::vector<std::vector<std::string>> rows{heads};
     for (std::size_t o = 0; o < table.outcomes.size(); o++) {
-        std::vector<std::string> row{(only_one(table.probabilities[o]) ? "+ " : "  ") + table.outcomes[o]};
-        for (const mpq_class* p : table.probabilities[o]) row.push_back(p == nullptr ? "-" : probability_text(*p));
+        std::vector<std::string> row{(only_one(table, o) ? "+ " : "  ") + table.outcomes[o]};
+        for (std::size_t r = 0; r < table.runs.size(); r++) {
+            const mpq_class* p = table.probabilities[o][r];
+            row.push_back(p != nullptr ? probability_text(*p) : complete(table.runs[r]->answer) ? "-" : "?");
+        }
         rows.push_back(std::move(row));
     }
     rows.front().front() = "  Outcome";
@@ -588,6 +667,7 @@ void print_side_by_side(const SideBySide& table) {
         output("{}\n", line);
     }
     output("\n  + reached by one file only\n");
+    if (any_partial(table)) output("  ? not reached in the explored part: that run stopped before the end (see the Summary)\n");
 }
 
 }  // namespace
@@ -599,7 +679,11 @@ void print_comparison(const std::vector<ExploredRun>& runs) {
     }
     for (const ExploredRun& run : runs) {
         output("\n=== {} ===\n\n", run_title(run));
-        print_answer(run.program, run.answer);
+        if (run.answer.not_run) {
+            output("Not run: interrupted.\n");
+        } else {
+            print_answer(run.program, run.answer);
+        }
     }
 }
 
@@ -607,6 +691,11 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     output("{{\n  \"summary\": [");
     for (std::size_t r = 0; r < runs.size(); r++) {
         const Answer& a = runs[r].answer;
+        if (a.not_run) {
+            output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"not_run\": \"interrupted\"}}", r > 0 ? "," : "",
+                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
+            continue;
+        }
         output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
                "\"deadlock_probability\": {}, \"abort_probability\": {}",
                r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
@@ -621,6 +710,10 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
                                     json_string(fraction_text(a.phenomenon_totals[static_cast<std::size_t>(p)], 0)));
             output("\n      , \"conflict_serializable_probability\": {}, \"phenomena\": {{{}}}",
                    json_string(fraction_text(a.conflict_total, 0)), joined(phenomena));
+        }
+        if (!complete(a)) {
+            output(", \"stopped\": {}, \"unexplored_probability\": {}", json_string(stop_text(a.search.end)),
+                   json_string(fraction_text(unexplored(a), 0)));
         }
         output("}}");
     }
@@ -637,8 +730,11 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
                 std::vector<std::string> probabilities;
                 for (const mpq_class* p : table.probabilities[o])
                     probabilities.push_back(p == nullptr ? "null" : json_string(fraction_text(*p, 0)));
-                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}}}", o > 0 ? "," : "",
-                       json_string(table.outcomes[o]), joined(probabilities), only_one(table.probabilities[o]) ? "true" : "false");
+                std::vector<std::string> unexplored_in;
+                for (std::size_t run : not_reached_in_explored_part(table, o)) unexplored_in.push_back(std::to_string(run));
+                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}{}}}", o > 0 ? "," : "",
+                       json_string(table.outcomes[o]), joined(probabilities), only_one(table, o) ? "true" : "false",
+                       unexplored_in.empty() ? "" : ", \"not_reached_in_explored_part\": [" + joined(unexplored_in) + "]");
             }
             output("\n    ]}}");
         }
@@ -647,7 +743,13 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     output("],\n  \"runs\": [\n");
     for (std::size_t r = 0; r < runs.size(); r++) {
         if (r > 0) output(",\n");
-        print_json(runs[r].program, runs[r].answer);
+        const Answer& a = runs[r].answer;
+        if (a.not_run) {
+            output("{{\n  \"scenario\": {},\n  \"isolation\": {},\n  \"not_run\": \"interrupted\"\n}}\n",
+                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
+        } else {
+            print_json(runs[r].program, a);
+        }
     }
     output("]\n}}\n");
 }

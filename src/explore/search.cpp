@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -109,29 +110,13 @@ void add_once(std::vector<T>& list, T value) {
     if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
 }
 
-// The longest key a state of the scenario can have (see canonical_key): each lock entry comes
-// from a lock instruction.
-std::uint64_t longest_key_words(const CompiledScenario& scenario) {
-    std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
-    std::uint64_t lock_instructions = 0;
-    for (const CompiledTransaction& t : scenario.transactions) {
-        for (const Instruction& i : t.instructions) {
-            if (i.op == Op::lock_exclusive || i.op == Op::lock_shared) lock_instructions++;
-        }
-    }
-    return (variables + 31) / 32 + variables + 2 * scenario.transactions.size() + (locals + 31) / 32 + locals + 1 +
-           2 * lock_instructions;
-}
-
 // The bytes of one thread's working copies of a state and its key, and of its summaries and step
 // events with phenomena.
 std::uint64_t scratch_bytes(const CompiledScenario& scenario, std::uint64_t key_words, bool phenomena) {
-    std::uint64_t variables = scenario.variable_names.size(), locals = scenario.local_names.size();
-    std::uint64_t transactions = scenario.transactions.size();
-    std::uint64_t state = sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) +
-                          sizeof(TransactionProgress) * transactions + sizeof(Lock) * (key_words / 2);
-    std::uint64_t theory = phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * variables + 4 * sizeof(StepEvent) : 0;
-    return 2 * state + sizeof(std::uint32_t) * key_words + sizeof(int) * transactions + theory;
+    std::uint64_t theory =
+        phenomena ? 2 * summary_bytes(scenario) + sizeof(int) * scenario.variable_names.size() + 4 * sizeof(StepEvent) : 0;
+    return 2 * state_bytes_bound(scenario) + sizeof(std::uint32_t) * key_words + sizeof(int) * scenario.transactions.size() +
+           theory;
 }
 
 // Whether a final state's history shows the phenomenon.
@@ -169,7 +154,7 @@ struct Search {
           layout(theory ? summary_layout(s) : SummaryLayout{}),
           width(std::max<std::uint64_t>(s.transactions.size(), 1)),
           words_per_mask(std::max<std::size_t>(1, (s.transactions.size() + 63) / 64)),
-          key_words_bound(longest_key_words(s) + layout.most_words),
+          key_words_bound(::key_words_bound(s) + layout.most_words),
           factors(s.transactions.size()), liveness(find_liveness(s)),
           pool(std::max(o.threads, 1)), scratch(static_cast<std::size_t>(pool.size())) {
         for (Scratch& w : scratch) {
@@ -184,7 +169,7 @@ struct Search {
         result.powers.base = factors.base;
         result.threads = pool.size();
         for (const CompiledTransaction& t : s.transactions) longest_name = std::max<std::uint64_t>(longest_name, t.name.size());
-        result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0, pool.size());
+        result.max_memory = o.max_memory > 0 ? o.max_memory : default_memory_bound(0);
         // The scenario's compiled form and tree take a few dozen times its text. Each thread's
         // cache of powers is counted at the most it can hold (the first 64 powers of M, or some
         // 2 MB), so that the count does not depend on which thread merged which shard.
@@ -215,8 +200,7 @@ struct Search {
         std::uint64_t steps = std::uint64_t{exponent} + 2;
         std::uint64_t numbers = steps * number_bytes(factors.base) + 8 +
                                 (steps * std::bit_width(width + 1) + 64) / 8 + 32;
-        std::uint64_t stored = key + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
-                               4 * sizeof(std::uint64_t) + sizeof(Link) + sizeof(std::uint32_t) + numbers;
+        std::uint64_t stored = stored_state_bytes(key_words_bound, words_per_mask) + WitnessLinks::bytes_per_state + numbers;
         // An edge of the graph, and its line in the DOT text with the transaction's name.
         std::uint64_t graph = options.keep_graph && result.states <= graph_limit ? 2 * sizeof(GraphEdge) + 64 + longest_name : 0;
         return in_round + 2 * stored + graph;  // arrays that double hold up to twice their contents
@@ -493,6 +477,7 @@ struct Search {
     // The picks of the next round from the pick numbered next of total; 0 when a bound stops
     // the search, with result.end saying which.
     std::uint64_t round_size(std::uint64_t next, std::uint64_t total, std::uint32_t exponent) {
+        if (options.on_round) options.on_round(result);
         if (options.interrupted != nullptr && stop_requested(*options.interrupted)) {
             result.end = SearchEnd::interrupted;
             return 0;
@@ -599,6 +584,32 @@ struct Search {
 };
 
 }  // namespace
+
+namespace {
+
+// log2 of a positive number from its two top limbs: enough digits for a progress report.
+double log2_of(mpz_srcptr number) {
+    constexpr double limb_bits = 8 * sizeof(mp_limb_t);
+    auto limbs = static_cast<mp_size_t>(mpz_size(number));
+    double top = static_cast<double>(mpz_getlimbn(number, limbs - 1));
+    if (limbs == 1) return std::log2(top);
+    double next = static_cast<double>(mpz_getlimbn(number, limbs - 2));
+    return std::log2(top * std::exp2(limb_bits) + next) + limb_bits * static_cast<double>(limbs - 2);
+}
+
+}  // namespace
+
+double explored_share(const SearchResult& result) {
+    // numerator / M^exponent as 2^(log2 numerator - exponent * log2 M): the exact fractions'
+    // tens of thousands of digits would take longer than the report is worth.
+    double log_base = log2_of(result.powers.base.get_mpz_t());
+    double share = 0;
+    for (const FoundOutcome& outcome : result.outcomes) {
+        mpz_srcptr numerator = outcome.probability.numerator.get_mpz_t();
+        if (mpz_sgn(numerator) > 0) share += std::exp2(log2_of(numerator) - outcome.probability.exponent * log_base);
+    }
+    return share;
+}
 
 SearchResult search(const CompiledScenario& scenario, const RunState& start, const SearchOptions& options) {
     Search s(scenario, options);

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "explore/exact.hpp"
 #include "explore/outcome.hpp"
 #include "theory/analysis.hpp"
+
+struct SearchResult;
 
 struct SearchOptions {
     int threads = 1;
@@ -30,6 +33,9 @@ struct SearchOptions {
     // left out when the summary would not fit (summary_fits).
     bool phenomena = true;
     const std::atomic<bool>* interrupted = nullptr;  // set by Ctrl-C: stop with what is known
+    // Called on the caller's thread before each round, where interrupted is checked, with what
+    // is known so far; it should return at once when it has nothing to do.
+    std::function<void(const SearchResult&)> on_round;
 };
 
 constexpr std::uint64_t graph_limit = 2000;
@@ -87,6 +93,9 @@ struct SearchResult {
     std::vector<GraphEdge> graph;
     Powers powers;  // for the caller's fractions
 };
+
+// The share of the probability whose outcome is known so far, near enough for a progress report.
+double explored_share(const SearchResult& result);
 
 // Explores every schedule from start, which has at least the scenario's transactions registered.
 // States are merged and expanded in rounds of at most max(n - states, n / 64) picks for

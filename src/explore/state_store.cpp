@@ -85,6 +85,12 @@ std::uint64_t bucket_of(const RunState& state) {
     return progress * (state.transactions.size() + 1) + state.blocked.size();
 }
 
+std::uint64_t stored_state_bytes(std::uint64_t key_words, std::size_t words_per_mask) {
+    // The table keeps at most half of its slots full and doubles: up to four slots a state.
+    return key_words * sizeof(std::uint32_t) + sizeof(StoredState) + words_per_mask * sizeof(std::uint64_t) +
+           4 * sizeof(std::uint64_t);
+}
+
 std::uint64_t shard_bytes(const Shard& shard) {
     return shard.keys.capacity() * sizeof(std::uint32_t) + shard.states.capacity() * sizeof(StoredState) +
            shard.last_picks.capacity() * sizeof(std::uint64_t) + shard.table.capacity() * sizeof(std::uint64_t) +

@@ -83,3 +83,7 @@ std::uint64_t bucket_of(const RunState& state);
 
 // The bytes that the shard's arrays and numbers hold.
 std::uint64_t shard_bytes(const Shard& shard);
+
+// The most bytes one state adds to its shard's arrays as shard_bytes counts them, its numbers
+// aside: its key of key_words, its record, its last picks and its slots in the table.
+std::uint64_t stored_state_bytes(std::uint64_t key_words, std::size_t words_per_mask);

@@ -49,6 +49,8 @@ struct WitnessLinks {
     // The link for pick; any link for pick -1.
     const Link& link(std::uint32_t id, int pick) const;
     std::uint64_t bytes() const;
+    // The most bytes one state adds, as bytes() counts them: its link and its first extra's place.
+    static constexpr std::uint64_t bytes_per_state = sizeof(Link) + sizeof(std::uint32_t);
 };
 
 // Whether pick is in the set L of last picks (words_per_mask words).

@@ -25,10 +25,12 @@
 #include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/schedule.hpp"
+#include "explore/budget.hpp"
 #include "explore/explore.hpp"
 #include "explore/level_list.hpp"
 #include "explore/notes.hpp"
 #include "explore/options.hpp"
+#include "explore/progress.hpp"
 #include "explore/replay.hpp"
 #include "explore/report.hpp"
 #include "language/parser.hpp"
@@ -41,8 +43,8 @@ namespace {
 // hook has no other way in.
 std::string scenario_text;
 
-// Set by Ctrl-C; the phase running stops soon, the later ones do not start, and what is known is
-// printed.
+// Set by Ctrl-C, SIGTERM or SIGHUP; the phase running stops soon, the later ones and the runs
+// not yet started do not start, and what is known is printed.
 std::atomic<bool> interrupted{false};
 
 void on_interrupt(int) { interrupted.store(true); }
@@ -94,8 +96,8 @@ void write_whole(const char* what, const std::string& file_name, const std::stri
 void write_dot(const std::string& file_name, const std::string& text) { write_whole("graph file", file_name, text); }
 
 // Each file from a fresh scanner, parser and symbol table: the compiled scenarios keep their
-// names as strings, not as symbols.
-LoadedScenario load(const std::string& file_name) {
+// names as strings, not as symbols. With several files, an error names the file it is in.
+LoadedScenario load(const std::string& file_name, bool name_the_file, std::uint64_t memory_bound) {
     scenario_text.clear();
     reset_scanner();
     reset_parser();
@@ -103,10 +105,46 @@ LoadedScenario load(const std::string& file_name) {
     LoadOptions load_options;
     load_options.source = &scenario_text;
     load_options.bounded = true;
+    load_options.memory_bound = memory_bound;
     fatal_message_note = add_hint;
+    fatal_message_source = name_the_file ? file_name.c_str() : nullptr;
     LoadedScenario loaded = load_scenario(file_name.c_str(), load_options);
     fatal_message_note = nullptr;
+    fatal_message_source = nullptr;
     return loaded;
+}
+
+// A file loaded without a memory bound, its errors in quorvel's own words: the loader a real
+// database's run takes.
+[[maybe_unused]] LoadedScenario load_whole(const std::string& file_name) { return load(file_name, false, 0); }
+
+// A file read and loaded, before any search.
+struct ReadFile {
+    std::string name;
+    LoadedScenario loaded;
+    std::size_t input_bytes;
+};
+
+// Every file read and parsed before the first search, so that a bad one ends the program
+// before any work is done; each within the memory bound (0: none).
+std::vector<ReadFile> read_all(const std::vector<std::string>& file_names, std::uint64_t memory_bound) {
+    std::vector<ReadFile> files;
+    for (const std::string& file_name : file_names) {
+        LoadedScenario loaded = load(file_name, file_names.size() > 1, memory_bound);
+        files.push_back(ReadFile{file_name, std::move(loaded), scenario_text.size()});
+    }
+    scenario_text = std::string();
+    return files;
+}
+
+// Ctrl-C, SIGTERM (what timeout sends) and SIGHUP all stop the run in progress, and the runs not
+// yet started, with the partial answer; the handlers stay until the program ends.
+void catch_stop_signals() {
+    struct sigaction action{};
+    action.sa_handler = on_interrupt;
+    action.sa_flags = SA_RESTART;  // a write of the answer under way goes on
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &action, nullptr);
 }
 
 int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded, const CompiledScenario& program) {
@@ -132,18 +170,6 @@ int replay_schedule(const ExploreOptions& options, const LoadedScenario& loaded,
     return exit_done;
 }
 
-Answer explore_at(const ExploreOptions& options, const std::string& file_name, const LoadedScenario& loaded,
-                  const CompiledScenario& program, std::size_t input_bytes) {
-    std::signal(SIGINT, on_interrupt);
-    Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);
-    std::signal(SIGINT, SIG_DFL);  // the answer is known: Ctrl-C now ends the program as usual
-    if (answer.threads < answer.threads_asked) {
-        std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
-                     answer.threads, answer.threads_asked);
-    }
-    return answer;
-}
-
 // A same-work-as file stands beside the expectations file.
 std::string beside(const std::string& expectations_file, const std::string& name) {
     std::size_t slash = expectations_file.rfind('/');
@@ -158,7 +184,7 @@ int check_scenario(ExploreOptions options) {
     std::string message;
     if (!read_expectations(options.check_file, expectations, message)) bad_expectations(message);
     const std::string& file_name = options.file_names.front();
-    LoadedScenario loaded = load(file_name);
+    LoadedScenario loaded = load(file_name, false, options.max_memory);
     std::size_t input_bytes = scenario_text.size();
     if (!check_names(expectations, loaded.scenario, message)) bad_expectations(message);
     CheckSubject subject{file_name, &loaded.scenario, loaded.start, loaded.early_error, {}, {}};
@@ -166,17 +192,18 @@ int check_scenario(ExploreOptions options) {
     originals.reserve(expectations.list.size());
     for (const Expectation& e : expectations.list) {
         if (e.kind != ClaimKind::same_work_as) continue;
-        originals.push_back(load(beside(expectations.file_name, e.original)));
+        originals.push_back(load(beside(expectations.file_name, e.original), false, options.max_memory));
         subject.originals.emplace_back(e.original, &originals.back().scenario);
     }
     options.nr_seeds = 0;  // no claim needs quorvel's seeds
     std::vector<RunSettings> needed = settings_needed(expectations);
+    catch_stop_signals();
     std::vector<ExploredRun> runs;
     runs.reserve(needed.size());
     for (const RunSettings& settings : needed) {
         // A setting beyond the level goes into this search's options here.
         CompiledScenario program = program_at(loaded.scenario, settings.level);
-        Answer answer = explore_at(options, file_name, loaded, program, input_bytes);
+        Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);
         runs.push_back(ExploredRun{std::move(program), std::move(answer)});
         subject.explored.push_back(Explored{settings, &runs.back().program, &runs.back().answer});
     }
@@ -190,6 +217,44 @@ int check_scenario(ExploreOptions options) {
     return all_passed(verdicts) ? exit_done : exit_failure;
 }
 
+// Every file at every level, in the order given; once interrupted, the runs not begun after the
+// first are marked as not run.
+std::vector<ExploredRun> explore_all(const ExploreOptions& options, const std::vector<ReadFile>& files) {
+    ProgressReport progress(ProgressReport::form_for(options.progress));
+    std::vector<ExploredRun> runs;
+    for (const ReadFile& file : files) {
+        for (Isolation level : options.levels) {
+            CompiledScenario program = program_at(file.loaded.scenario, level);
+            // The first run always begins: interrupted at once, it is the labelled partial answer.
+            Answer answer = interrupted.load() && !runs.empty() ? not_run_answer(options, file.name, program)
+                                               : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
+                                                                  interrupted, &progress);
+            progress.finish();
+            if (answer.threads < answer.threads_asked) {
+                std::fprintf(stderr, "quorvel-explore: only %d of the %d threads could be started; the search went on with those.\n",
+                             answer.threads, answer.threads_asked);
+            }
+            runs.push_back(ExploredRun{std::move(program), std::move(answer)});
+            return_free_memory();
+        }
+    }
+    return runs;
+}
+
+// One memory bound for every run and for loading, from what the machine leaves at the start: a
+// later run gets what an earlier one got, not what it left. A bound that the address-space limit
+// cannot hold is capped, with a note.
+void fix_memory_bound(ExploreOptions& options) {
+    int threads = search_threads(options);
+    if (options.max_memory == 0) {
+        options.max_memory = default_memory_bound(threads - 1);
+    } else if (std::uint64_t most = address_space_bound(threads - 1); options.max_memory > most) {
+        std::fprintf(stderr, "quorvel-explore: --max-memory %s is more than the address-space limit (ulimit -v) leaves; the bound is %s.\n",
+                     size_text(options.max_memory).c_str(), size_text(most).c_str());
+        options.max_memory = most;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -198,8 +263,8 @@ int main(int argc, char** argv) {
     key_press_wanted = false;
 #ifdef QUORVEL_DATABASES
     if (database_requested(argc, argv)) {
-        std::signal(SIGINT, on_interrupt);
-        return run_database_explorer(argc, argv, load, interrupted);
+        catch_stop_signals();
+        return run_database_explorer(argc, argv, load_whole, interrupted);
     }
 #endif
     ExploreOptions options;
@@ -215,18 +280,17 @@ int main(int argc, char** argv) {
         flush_output();
         return exit_done;
     }
-    if (!options.check_file.empty()) return check_scenario(options);
-    std::vector<ExploredRun> runs;
-    for (const std::string& file_name : options.file_names) {
-        LoadedScenario loaded = load(file_name);
-        std::size_t input_bytes = scenario_text.size();
-        for (Isolation level : options.levels) {
-            CompiledScenario program = program_at(loaded.scenario, level);
-            if (options.replay) return replay_schedule(options, loaded, program);
-            Answer answer = explore_at(options, file_name, loaded, program, input_bytes);
-            runs.push_back(ExploredRun{std::move(program), std::move(answer)});
-        }
+    if (options.replay) {
+        std::vector<ReadFile> files = read_all(options.file_names, 0);
+        const ReadFile& file = files.front();
+        return replay_schedule(options, file.loaded, program_at(file.loaded.scenario, options.levels.front()));
     }
+    limit_arenas();
+    fix_memory_bound(options);
+    if (!options.check_file.empty()) return check_scenario(options);
+    std::vector<ReadFile> files = read_all(options.file_names, options.max_memory);
+    catch_stop_signals();
+    std::vector<ExploredRun> runs = explore_all(options, files);
     if (runs.size() > 1) {
         if (options.json) {
             print_comparison_json(runs);

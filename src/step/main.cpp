@@ -219,6 +219,9 @@ const char* op_name(Op op) {
     return "";
 }
 
+// The answer so far goes out once it holds this much.
+constexpr std::size_t flush_bytes = std::size_t{1} << 20;
+
 struct Writer {
     const CompiledScenario& scenario;  // the program at the level
     JsonWriter json;
@@ -416,6 +419,8 @@ struct Writer {
     // One step of transaction t; false when it ended in an error. A transaction without
     // instructions takes one step too, the one that finishes it.
     bool step(RunState& state, int t, StepEvents& events) {
+        // The steps of a long run, each with the whole state, would not fit in memory at once.
+        if (json.text.size() >= flush_bytes) json.flush_to_output();
         const CompiledTransaction& transaction = scenario.transactions[static_cast<std::size_t>(t)];
         auto next = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].next);
         const Instruction* instruction = next < transaction.instructions.size() ? &transaction.instructions[next] : nullptr;

@@ -1,9 +1,15 @@
-// Writing a whole file: what it leaves on disk, and the two ways it fails.
+// Writing a whole file: what it leaves on disk, the two ways it fails, and that a failure leaves
+// the old file whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
+
+#include <sys/resource.h>
 
 #include "console/output.hpp"
 #include "support.hpp"
@@ -30,6 +36,30 @@ TEST(WriteFile, WritesTheWholeTextAndReplacesWhatWasThere) {
     EXPECT_EQ(write_file(file_name.c_str(), "").failed, FileWrite::none);
     EXPECT_EQ(read_back(file_name), "");
     std::remove(file_name.c_str());
+}
+
+// A write cut short (here by a file size limit, as a full disk would) leaves the old file whole,
+// and no temporary file beside it.
+TEST(WriteFile, AFailureLeavesTheOldFileWhole) {
+    std::string folder = testing::TempDir() + "write_file_cut";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
+    std::string file_name = folder + "/graph.dot";
+    ASSERT_EQ(write_file(file_name.c_str(), "the old graph\n").failed, FileWrite::none);
+    rlimit old_limit{};
+    getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    FileWrite cut = write_file(file_name.c_str(), std::string(100000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(cut.failed, FileWrite::writing);
+    EXPECT_EQ(cut.error, EFBIG);
+    EXPECT_EQ(read_back(file_name), "the old graph\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(folder);
 }
 
 TEST(WriteFile, SaysWhichPartFailedAndWhy) {

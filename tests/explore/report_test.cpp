@@ -44,7 +44,7 @@ TEST(ExploreBudget, Sizes) {
     EXPECT_EQ(size_text(std::uint64_t{500} << 20), "500.0 MB");
     EXPECT_EQ(size_text(64 << 10), "64.0 KB");
     EXPECT_EQ(size_text(1), "1 byte");
-    EXPECT_GE(default_memory_bound(0, 1), std::uint64_t{16} << 20);
+    EXPECT_GE(default_memory_bound(0), std::uint64_t{16} << 20);
 }
 
 TEST(ExploreHelp, ListsEveryPhenomenonWithItsPlainName) {

@@ -14,6 +14,7 @@
 #include "engine/run_state.hpp"
 #include "engine/step.hpp"
 #include "explore/checks.hpp"
+#include "explore/exact.hpp"
 #include "explore/liveness.hpp"
 #include "explore/notes.hpp"
 #include "explore/search.hpp"
@@ -204,6 +205,12 @@ TEST(ExploreSearch, ThreadsDoNotChangeTheAnswer) {
     }
 }
 
+constexpr const char* lost_update_with_early_error =
+    "X = 0;\n"
+    "transaction E { Read(X); X = 1 / 0; }\n"
+    "transaction T1 { Read(X); X = X + 1; Write(X); Read(X); X = X + 1; Write(X); }\n"
+    "transaction T2 { Read(X); X = X + 2; Write(X); Read(X); X = X + 2; Write(X); }\n";
+
 // The bound stops the search with part of the probability unexplored.
 TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
     Explored e("X = 0;\n"
@@ -215,6 +222,18 @@ TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
     mpq_class sum = 0;
     for (const FoundOutcome& o : e.result.outcomes) sum += to_fraction(o.probability, e.result.powers);
     EXPECT_LT(sum, 1);
+    // The progress report's share explored is that sum, near enough.
+    EXPECT_NEAR(explored_share(e.result), sum.get_d(), 1e-9);
+    EXPECT_NEAR(explored_share(Explored(lost_update).result), 1.0, 1e-12);
+    // A division by zero as soon as E moves twice: met early, so that a bound leaves some part
+    // explored and some not.
+    Explored early(lost_update_with_early_error, 1, 20);
+    ASSERT_EQ(early.result.end, SearchEnd::max_states);
+    mpq_class known = 0;
+    for (const FoundOutcome& o : early.result.outcomes) known += to_fraction(o.probability, early.result.powers);
+    EXPECT_GT(known, 0);
+    EXPECT_LT(known, 1);
+    EXPECT_NEAR(explored_share(early.result), known.get_d(), 1e-12);
 }
 
 TEST(ExploreChecks, SerialOrdersAndSeeds) {
@@ -226,13 +245,18 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
         if (outcome_text(e.result.outcomes[i].facts) == "X = 2") serial = i;
     }
     std::vector<std::vector<std::vector<int>>> orders;
-    ASSERT_TRUE(serial_orders(e.scenario, e.start, identities, nullptr, orders));
+    ASSERT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{}, orders), CheckEnd::complete);
     EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
     EXPECT_TRUE(orders[1 - serial].empty());
     std::atomic<bool> interrupted{true};
-    EXPECT_FALSE(serial_orders(e.scenario, e.start, identities, &interrupted, orders));
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{UINT64_MAX, &interrupted, {}}, orders),
+              CheckEnd::interrupted);
+    // Two orders of six steps each: eleven steps are not enough, and nothing is kept.
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{11, nullptr, {}}, orders), CheckEnd::out_of_steps);
+    EXPECT_EQ(orders, std::vector<std::vector<std::vector<int>>>(identities.size()));
+    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{12, nullptr, {}}, orders), CheckEnd::complete);
     // Each seed found is the smallest: no smaller seed gives that outcome.
-    SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, nullptr);
+    SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, CheckBudget{});
     EXPECT_EQ(found.tried, 1000);
     const std::vector<std::int64_t>& seeds = found.seeds;
     std::vector<std::uint32_t> scratch;
@@ -282,8 +306,14 @@ TEST(ExploreChecks, SeedSearchFindsTheSmallestWhateverTheOrderOfBlocks) {
     }
     // Interrupted at once: nothing tried, no seed claimed.
     std::atomic<bool> interrupted{true};
-    SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, &interrupted);
+    SeedsFound none = find_seeds(e.scenario, e.start, identities, nr_seeds, 4, CheckBudget{UINT64_MAX, &interrupted, {}});
     EXPECT_EQ(none.tried, 0);
+    EXPECT_EQ(none.end, CheckEnd::interrupted);
+    // A budget of three blocks' steps, on one thread: three blocks tried, in order.
+    std::uint64_t block_steps = seed_run_steps(e.scenario) * SeedSearch::block_size;
+    SeedsFound three = find_seeds(e.scenario, e.start, identities, nr_seeds, 1, CheckBudget{3 * block_steps, nullptr, {}});
+    EXPECT_EQ(three.tried, std::min<std::int64_t>(nr_seeds, 3 * SeedSearch::block_size));
+    EXPECT_EQ(three.end, nr_seeds > 3 * SeedSearch::block_size ? CheckEnd::out_of_steps : CheckEnd::complete);
     EXPECT_EQ(none.seeds, std::vector<std::int64_t>(identities.size(), -1));
 }
 
@@ -362,3 +392,12 @@ TEST(ExploreNotes, KeywordHint) {
 }
 
 }  // namespace
+
+// The lcm of 1..n made from prime powers equals the one made number by number.
+TEST(ExploreExact, LcmUpToByPrimePowers) {
+    mpz_class expected = 1;
+    for (int n = 0; n <= 300; n++) {
+        if (n >= 2) mpz_lcm_ui(expected.get_mpz_t(), expected.get_mpz_t(), static_cast<unsigned long>(n));
+        EXPECT_EQ(lcm_up_to(n), expected) << "n = " << n;
+    }
+}

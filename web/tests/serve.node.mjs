@@ -1,6 +1,6 @@
 // The playground's static server against hostile clients and bad starts: more connections than
-// it has descriptors, links out of its folder, files that fail after they were found, a port in
-// use, a folder that is not there. Runs with node --test alone: no browser, no wasm build.
+// it has descriptors, idle connections, HEAD requests, links out of its folder, files that fail
+// after they were found, a port in use, a folder that is not there. Runs with node --test alone: no browser, no wasm build.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -204,4 +204,32 @@ test('a file is served isolated from other origins, so that the page may share m
   });
   assert.equal(headers['cross-origin-opener-policy'], 'same-origin');
   assert.equal(headers['cross-origin-embedder-policy'], 'require-corp');
+});
+
+test('HEAD is answered from the metadata, without reading the file', async (t) => {
+  const { site } = makeSite(t);
+  const server = await serve(site, 0);
+  t.after(() => server.close());
+  const head = (port, target) => new Promise((resolve, reject) => {
+    http.request({ host: '127.0.0.1', port, path: target, method: 'HEAD', agent: false }, (response) => {
+      response.resume();
+      response.on('end', () => resolve({ status: response.statusCode, length: response.headers['content-length'] }));
+    }).on('error', reject).end();
+  });
+  assert.deepEqual(await head(server.address().port, '/index.html'), { status: 200, length: '13' });
+  // Reading a process's memory at address 0 fails: a HEAD that read the file would get 500.
+  const proc = await serve('/proc/self', 0);
+  t.after(() => proc.close());
+  assert.deepEqual(await head(proc.address().port, '/mem'), { status: 200, length: '0' });
+});
+
+test('an idle connection is closed, and a slow request with it', async (t) => {
+  const { site } = makeSite(t);
+  const server = await serve(site, 0, 200);
+  t.after(() => server.close());
+  const idle = await connect(server.address().port);
+  const slow = await connect(server.address().port);
+  slow.write('GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n');  // the headers never end
+  await Promise.all([idle, slow].map((socket) => new Promise((resolve) => socket.once('close', resolve))));
+  assert.equal((await get(server.address().port, '/')).status, 200);
 });
