@@ -5,7 +5,7 @@
 
 #include "explore/exact.hpp"
 
-bool outcome_failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error || !facts.aborted.empty(); }
+bool outcome_failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
 
 bool same_as_serial(const Answer& answer, std::size_t o) {
     return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&

@@ -101,8 +101,10 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         } else {
             answer.seeds.assign(identities.size(), -1);
         }
+        std::vector<OutcomeFacts> facts;
+        for (const FoundOutcome& o : answer.search.outcomes) facts.push_back(o.facts);
         if (answer.serial == Answer::Serial::checked &&
-            !serial_orders(program, start, identities, &interrupted, answer.serial_orders)) {
+            !serial_orders(program, start, facts, &interrupted, answer.serial_orders)) {
             answer.serial = Answer::Serial::interrupted;
         }
     }

@@ -56,9 +56,13 @@ std::string outcome_text(const OutcomeFacts& facts) {
         text += name + " = " + std::to_string(value);
     }
     if (text.empty()) text = "empty database";
-    if (!facts.aborted.empty()) text += ", " + names_list(facts.aborted) + " aborted";
+    if (!facts.aborted.empty()) text += ", " + aborted_text(facts);
     if (facts.deadlocked) text += ", deadlock";
     return text;
+}
+
+std::string aborted_text(const OutcomeFacts& facts) {
+    return facts.aborted.empty() ? "" : names_list(facts.aborted) + " aborted";
 }
 
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state) {
@@ -77,8 +81,7 @@ std::string wait_for_text(const CompiledScenario& scenario, const RunState& stat
     return text;
 }
 
-std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
-                           std::vector<std::uint32_t>& scratch) {
+OutcomeFacts serial_facts(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order) {
     RunState state = start;
     std::string error;
     for (;;) {
@@ -89,7 +92,7 @@ std::string serial_outcome(const CompiledScenario& scenario, const RunState& sta
                 break;
             }
         }
-        if (chosen < 0) return outcome_identity(state, scratch);
-        if (!step_transaction(scenario, state, chosen, Trace{}, error)) return error_identity(error);
+        if (chosen < 0) return finished_facts(scenario, state);
+        if (!step_transaction(scenario, state, chosen, Trace{}, error)) return error_facts(error);
     }
 }

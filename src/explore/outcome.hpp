@@ -31,11 +31,14 @@ OutcomeFacts error_facts(const std::string& message);
 // "empty database".
 std::string outcome_text(const OutcomeFacts& facts);
 
+// "T2 aborted", "T1 and T2 aborted"; empty when none did.
+std::string aborted_text(const OutcomeFacts& facts);
+
 // Who waits for whom at the end of a deadlocked run, each blocked transaction in file order:
 // "T1 waits for B, held by T2; T2 waits for A, held by T1"; a holder that finished is marked.
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state);
 
-// The first runnable transaction of the order at each step, until none can move: the serial
-// run of that order. Gives the identity of its outcome.
-std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
-                           std::vector<std::uint32_t>& scratch);
+// The first runnable transaction of the order at each step, until none of them can move: the
+// serial run of that order, which may leave transactions out (they never start). Gives the
+// facts of its outcome.
+OutcomeFacts serial_facts(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
+#include "engine/isolation.hpp"
 #include "engine/random.hpp"
 #include "engine/run.hpp"
 #include "engine/run_state.hpp"
@@ -220,17 +221,19 @@ TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
 TEST(ExploreChecks, SerialOrdersAndSeeds) {
     Explored e(lost_update);
     std::vector<std::string> identities;
+    std::vector<OutcomeFacts> facts;
     std::size_t serial = 0;
     for (std::size_t i = 0; i < e.result.outcomes.size(); i++) {
         identities.push_back(e.result.outcomes[i].identity);
+        facts.push_back(e.result.outcomes[i].facts);
         if (outcome_text(e.result.outcomes[i].facts) == "X = 2") serial = i;
     }
     std::vector<std::vector<std::vector<int>>> orders;
-    ASSERT_TRUE(serial_orders(e.scenario, e.start, identities, nullptr, orders));
+    ASSERT_TRUE(serial_orders(e.scenario, e.start, facts, nullptr, orders));
     EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
     EXPECT_TRUE(orders[1 - serial].empty());
     std::atomic<bool> interrupted{true};
-    EXPECT_FALSE(serial_orders(e.scenario, e.start, identities, &interrupted, orders));
+    EXPECT_FALSE(serial_orders(e.scenario, e.start, facts, &interrupted, orders));
     // Each seed found is the smallest: no smaller seed gives that outcome.
     SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, nullptr);
     EXPECT_EQ(found.tried, 1000);
@@ -246,6 +249,35 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
             EXPECT_EQ(outcome_identity(state, scratch) == identities[i], seed == seeds[i]) << seed;
         }
     }
+}
+
+// An outcome where transactions aborted is compared with the serial runs of its committed
+// transactions alone: from X = 0 the rest alone ends in X = 1 (one increment), in either order
+// of nothing; both aborted leave X = 0 to the empty order. A database no serial run of its
+// committed set ends in, or an abort named on a database only both would make, matches none.
+TEST(ExploreChecks, SerialOrdersOfTheCommittedRest) {
+    CompiledScenario program = program_at(compile_text(lost_update), Isolation::snapshot);
+    RunState start;
+    std::string error;
+    ASSERT_TRUE(initial_state(program, start, error)) << error;
+    start = start_at(program, start);
+    auto facts = [](int x, std::vector<std::string> aborted) {
+        OutcomeFacts f;
+        f.variables = {{"X", x}};
+        f.aborted = std::move(aborted);
+        return f;
+    };
+    std::vector<OutcomeFacts> outcomes{facts(1, {"T2"}), facts(1, {"T1"}), facts(0, {"T1", "T2"}), facts(2, {"T1"}),
+                                       facts(1, {}), facts(2, {})};
+    std::vector<std::vector<std::vector<int>>> orders;
+    ASSERT_TRUE(serial_orders(program, start, outcomes, nullptr, orders));
+    using Orders = std::vector<std::vector<int>>;
+    EXPECT_EQ(orders[0], (Orders{{0}}));
+    EXPECT_EQ(orders[1], (Orders{{1}}));
+    EXPECT_EQ(orders[2], (Orders{{}}));
+    EXPECT_TRUE(orders[3].empty());
+    EXPECT_TRUE(orders[4].empty());
+    EXPECT_EQ(orders[5], (Orders{{0, 1}, {1, 0}}));
 }
 
 // The seed search's blocks taken in any order, as threads that a scheduler holds back take them:
