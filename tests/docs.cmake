@@ -39,7 +39,8 @@ add_test(NAME manpage.render
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel.1)
 add_test(NAME manpage.render_explore
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel-explore.1
-                 --json --dot --replay --graph -v --max-states --seeds --threads --no-serial --help)
+                 --json --dot --replay --graph -v --max-states --seeds --threads --no-serial --help
+                 --on-deadlock)
 
 # The TextMate grammar gives every token of every example its scope. Skipped (77) only when
 # node or the npm packages (tests/grammar/setup installs them) are missing.

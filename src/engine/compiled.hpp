@@ -86,6 +86,9 @@ struct CompiledScenario {
     // At a level: (transaction * variables + slot) -> bit 0 when the transaction reads the
     // variable anywhere, bit 1 when it writes it anywhere; empty under as_written.
     std::vector<std::uint8_t> level_accesses;
+    // At a locking level: a lock request that closes a cycle of waits aborts its transaction
+    // (engine/isolation), where otherwise the run ends in a deadlock.
+    bool abort_deadlock_victims = false;
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

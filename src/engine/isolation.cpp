@@ -3,7 +3,9 @@
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
 // values, then the buffered values, then the writers of the snapshot's versions, each T * V
 // words; per variable the writer of its committed version. Writers are stored plus one, 0 for
-// the initial version.
+// the initial version. A locking level that aborts deadlock victims has per transaction its
+// phase, then per (transaction, variable) the undo marks, then the before-images' values, each
+// T * V words.
 #include "engine/isolation.hpp"
 
 #include <algorithm>
@@ -164,6 +166,70 @@ struct Levels {
     }
 };
 
+constexpr std::uint32_t undo_written = 1, undo_present = 2;
+
+// A locking level's before-images, for aborting deadlock victims.
+struct UndoLog {
+    RunState& state;
+    std::size_t transactions, variables;
+
+    explicit UndoLog(RunState& s) : state(s), transactions(s.transactions.size()), variables(s.values.size()) {}
+
+    std::uint32_t& mark(std::size_t t, std::size_t x) { return state.isolation[transactions + t * variables + x]; }
+    std::uint32_t& value(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + variables) + t * variables + x];
+    }
+    void forget(std::size_t t) {
+        for (std::size_t x = 0; x < variables; x++) mark(t, x) = value(t, x) = 0;
+    }
+};
+
+// Before t's write of x in place: the value it replaces, when this is t's first write of x.
+void keep_before_image(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events) {
+    if (!program.abort_deadlock_victims) return;
+    UndoLog log(state);
+    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
+    if ((log.mark(me, x) & undo_written) != 0) return;
+    log.mark(me, x) = undo_written | (state.present[x] ? undo_present : 0);
+    log.value(me, x) = state.present[x] ? static_cast<std::uint32_t>(state.values[x]) : 0;
+    if (events != nullptr) events->undone_writer[me * log.variables + x] = events->last_writer[x];
+}
+
+// The deadlock victim t, blocked on the variable: its writes undone, then it aborts and its
+// locks are released (it is no longer blocked, so no release can wake it).
+void abort_victim(RunState& state, int t, int variable, StepEvents* events, LevelStep& step) {
+    UndoLog log(state);
+    auto me = static_cast<std::size_t>(t);
+    for (std::size_t x = log.variables; x-- > 0;) {
+        std::uint32_t mark = log.mark(me, x);
+        if ((mark & undo_written) == 0) continue;
+        if ((mark & undo_present) != 0) {
+            state.values[x] = static_cast<int>(log.value(me, x));
+        } else {
+            state.present[x] = 0;
+            state.values[x] = 0;
+            std::erase(state.listing, static_cast<int>(x));
+        }
+        if (events != nullptr) events->last_writer[x] = events->undone_writer[me * log.variables + x];
+    }
+    log.forget(me);
+    state.isolation[me] = ABORTED;
+    finish_transaction(state, t);
+    step.aborted = true;
+    step.reason = AbortReason::deadlock_victim;
+    step.variable = variable;
+    record(events, {StepEvent::Kind::abort, t, variable, -1, static_cast<int>(step.reason), 0, -1});
+    release_at_level(state, t, events);
+}
+
+// A locking level's request blocked t: its step stops, and t aborts when it waits for itself.
+LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                             LevelStep& step) {
+    step.blocked = true;
+    if (program.abort_deadlock_victims && waits_for_itself(state, t)) abort_victim(state, t, variable, events, step);
+    return LevelAccess::stopped;
+}
+
 }  // namespace
 
 const char* isolation_name(Isolation level) { return names[static_cast<std::size_t>(level)]; }
@@ -178,9 +244,10 @@ bool isolation_from_name(std::string_view name, Isolation& level) {
     return false;
 }
 
-CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims) {
     CompiledScenario program = scenario;
     program.isolation = level;
+    program.abort_deadlock_victims = abort_deadlock_victims && locking_level(level);
     if (level == Isolation::as_written) return program;
     std::size_t nr_variables = scenario.variable_names.size();
     program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
@@ -205,14 +272,15 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
     return program;
 }
 
-std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables) {
-    if (!snapshot_level(level)) return 0;
+std::size_t isolation_words(const CompiledScenario& program, std::size_t transactions, std::size_t variables) {
+    if (program.abort_deadlock_victims) return transactions * (1 + 2 * variables);
+    if (!snapshot_level(program.isolation)) return 0;
     return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
 }
 
 RunState start_at(const CompiledScenario& program, const RunState& start) {
     RunState state = start;
-    state.isolation.assign(isolation_words(program.isolation, state.transactions.size(), state.values.size()), 0);
+    state.isolation.assign(isolation_words(program, state.transactions.size(), state.values.size()), 0);
     return state;
 }
 
@@ -266,8 +334,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
         IsolationRules rules = rules_of(program.isolation);
         if (rules.read_lock == UNLOCKED || held_lock_type(state, variable, t) != UNLOCKED) return LevelAccess::in_place;
         if (request_lock(state, variable, t, rules.read_lock, events) != LockResult::blocked) return LevelAccess::in_place;
-        step.blocked = true;
-        return LevelAccess::stopped;
+        return blocked_at_level(program, state, t, variable, events, step);
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
@@ -314,10 +381,11 @@ LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int
                            StepEvents* events, LevelStep& step) {
     if (!snapshot_level(program.isolation)) {
         IsolationRules rules = rules_of(program.isolation);
-        if (rules.write_lock == UNLOCKED || held_lock_type(state, variable, t) == EXCLUSIVE) return LevelAccess::in_place;
-        if (request_lock(state, variable, t, rules.write_lock, events) != LockResult::blocked) return LevelAccess::in_place;
-        step.blocked = true;
-        return LevelAccess::stopped;
+        if (rules.write_lock != UNLOCKED && held_lock_type(state, variable, t) != EXCLUSIVE &&
+            request_lock(state, variable, t, rules.write_lock, events) == LockResult::blocked)
+            return blocked_at_level(program, state, t, variable, events, step);
+        keep_before_image(program, state, t, variable, events);
+        return LevelAccess::in_place;
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
@@ -345,7 +413,10 @@ LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int
 }
 
 bool commit_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step) {
-    if (!snapshot_level(program.isolation)) return true;
+    if (!snapshot_level(program.isolation)) {
+        if (program.abort_deadlock_victims) UndoLog(state).forget(static_cast<std::size_t>(t));
+        return true;
+    }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t);
     if (levels.serializable() && (levels.word(me) & (rw_in | rw_out)) == (rw_in | rw_out)) {

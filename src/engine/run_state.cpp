@@ -130,7 +130,7 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
         lock.transaction = static_cast<int>(*key >> 2);
         lock.type = static_cast<LockType>(*key++ & 3u);
     }
-    state.isolation.assign(key, key + isolation_words(scenario.isolation, nr_transactions, nr_variables));
+    state.isolation.assign(key, key + isolation_words(scenario, nr_transactions, nr_variables));
 }
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {

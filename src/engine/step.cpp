@@ -111,8 +111,11 @@ void prepare(const CompiledScenario& scenario, StepEvents* events) {
 
 void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEvents* events) {
     prepare(scenario, events);
-    std::size_t words = isolation_words(scenario.isolation, state.transactions.size(), state.values.size());
+    std::size_t words = isolation_words(scenario, state.transactions.size(), state.values.size());
     if (state.isolation.size() != words) state.isolation.assign(words, 0);  // a start not made by start_at
+    std::size_t undo_places = scenario.transactions.size() * scenario.variable_names.size();
+    if (events != nullptr && scenario.abort_deadlock_victims && events->undone_writer.size() < undo_places)
+        events->undone_writer.resize(undo_places, -1);
 }
 
 std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {
@@ -124,6 +127,9 @@ std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep&
                            name, variable);
     case AbortReason::dangerous_structure:
         return fmt::format("[Transaction {} aborted: it has an incoming and an outgoing rw flag]\n", name);
+    case AbortReason::deadlock_victim:
+        return fmt::format("[Transaction {} aborted: deadlock victim, its wait for {} closed a cycle of waits]\n", name,
+                           variable);
     case AbortReason::committed_pivot:
         return fmt::format("[Transaction {} aborted: its access to {} would give the committed {} both rw flags]\n",
                            name, variable, scenario.transactions[static_cast<std::size_t>(level.other)].name);

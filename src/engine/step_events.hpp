@@ -33,16 +33,20 @@ struct StepEvent {
     int writer = -1;   // read
 };
 
-// Why a transaction aborted under a snapshot level.
+// Why a transaction aborted.
 enum class AbortReason : std::uint8_t {
     first_committer_wins,  // another transaction installed a variable of its write set after its snapshot
     dangerous_structure,   // at its finish it had both an incoming and an outgoing rw flag
     committed_pivot,       // its access would have given a committed transaction both flags
+    deadlock_victim,       // at a locking level, its lock request closed a cycle of waits
 };
 
 struct StepEvents {
     std::vector<StepEvent> events;  // appended in the order they happen; the caller clears them
     std::vector<int> last_writer;   // database slot -> the transaction that wrote it last, -1; sized by the caller
+    // At a level that aborts deadlock victims: transaction * variables + slot -> the writer of
+    // the version that the transaction's first write of the slot replaced, which an undo restores.
+    std::vector<int> undone_writer;
 };
 
 inline void record(StepEvents* events, const StepEvent& event) {

@@ -10,6 +10,7 @@ struct ExploreOptions {
     std::vector<std::string> file_names;  // each explored, in the order given
     std::vector<Isolation> levels{Isolation::as_written};  // --isolation: each explored, in the order given
     bool levels_given = false;
+    bool abort_deadlock_victims = false;  // --on-deadlock abort, at the locking levels
     bool json = false;
     std::string dot_file;  // "" for none
     bool replay = false;

@@ -194,9 +194,10 @@ void print_serial_orders(const CompiledScenario& scenario, const OutcomeFacts& f
 void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
     if (answer.show_level) {
-        output("Isolation level: {} ({}).\n\n", isolation_name(answer.isolation),
+        output("Isolation level: {} ({}{}).\n\n", isolation_name(answer.isolation),
                answer.isolation == Isolation::as_written ? "the scenario's own locks"
-                                                         : "the scenario's lock statements left out");
+                                                         : "the scenario's lock statements left out",
+               scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "");
     }
     if (!answer.notes.empty()) {
         output("Notes:\n");
@@ -317,7 +318,8 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
     output("  \"transactions\": {},\n", json_names(scenario, all));
     if (answer.show_level) {
-        output("  \"isolation\": {},\n", json_string(isolation_name(answer.isolation)));
+        output("  \"isolation\": {},\n  \"on_deadlock\": \"{}\",\n", json_string(isolation_name(answer.isolation)),
+               scenario.abort_deadlock_victims ? "abort" : "stop");
         output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n",
                json_string(fraction_text(deadlock_probability(answer), 0)),
                json_string(fraction_text(abort_probability(answer), 0)));
@@ -537,16 +539,21 @@ std::string summary_figure(const mpq_class& p) {
 
 constexpr std::size_t summary_width = 100;
 
-// The rows (the first the heading) in blocks of columns, each block as wide as fits in
-// summary_width and led by the first column, which names the row; right marks the columns
-// aligned right.
-void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right) {
+// The rows (the first the heading) in blocks of columns, each led by the first column, which
+// names the row; right marks the columns aligned right. All in one block when it fits in
+// summary_width, else each group of columns (from second_group on, the second) in blocks as
+// wide as fit.
+void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right,
+                   std::size_t second_group) {
     std::vector<std::size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (std::size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    std::size_t whole = 2 + widths[0];
+    for (std::size_t c = 1; c < widths.size(); c++) whole += 2 + widths[c];
     for (std::size_t first = 1; first < widths.size();) {
+        std::size_t group_end = whole <= summary_width || first >= second_group ? widths.size() : second_group;
         std::size_t end = first, used = 2 + widths[0];
-        while (end < widths.size() && (end == first || used + 2 + widths[end] <= summary_width)) used += 2 + widths[end++];
+        while (end < group_end && (end == first || used + 2 + widths[end] <= summary_width)) used += 2 + widths[end++];
         if (first > 1) output("\n");
         for (const auto& row : rows) {
             std::string line = "  " + row[0] + std::string(widths[0] - row[0].size(), ' ');
@@ -582,7 +589,7 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     std::vector<bool> right(rows.front().size(), false);
     right[0] = right[3] = true;
     output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
-    print_wrapped(rows, right);
+    print_wrapped(rows, right, 7);  // the schedule theory's columns after the first seven
     output("\n  Serial result: the probability of an outcome marked * below, whose committed transactions\n"
            "  end as some serial order of them alone would (anomaly-free, the level's guarantee; never a\n"
            "  deadlock or an error; '-' where the serial orders were not checked).\n"

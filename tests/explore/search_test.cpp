@@ -251,6 +251,33 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
     }
 }
 
+// Under strict two-phase locking X = 2 needs one transaction's three steps before the other's
+// first (1/4, as without locks: its read lock would block the other's write). Otherwise both
+// hold X shared, and the first Write waits for the other's lock; the second Write closes the
+// cycle. Stopping ends there, a deadlock with X = 0 (3/4); aborting makes the second writer the
+// victim, its lock released, and the first then writes 1 and commits. By symmetry each is the
+// victim in half of those runs: 3/8 each.
+TEST(ExploreSearch, DeadlockVictimsByHand) {
+    for (bool abort : {false, true}) {
+        CompiledScenario program = program_at(compile_text(lost_update), Isolation::serializable, abort);
+        RunState start;
+        std::string error;
+        ASSERT_TRUE(initial_state(program, start, error)) << error;
+        SearchOptions options;
+        options.threads = 2;
+        SearchResult result = search(program, start_at(program, start), options);
+        std::map<std::string, std::string> found;
+        for (const FoundOutcome& o : result.outcomes)
+            found[outcome_text(o.facts)] = fraction_text(to_fraction(o.probability, result.powers), 0);
+        using Texts = std::map<std::string, std::string>;
+        if (abort) {
+            EXPECT_EQ(found, (Texts{{"X = 1, T1 aborted", "3/8"}, {"X = 1, T2 aborted", "3/8"}, {"X = 2", "1/4"}}));
+        } else {
+            EXPECT_EQ(found, (Texts{{"X = 0, deadlock", "3/4"}, {"X = 2", "1/4"}}));
+        }
+    }
+}
+
 // An outcome where transactions aborted is compared with the serial runs of its committed
 // transactions alone: from X = 0 the rest alone ends in X = 1 (one increment), in either order
 // of nothing; both aborted leave X = 0 to the empty order. A database no serial run of its
