@@ -19,6 +19,18 @@ namespace {
 
 enum Phase : std::uint32_t { NOT_STARTED, ACTIVE, COMMITTED, ABORTED };
 constexpr std::uint32_t phase_bits = 3, rw_in = 4, rw_out = 8;
+constexpr unsigned attempt_shift = 8;  // a phase word's retries taken, above its flags
+constexpr std::uint32_t attempt_bits = ~std::uint32_t{0} << attempt_shift;
+
+// t's first instruction next, its locals unset and runnable: a new attempt.
+void start_again(const CompiledScenario& program, RunState& state, int t) {
+    const CompiledTransaction& transaction = program.transactions[static_cast<std::size_t>(t)];
+    for (int l = transaction.first_local; l < transaction.first_local + transaction.nr_locals; l++) {
+        state.local_set[static_cast<std::size_t>(l)] = 0;
+        state.locals[static_cast<std::size_t>(l)] = 0;
+    }
+    restart_transaction(state, t);
+}
 constexpr std::uint32_t written = 1, read_mark = 2, stale = 4, in_snapshot = 8;
 constexpr std::uint8_t reads_anywhere = 1, writes_anywhere = 2;
 
@@ -54,6 +66,7 @@ struct Levels {
 
     std::uint32_t& word(std::size_t t) { return state.isolation[t]; }
     Phase phase(std::size_t t) { return static_cast<Phase>(word(t) & phase_bits); }
+    int attempt(std::size_t t) { return static_cast<int>(word(t) >> attempt_shift); }
     void set_phase(std::size_t t, Phase phase) { word(t) = (word(t) & ~phase_bits) | phase; }
     std::uint32_t& marks(std::size_t t, std::size_t x) {
         return state.isolation[transactions * (1 + words_per_set) + t * variables + x];
@@ -86,7 +99,7 @@ struct Levels {
     // Everything of t but its phase; a committed transaction that the flags may still concern
     // keeps its flags, its snapshot reads and its writes.
     void forget(std::size_t t, bool keep_conflicts) {
-        word(t) &= keep_conflicts ? ~std::uint32_t{0} : phase_bits;
+        word(t) &= keep_conflicts ? ~std::uint32_t{0} : phase_bits | attempt_bits;
         for (std::size_t x = 0; x < variables; x++) {
             marks(t, x) &= keep_conflicts ? written | read_mark : 0;
             snapshot_value(t, x) = 0;
@@ -138,23 +151,34 @@ struct Levels {
     }
 
     // The writer of a committed version is looked at only when a transaction takes its snapshot:
-    // kept while one that has not started reads the variable anywhere.
+    // kept while one that has not started, or an active one that may start again, reads the
+    // variable anywhere.
     void forget_installers() {
         for (std::size_t x = 0; x < variables; x++) {
             bool wanted = false;
-            for (std::size_t t = 0; t < transactions && !wanted; t++) wanted = phase(t) == NOT_STARTED && ever(t, x, reads_anywhere);
+            for (std::size_t t = 0; t < transactions && !wanted; t++) {
+                bool may_start = phase(t) == NOT_STARTED || (phase(t) == ACTIVE && attempt(t) < program.retries);
+                wanted = may_start && ever(t, x, reads_anywhere);
+            }
             if (!wanted) installer(x) = 0;
         }
     }
 
     void abort(std::size_t t, LevelStep& step, StepEvents* events) {
-        set_phase(t, ABORTED);
+        record(events, {StepEvent::Kind::abort, static_cast<int>(t), step.variable, -1, static_cast<int>(step.reason),
+                        0, step.other, attempt(t)});
+        bool again = attempt(t) < program.retries;
+        set_phase(t, again ? NOT_STARTED : ABORTED);
         forget(t, false);
+        if (again) word(t) += std::uint32_t{1} << attempt_shift;
         forget_unreachable();
-        finish_transaction(state, static_cast<int>(t));
         step.aborted = true;
-        record(events, {StepEvent::Kind::abort, static_cast<int>(t), step.variable, -1,
-                        static_cast<int>(step.reason), 0, step.other});
+        step.restarted = again;
+        if (again) {
+            start_again(program, state, static_cast<int>(t));
+        } else {
+            finish_transaction(state, static_cast<int>(t));
+        }
     }
 
     // An rw edge reader -> writer: the reader gets the outgoing flag, the writer the incoming
@@ -195,9 +219,10 @@ void keep_before_image(const CompiledScenario& program, RunState& state, int t, 
     if (events != nullptr) events->undone_writer[me * log.variables + x] = events->last_writer[x];
 }
 
-// The deadlock victim t, blocked on the variable: its writes undone, then it aborts and its
-// locks are released (it is no longer blocked, so no release can wake it).
-void abort_victim(RunState& state, int t, int variable, StepEvents* events, LevelStep& step) {
+// The deadlock victim t, blocked on the variable: its writes undone, then it aborts (or starts
+// again) and its locks are released (it is no longer blocked, so no release can wake it).
+void abort_victim(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                  LevelStep& step) {
     UndoLog log(state);
     auto me = static_cast<std::size_t>(t);
     for (std::size_t x = log.variables; x-- > 0;) {
@@ -213,12 +238,19 @@ void abort_victim(RunState& state, int t, int variable, StepEvents* events, Leve
         if (events != nullptr) events->last_writer[x] = events->undone_writer[me * log.variables + x];
     }
     log.forget(me);
-    state.isolation[me] = ABORTED;
-    finish_transaction(state, t);
+    int attempt = attempt_of(state, t);
     step.aborted = true;
     step.reason = AbortReason::deadlock_victim;
     step.variable = variable;
-    record(events, {StepEvent::Kind::abort, t, variable, -1, static_cast<int>(step.reason), 0, -1});
+    record(events, {StepEvent::Kind::abort, t, variable, -1, static_cast<int>(step.reason), 0, -1, attempt});
+    step.restarted = attempt < program.retries;
+    if (step.restarted) {
+        state.isolation[me] += std::uint32_t{1} << attempt_shift;
+        start_again(program, state, t);
+    } else {
+        state.isolation[me] = (state.isolation[me] & attempt_bits) | ABORTED;
+        finish_transaction(state, t);
+    }
     release_at_level(state, t, events);
 }
 
@@ -226,7 +258,7 @@ void abort_victim(RunState& state, int t, int variable, StepEvents* events, Leve
 LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
                              LevelStep& step) {
     step.blocked = true;
-    if (program.abort_deadlock_victims && waits_for_itself(state, t)) abort_victim(state, t, variable, events, step);
+    if (program.abort_deadlock_victims && waits_for_itself(state, t)) abort_victim(program, state, t, variable, events, step);
     return LevelAccess::stopped;
 }
 
@@ -244,10 +276,12 @@ bool isolation_from_name(std::string_view name, Isolation& level) {
     return false;
 }
 
-CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims) {
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims,
+                            int retries) {
     CompiledScenario program = scenario;
     program.isolation = level;
     program.abort_deadlock_victims = abort_deadlock_victims && locking_level(level);
+    program.retries = snapshot_level(level) || program.abort_deadlock_victims ? retries : 0;
     if (level == Isolation::as_written) return program;
     std::size_t nr_variables = scenario.variable_names.size();
     program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
@@ -282,6 +316,11 @@ RunState start_at(const CompiledScenario& program, const RunState& start) {
     RunState state = start;
     state.isolation.assign(isolation_words(program, state.transactions.size(), state.values.size()), 0);
     return state;
+}
+
+int attempt_of(const RunState& state, int t) {
+    if (t < 0 || static_cast<std::size_t>(t) >= state.isolation.size()) return 0;
+    return static_cast<int>(state.isolation[static_cast<std::size_t>(t)] >> attempt_shift);
 }
 
 bool aborted(const RunState& state, int t) {
@@ -439,7 +478,7 @@ bool commit_at_level(const CompiledScenario& program, RunState& state, int t, St
         levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
         if (events != nullptr) {
             events->last_writer[x] = t;
-            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value});
+            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value, 0, -1, levels.attempt(me)});
         }
         for (std::size_t u = 0; u < levels.transactions; u++) {
             if (u != me && levels.phase(u) == ACTIVE && levels.ever(u, x, writes_anywhere)) levels.marks(u, x) |= stale;

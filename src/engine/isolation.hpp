@@ -38,6 +38,13 @@
 // variable was present, the value), forgotten at its commit: what an undo needs, and no more,
 // so that equal states still merge.
 //
+// With retries, a transaction that aborts (first committer wins, an rw-flag abort, a deadlock
+// victim) starts again at once, up to the program's number of times, as a new attempt: its
+// locals unset, no locks, no snapshot until its next first step, no flags; runnable, its first
+// instruction next, in the same step (a restart takes no step of its own). Its phase word
+// counts the retries taken. Under a snapshot level the writer of a committed version is then
+// also kept while an active transaction that may start again reads the variable anywhere.
+//
 // The run state of a snapshot level (RunState::isolation) holds only what decides the future,
 // so equal states merge: the phase of each transaction (not started: it takes its snapshot at
 // its first step; active; committed; aborted: it is named in the outcome); of an active
@@ -92,7 +99,9 @@ inline bool locking_level(Isolation level) {
 // The scenario as a level runs it: itself under as-written; under every other level without its
 // lock statements, with the level set and what the level's rules look up made once. Deadlock
 // victims are aborted at a locking level only, when asked.
-CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims = false);
+// Retries are kept where transactions can abort: the snapshot levels and deadlock victims.
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims = false,
+                            int retries = 0);
 
 // The number of words of RunState::isolation for the program: zero but for the snapshot levels
 // and a locking level that aborts deadlock victims.
@@ -102,8 +111,11 @@ std::size_t isolation_words(const CompiledScenario& program, std::size_t transac
 RunState start_at(const CompiledScenario& program, const RunState& start);
 
 // Whether the transaction aborted (always false but under a snapshot level or a level that
-// aborts deadlock victims).
+// aborts deadlock victims); with retries, its last attempt.
 bool aborted(const RunState& state, int t);
+
+// The retries the transaction has taken so far (0 at a level without them); -1 is no transaction.
+int attempt_of(const RunState& state, int t);
 
 // What a snapshot level holds of an active transaction, for a program that shows a run's state:
 // its snapshot's values of the variables it reads (a variable absent from the snapshot is left
@@ -133,6 +145,7 @@ struct LevelStep {
     AbortReason reason = AbortReason::first_committer_wins;
     int variable = -1;  // where it aborted, -1 when on no variable
     int other = -1;     // the committed transaction that the access would have given both flags
+    bool restarted = false;  // it aborted and started again
 };
 
 // Before an instruction of t: its snapshot at its first step.

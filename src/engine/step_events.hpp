@@ -31,6 +31,10 @@ struct StepEvent {
     int value = 0;
     int before = 0;    // lock, unlock: a LockType
     int writer = -1;   // read
+    // With retries, which attempt of its transaction moved (0 the first, k its k-th retry),
+    // and a read's writer's attempt; set on reads, writes, finishes and aborts.
+    int attempt = 0;
+    int writer_attempt = 0;
 };
 
 // Why a transaction aborted.

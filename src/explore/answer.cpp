@@ -36,6 +36,10 @@ mpq_class abort_probability(const Answer& answer) {
     return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.aborted.empty(); });
 }
 
+mpq_class retry_probability(const Answer& answer) {
+    return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.retried.empty(); });
+}
+
 mpq_class serial_probability(const Answer& answer) {
     return probability_of(answer, [&](std::size_t o) { return same_as_serial(answer, o); });
 }

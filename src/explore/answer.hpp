@@ -54,6 +54,7 @@ bool same_as_serial(const Answer& answer, std::size_t o);
 // those marked as the same result as a serial order (0 when the serial orders were not checked).
 mpq_class deadlock_probability(const Answer& answer);
 mpq_class abort_probability(const Answer& answer);
+mpq_class retry_probability(const Answer& answer);  // some transaction started again
 mpq_class serial_probability(const Answer& answer);
 
 // Fills probabilities, the theory's and order from the search.

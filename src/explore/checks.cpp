@@ -94,9 +94,10 @@ std::uint64_t committed_set(const CompiledScenario& scenario, const OutcomeFacts
 }
 
 // What a serial run of the committed transactions must match: which they are, and the outcome
-// but for its aborts.
+// but for its aborts and retries.
 std::string serial_key(std::uint64_t committed, OutcomeFacts facts) {
     facts.aborted.clear();
+    facts.retried.clear();
     return std::to_string(committed) + '|' + outcome_text(facts);
 }
 
@@ -106,11 +107,12 @@ bool serial_orders(const CompiledScenario& scenario, const RunState& start, cons
                    const std::atomic<bool>* interrupted, std::vector<std::vector<std::vector<int>>>& orders) {
     orders.assign(outcomes.size(), {});
     if (interrupted != nullptr && interrupted->load()) return false;
-    std::unordered_map<std::string, std::size_t> index;
+    // Outcomes that differ only in their retries match the same serial runs.
+    std::unordered_map<std::string, std::vector<std::size_t>> index;
     std::vector<std::uint64_t> sets;
     for (std::size_t i = 0; i < outcomes.size(); i++) {
         std::uint64_t set = committed_set(scenario, outcomes[i]);
-        index.emplace(serial_key(set, outcomes[i]), i);
+        index[serial_key(set, outcomes[i])].push_back(i);
         if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
     }
     std::sort(sets.begin(), sets.end());
@@ -126,7 +128,8 @@ bool serial_orders(const CompiledScenario& scenario, const RunState& start, cons
             OutcomeFacts run = serial_facts(scenario, start, order);
             if (!run.aborted.empty()) continue;  // not a serial run of these alone
             auto place = index.find(serial_key(set, run));
-            if (place != index.end()) orders[place->second].push_back(order);
+            if (place == index.end()) continue;
+            for (std::size_t o : place->second) orders[o].push_back(order);
         } while (std::next_permutation(order.begin(), order.end()));
     }
     return true;

@@ -81,7 +81,8 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
             continue;
         }
         if (name != "--dot" && name != "--graph" && name != "--replay" && name != "--isolation" && name != "--max-states" &&
-            name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v" && name != "--on-deadlock") {
+            name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v" && name != "--on-deadlock" &&
+            name != "--retries") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -111,6 +112,9 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
                 return false;
             }
             options.abort_deadlock_victims = value == "abort";
+        } else if (name == "--retries") {
+            if (!numeric(0, max_retries, "a number of retries from 0 to 100")) return false;
+            options.retries = static_cast<int>(n);
         } else if (name == "--dot") {
             if (value.empty()) {
                 message = "option '--dot' wants a file name";
@@ -195,6 +199,8 @@ const char* help_text() {
            "                     at the locking levels, end the run in a deadlock (stop, the\n"
            "                     default) or abort the transaction whose lock request closes the\n"
            "                     cycle of waits, undoing its writes (as-written stays as written)\n"
+           "  --retries N        start an aborted transaction again, up to N times (default 0),\n"
+           "                     as a new attempt of the same name\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
            "                     blanks) in quorvel's trace format, then its outcome, its\n"

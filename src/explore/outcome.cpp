@@ -9,7 +9,10 @@ std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& 
     std::string identity(1, 'N');
     identity.append(reinterpret_cast<const char*>(scratch.data()), scratch.size() * sizeof(std::uint32_t));
     if (!state.isolation.empty()) {
-        for (std::size_t t = 0; t < state.transactions.size(); t++) identity += aborted(state, static_cast<int>(t)) ? 'a' : 'c';
+        for (std::size_t t = 0; t < state.transactions.size(); t++) {
+            identity += aborted(state, static_cast<int>(t)) ? 'a' : 'c';
+            identity += std::to_string(attempt_of(state, static_cast<int>(t))) + '.';
+        }
     }
     return identity;
 }
@@ -21,8 +24,11 @@ OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& st
     for (std::size_t slot = 0; slot < state.present.size(); slot++) {
         if (state.present[slot]) facts.variables.emplace_back(scenario.variable_names[slot], state.values[slot]);
     }
-    for (std::size_t t = 0; t < state.transactions.size(); t++)
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
         if (aborted(state, static_cast<int>(t))) facts.aborted.push_back(scenario.transactions[t].name);
+        if (int retries = attempt_of(state, static_cast<int>(t)); retries > 0)
+            facts.retried.emplace_back(scenario.transactions[t].name, retries);
+    }
     facts.deadlocked = deadlocked(state);
     return facts;
 }
@@ -57,6 +63,8 @@ std::string outcome_text(const OutcomeFacts& facts) {
     }
     if (text.empty()) text = "empty database";
     if (!facts.aborted.empty()) text += ", " + aborted_text(facts);
+    for (const auto& [name, retries] : facts.retried)
+        text += ", " + name + " retried " + (retries == 1 ? "once" : std::to_string(retries) + " times");
     if (facts.deadlocked) text += ", deadlock";
     return text;
 }

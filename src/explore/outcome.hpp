@@ -1,6 +1,6 @@
 // What one run ended in, as the tally sees it: the final database and the deadlock flag, or a
-// runtime error by its message; under a snapshot level also the transactions that aborted. The
-// identity is a string, so that one map holds every kind.
+// runtime error by its message; under a snapshot level also the transactions that aborted, and
+// with retries how many each took. The identity is a string, so that one map holds every kind.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +19,7 @@ std::string error_identity(const std::string& message);
 struct OutcomeFacts {
     std::vector<std::pair<std::string, int>> variables;  // in database slot order
     std::vector<std::string> aborted;  // the names of the aborted transactions, in file order
+    std::vector<std::pair<std::string, int>> retried;  // those that started again, how many times
     bool deadlocked = false;
     bool error = false;
     std::string message;  // the runtime error's
@@ -27,8 +28,8 @@ struct OutcomeFacts {
 OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& state);
 OutcomeFacts error_facts(const std::string& message);
 
-// "A = 90, B = 60", "A = 1, deadlock", "X = 1, T2 aborted", "error: Division by zero",
-// "empty database".
+// "A = 90, B = 60", "A = 1, deadlock", "X = 1, T2 aborted", "X = 2, T2 retried once",
+// "error: Division by zero", "empty database".
 std::string outcome_text(const OutcomeFacts& facts);
 
 // "T2 aborted", "T1 and T2 aborted"; empty when none did.

@@ -194,10 +194,14 @@ void print_serial_orders(const CompiledScenario& scenario, const OutcomeFacts& f
 void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
     if (answer.show_level) {
-        output("Isolation level: {} ({}{}).\n\n", isolation_name(answer.isolation),
+        std::string retries = scenario.retries == 0 ? ""
+                              : scenario.retries == 1 ? "; an aborted transaction starts again once"
+                                                      : fmt::format("; an aborted transaction starts again, up to {} times",
+                                                                    scenario.retries);
+        output("Isolation level: {} ({}{}{}).\n\n", isolation_name(answer.isolation),
                answer.isolation == Isolation::as_written ? "the scenario's own locks"
                                                          : "the scenario's lock statements left out",
-               scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "");
+               scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "", retries);
     }
     if (!answer.notes.empty()) {
         output("Notes:\n");
@@ -279,8 +283,10 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                fraction_digits);
     }
     if (answer.show_level) {
-        output("  Deadlock: {}. Some transaction aborted: {}.\n", probability_text(deadlock_probability(answer)),
+        output("  Deadlock: {}. Some transaction aborted: {}.", probability_text(deadlock_probability(answer)),
                probability_text(abort_probability(answer)));
+        if (scenario.retries > 0) output(" Some transaction retried: {}.", probability_text(retry_probability(answer)));
+        output("\n");
     }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
@@ -318,11 +324,13 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
     output("  \"transactions\": {},\n", json_names(scenario, all));
     if (answer.show_level) {
-        output("  \"isolation\": {},\n  \"on_deadlock\": \"{}\",\n", json_string(isolation_name(answer.isolation)),
-               scenario.abort_deadlock_victims ? "abort" : "stop");
-        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n",
+        output("  \"isolation\": {},\n  \"on_deadlock\": \"{}\",\n  \"retries\": {},\n",
+               json_string(isolation_name(answer.isolation)), scenario.abort_deadlock_victims ? "abort" : "stop",
+               scenario.retries);
+        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n  \"retry_probability\": {},\n",
                json_string(fraction_text(deadlock_probability(answer), 0)),
-               json_string(fraction_text(abort_probability(answer), 0)));
+               json_string(fraction_text(abort_probability(answer), 0)),
+               json_string(fraction_text(retry_probability(answer), 0)));
         output("  \"same_as_serial_probability\": {},\n",
                answer.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(answer), 0))
                                                         : "null");
@@ -376,6 +384,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
             std::vector<std::string> aborted;
             for (const std::string& name : outcome.facts.aborted) aborted.push_back(json_string(name));
             output("      \"aborted\": [{}],\n", joined(aborted));
+            std::vector<std::string> retried;
+            for (const auto& [name, retries] : outcome.facts.retried)
+                retried.push_back(json_string(name) + ": " + std::to_string(retries));
+            output("      \"retries\": {{{}}},\n", joined(retried));
         }
         output("      \"probability\": {},\n      \"percent\": {},\n",
                json_string(fraction_text(answer.probabilities[o], 0)),
@@ -569,8 +581,10 @@ void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std:
 
 void print_summary(const std::vector<ExploredRun>& runs) {
     bool theory = any_theory(runs);
+    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"});
+    if (retries) rows.front().push_back("Retried");
     if (theory) {
         rows.front().push_back("Conflict-ser.");
         for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
@@ -581,6 +595,7 @@ void print_summary(const std::vector<ExploredRun>& runs) {
                         std::to_string(a.search.outcomes.size()),
                         a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
                         summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
+        if (retries) rows.back().push_back(summary_figure(retry_probability(a)));
         if (!theory) continue;
         rows.back().push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
         for (int p = 0; p < PHENOMENON_COUNT; p++)
@@ -589,11 +604,12 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     std::vector<bool> right(rows.front().size(), false);
     right[0] = right[3] = true;
     output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
-    print_wrapped(rows, right, 7);  // the schedule theory's columns after the first seven
+    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
     output("\n  Serial result: the probability of an outcome marked * below, whose committed transactions\n"
            "  end as some serial order of them alone would (anomaly-free, the level's guarantee; never a\n"
            "  deadlock or an error; '-' where the serial orders were not checked).\n"
            "  Aborted: some transaction aborted. Deadlock: transactions wait for each other at the end.\n");
+    if (retries) output("  Retried: some transaction aborted and started again (--retries).\n");
     if (theory) {
         output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
                "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
@@ -641,12 +657,12 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
     for (std::size_t r = 0; r < runs.size(); r++) {
         const Answer& a = runs[r].answer;
         output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
-               "\"deadlock_probability\": {}, \"abort_probability\": {}",
+               "\"deadlock_probability\": {}, \"abort_probability\": {}, \"retry_probability\": {}",
                r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
                a.search.outcomes.size(),
                a.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(a), 0)) : "null",
                json_string(fraction_text(deadlock_probability(a), 0)),
-               json_string(fraction_text(abort_probability(a), 0)));
+               json_string(fraction_text(abort_probability(a), 0)), json_string(fraction_text(retry_probability(a), 0)));
         if (a.search.phenomena) {
             std::vector<std::string> phenomena;
             for (int p = 0; p < PHENOMENON_COUNT; p++)

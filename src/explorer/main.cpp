@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
         LoadedScenario loaded = load(file_name);
         std::size_t input_bytes = scenario_text.size();
         for (Isolation level : options.levels) {
-            CompiledScenario program = program_at(loaded.scenario, level, options.abort_deadlock_victims);
+            CompiledScenario program = program_at(loaded.scenario, level, options.abort_deadlock_victims, options.retries);
             if (options.replay) return replay_schedule(options, loaded, program);
             std::signal(SIGINT, on_interrupt);
             Answer answer = explore_scenario(options, file_name, loaded, program, input_bytes, interrupted);

@@ -50,6 +50,9 @@ constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step b
                        at a locking level, end the run in a deadlock (stop, the default) or
                        abort the transaction whose lock request closes the cycle of waits,
                        its writes undone, its locks released (with --isolation only)
+  --retries N          start an aborted transaction (first committer wins, an rw-flag abort,
+                       a deadlock victim) again, up to N times (0 to 100, default 0), as a new
+                       attempt: fresh locals, no locks, a new snapshot at its next step
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
   --help               this text
@@ -79,7 +82,8 @@ A step run prints one object:
                       kept until the finish, where it is installed as a "write" event
                    {kind: "abort", transaction, reason ("first committer wins", "dangerous
                       structure", "committed pivot", "deadlock victim": variable is the one
-                      it waited for), variable (or null), other (the other
+                      it waited for), retry (the attempt that aborted, 0 for the first; with
+                      --retries a later one starts at once), variable (or null), other (the other
                       transaction's index, or null)}  the transaction ends without committing
                  graph_edges: how many edges of growing_graph the steps up to this one make
                  (they come first there), graph_cycle: whether those edges make a cycle
@@ -117,7 +121,8 @@ A step run prints one object:
                       name), steps (those that show it), sentence}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
-With --isolation each transaction also has: aborted (at a snapshot level, or a deadlock victim), snapshot (the
+With --isolation each transaction also has: aborted (at a snapshot level, or a deadlock victim;
+with --retries its last attempt), retries (the retries it has taken), snapshot (the
 values its snapshot holds of the variables it reads, as [[name, value], ...], a variable absent
 from the database then left out; null before its first step, after its finish and at the
 locking levels), buffered (its writes not yet installed, [[name, value], ...]) and locks
@@ -141,6 +146,7 @@ struct Request {
     bool level_given = false;
     Isolation level = Isolation::as_written;
     bool abort_deadlock_victims = false;
+    long retries = 0;
 };
 
 [[noreturn]] void bad_request(const std::string& why) {
@@ -188,6 +194,9 @@ Request read_request(int argc, char** argv) {
             if (policy != "stop" && policy != "abort")
                 bad_request("option '--on-deadlock' wants stop or abort, not '" + std::string(policy) + "'");
             request.abort_deadlock_victims = policy == "abort";
+        } else if (argument == "--retries" && has_value) {
+            request.retries = number("--retries", argv[++i], 0);
+            if (request.retries > 100) bad_request("--retries wants a number from 0 to 100");
         } else if (argument == "--schedule" && has_value) {
             request.scheduled = true;
             request.schedule = argv[++i];
@@ -317,6 +326,8 @@ struct Writer {
         TransactionAtLevel view = transaction_at_level(scenario, state, t);
         json.key("aborted");
         json.boolean(aborted(state, t));
+        json.key("retries");
+        json.integer(attempt_of(state, t));
         json.key("snapshot");
         if (view.active)
             pairs(view.snapshot);
@@ -397,6 +408,8 @@ struct Writer {
                 json.null();
             else
                 json.integer(e.writer);
+            json.key("retry");
+            json.integer(e.attempt);
             break;
         }
         }
@@ -641,7 +654,8 @@ int main(int argc, char** argv) {
     load_options.bounded = true;
     LoadedScenario loaded = load_scenario(request.file_name, load_options);
     if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
-    CompiledScenario program = program_at(loaded.scenario, request.level, request.abort_deadlock_victims);
+    CompiledScenario program = program_at(loaded.scenario, request.level, request.abort_deadlock_victims,
+                                          static_cast<int>(request.retries));
     History history = new_run_history(program);
     Writer out{program, {}, history, new_graph_so_far(history)};
     out.level_fields = request.level_given;

@@ -35,6 +35,9 @@ struct Event {
 
 struct History {
     int transactions = 0;
+    // With retries each attempt of a transaction is a transaction of its own: of T transactions
+    // with this many attempts each, attempt k of transaction t is number k * T + t.
+    int attempts = 1;
     int variables = 0;
     ConflictOrder order = ORDER_BY_STEP;
     std::vector<Event> events;

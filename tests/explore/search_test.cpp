@@ -257,24 +257,51 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
 // cycle. Stopping ends there, a deadlock with X = 0 (3/4); aborting makes the second writer the
 // victim, its lock released, and the first then writes 1 and commits. By symmetry each is the
 // victim in half of those runs: 3/8 each.
-TEST(ExploreSearch, DeadlockVictimsByHand) {
-    for (bool abort : {false, true}) {
-        CompiledScenario program = program_at(compile_text(lost_update), Isolation::serializable, abort);
+// With one retry, say T2 is the victim (3/8). T1, woken, still holds X shared and wants to
+// write; T2 starts again at its Read. T1 moves first (1/2): it commits 1, then T2 alone writes
+// 2 (3/16). T2 reads first (1/2): T1's Write then blocks (1/2) and T2's Write closes the cycle,
+// T2 out of retries; or T2 adds (1/2) and the first Write blocks: T1's (1/2) makes T2 the
+// victim again (X = 1, T2 aborted: 3/8 (1/4 + 1/8) = 9/64); T2's (1/2) makes T1 the victim,
+// who starts again (3/64), and the same tree follows with the roles swapped and no retry left
+// to either: T2 commits first (1/2, X = 2 both retried: 3/128), or T1 reads first and is the
+// victim (1/4 + 1/8 of it) or T2 is (1/8 of it). With the other victim first, the same by
+// symmetry: X = 2 both retried 3/64, and X = 1 with either aborted 9/512 + 3/512 = 3/128.
+// Snapshot isolation's first committer wins with one retry: the second to commit aborts and
+// starts again after the other's commit, alone, and commits 2 from a new snapshot: 3/8 each.
+TEST(ExploreSearch, DeadlockVictimsAndRetriesByHand) {
+    using Texts = std::map<std::string, std::string>;
+    struct Case {
+        Isolation level;
+        bool abort;
+        int retries;
+        Texts outcomes;
+    };
+    const Case cases[] = {
+        {Isolation::serializable, false, 0, {{"X = 0, deadlock", "3/4"}, {"X = 2", "1/4"}}},
+        {Isolation::serializable, true, 0, {{"X = 1, T1 aborted", "3/8"}, {"X = 1, T2 aborted", "3/8"}, {"X = 2", "1/4"}}},
+        {Isolation::serializable, true, 1,
+         {{"X = 1, T1 aborted, T1 retried once", "9/64"},
+          {"X = 1, T2 aborted, T2 retried once", "9/64"},
+          {"X = 1, T1 aborted, T1 retried once, T2 retried once", "3/128"},
+          {"X = 1, T2 aborted, T1 retried once, T2 retried once", "3/128"},
+          {"X = 2, T1 retried once", "3/16"},
+          {"X = 2, T2 retried once", "3/16"},
+          {"X = 2, T1 retried once, T2 retried once", "3/64"},
+          {"X = 2", "1/4"}}},
+        {Isolation::snapshot, false, 1, {{"X = 2, T1 retried once", "3/8"}, {"X = 2, T2 retried once", "3/8"}, {"X = 2", "1/4"}}},
+    };
+    for (const Case& c : cases) {
+        CompiledScenario program = program_at(compile_text(lost_update), c.level, c.abort, c.retries);
         RunState start;
         std::string error;
         ASSERT_TRUE(initial_state(program, start, error)) << error;
         SearchOptions options;
         options.threads = 2;
         SearchResult result = search(program, start_at(program, start), options);
-        std::map<std::string, std::string> found;
+        Texts found;
         for (const FoundOutcome& o : result.outcomes)
             found[outcome_text(o.facts)] = fraction_text(to_fraction(o.probability, result.powers), 0);
-        using Texts = std::map<std::string, std::string>;
-        if (abort) {
-            EXPECT_EQ(found, (Texts{{"X = 1, T1 aborted", "3/8"}, {"X = 1, T2 aborted", "3/8"}, {"X = 2", "1/4"}}));
-        } else {
-            EXPECT_EQ(found, (Texts{{"X = 0, deadlock", "3/4"}, {"X = 2", "1/4"}}));
-        }
+        EXPECT_EQ(found, c.outcomes) << isolation_name(c.level) << " " << c.abort << " " << c.retries;
     }
 }
 
