@@ -3,8 +3,8 @@
 // so the untraced loop, which gives none, pays a null test. A history is the sequence of the
 // events of all steps: reads with the write they read, writes, and each transaction's finish,
 // which is its commit. Under a snapshot level a read names the version of its snapshot, a write
-// is kept (buffer) and recorded as a write where it is installed, just before its finish, and
-// a transaction that aborts has an abort in place of a finish.
+// is kept (buffer) and recorded as a write where it is installed, just before its finish; a
+// transaction that aborts (there, or as a deadlock victim) has an abort in place of a finish.
 #pragma once
 #include <cstdint>
 #include <vector>
