@@ -196,7 +196,8 @@ Request read_request(int argc, char** argv) {
             request.abort_deadlock_victims = policy == "abort";
         } else if (argument == "--retries" && has_value) {
             request.retries = number("--retries", argv[++i], 0);
-            if (request.retries > 100) bad_request("--retries wants a number from 0 to 100");
+            if (request.retries > 100)
+                bad_request("--retries wants a number from 0 to 100, not '" + std::string(argv[i]) + "'");
         } else if (argument == "--schedule" && has_value) {
             request.scheduled = true;
             request.schedule = argv[++i];
