@@ -40,7 +40,7 @@ add_test(NAME manpage.render
 add_test(NAME manpage.render_explore
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/manpage/check_manpage.sh ${CMAKE_SOURCE_DIR}/docs/quorvel-explore.1
                  --json --dot --replay --graph -v --max-states --seeds --threads --no-serial --help
-                 --check --check-json --list-levels)
+                 --check --check-json --list-levels --on-deadlock --retries)
 
 # The TextMate grammar gives every token of every example its scope. Skipped (77) only when
 # node or the npm packages (tests/grammar/setup installs them) are missing.

@@ -17,29 +17,18 @@
 
 namespace {
 
-// The final database of each serial order, as an outcome's text: a serial run waits for
-// nobody, so the model's run of the instructions is the database's too.
+// The serial orders of each outcome, as the model judges them (an outcome with aborts by its
+// committed transactions alone): a serial run waits for nobody, so the model's run of the
+// instructions is the database's too.
 void add_serial_orders(const CompiledScenario& program, const RunState& start, Answer& answer) {
-    std::size_t transactions = program.transactions.size();
-    if (transactions > max_serial_transactions) {
+    if (program.transactions.size() > max_serial_transactions) {
         answer.serial = Answer::Serial::too_many;
         return;
     }
+    std::vector<OutcomeFacts> facts;
+    for (const FoundOutcome& o : answer.search.outcomes) facts.push_back(o.facts);
     answer.serial = Answer::Serial::checked;
-    answer.serial_orders.assign(answer.search.outcomes.size(), {});
-    std::vector<int> order(transactions);
-    std::iota(order.begin(), order.end(), 0);
-    do {
-        RunState state = start;
-        std::string error, text;
-        bool ok = true;
-        for (int t : order)
-            while (ok && state.transactions[static_cast<std::size_t>(t)].state == RUNNABLE)
-                ok = step_transaction(program, state, t, Trace{}, error);
-        text = outcome_text(ok ? finished_facts(program, state) : error_facts(error));
-        for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
-            if (answer.search.outcomes[o].identity == text) answer.serial_orders[o].push_back(order);
-    } while (std::next_permutation(order.begin(), order.end()));
+    serial_orders(program, start, facts, CheckBudget{}, answer.serial_orders);
 }
 
 // A run that fails before its first step ends in that error on the database too, untouched.

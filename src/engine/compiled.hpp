@@ -89,6 +89,11 @@ struct CompiledScenario {
     // The length of RunState::isolation at this level (engine/isolation sets it): the last part of
     // a state's key.
     std::size_t isolation_words = 0;
+    // At a locking level: a lock request that closes a cycle of waits aborts its transaction
+    // (engine/isolation), where otherwise the run ends in a deadlock.
+    bool abort_deadlock_victims = false;
+    // At a level where transactions abort: how many times an aborted one starts again.
+    int retries = 0;
 };
 
 // Compiles the tree that parse_scenario returned. Never fails: a duplicate transaction name is

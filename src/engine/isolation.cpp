@@ -3,7 +3,9 @@
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
 // values, then the buffered values, then the writers of the snapshot's versions, each T * V
 // words; per variable the writer of its committed version. Writers are stored plus one, 0 for
-// the initial version.
+// the initial version. A locking level that aborts deadlock victims has per transaction its
+// phase, then per (transaction, variable) the undo marks, then the before-images' values, each
+// T * V words.
 #include "engine/isolation.hpp"
 
 #include <algorithm>
@@ -17,6 +19,18 @@ namespace {
 
 enum Phase : std::uint32_t { NOT_STARTED, ACTIVE, COMMITTED, ABORTED };
 constexpr std::uint32_t phase_bits = 3, rw_in = 4, rw_out = 8;
+constexpr unsigned attempt_shift = 8;  // a phase word's retries taken, above its flags
+constexpr std::uint32_t attempt_bits = ~std::uint32_t{0} << attempt_shift;
+
+// t's first instruction next, its locals unset and runnable: a new attempt.
+void start_again(const CompiledScenario& program, RunState& state, int t) {
+    const CompiledTransaction& transaction = program.transactions[static_cast<std::size_t>(t)];
+    for (int l = transaction.first_local; l < transaction.first_local + transaction.nr_locals; l++) {
+        state.local_set[static_cast<std::size_t>(l)] = 0;
+        state.locals[static_cast<std::size_t>(l)] = 0;
+    }
+    restart_transaction(state, t);
+}
 constexpr std::uint32_t written = 1, read_mark = 2, stale = 4, in_snapshot = 8;
 constexpr std::uint8_t reads_anywhere = 1, writes_anywhere = 2;
 
@@ -67,6 +81,7 @@ struct Levels {
 
     std::uint32_t& word(std::size_t t) { return state.isolation[t]; }
     Phase phase(std::size_t t) { return static_cast<Phase>(word(t) & phase_bits); }
+    int attempt(std::size_t t) { return static_cast<int>(word(t) >> attempt_shift); }
     void set_phase(std::size_t t, Phase phase) { word(t) = (word(t) & ~phase_bits) | phase; }
     std::uint32_t& marks(std::size_t t, std::size_t x) {
         return state.isolation[transactions * (1 + words_per_set) + t * variables + x];
@@ -99,7 +114,7 @@ struct Levels {
     // Everything of t but its phase; a committed transaction that the flags may still concern
     // keeps its flags, its snapshot reads and its writes.
     void forget(std::size_t t, bool keep_conflicts) {
-        word(t) &= keep_conflicts ? ~std::uint32_t{0} : phase_bits;
+        word(t) &= keep_conflicts ? ~std::uint32_t{0} : phase_bits | attempt_bits;
         for (std::size_t x = 0; x < variables; x++) {
             marks(t, x) &= keep_conflicts ? written | read_mark : 0;
             snapshot_value(t, x) = 0;
@@ -151,23 +166,34 @@ struct Levels {
     }
 
     // The writer of a committed version is looked at only when a transaction takes its snapshot:
-    // kept while one that has not started reads the variable anywhere.
+    // kept while one that has not started, or an active one that may start again, reads the
+    // variable anywhere.
     void forget_installers() {
         for (std::size_t x = 0; x < variables; x++) {
             bool wanted = false;
-            for (std::size_t t = 0; t < transactions && !wanted; t++) wanted = phase(t) == NOT_STARTED && ever(t, x, reads_anywhere);
+            for (std::size_t t = 0; t < transactions && !wanted; t++) {
+                bool may_start = phase(t) == NOT_STARTED || (phase(t) == ACTIVE && attempt(t) < program.retries);
+                wanted = may_start && ever(t, x, reads_anywhere);
+            }
             if (!wanted) installer(x) = 0;
         }
     }
 
     void abort(std::size_t t, LevelStep& step, StepEvents* events) {
-        set_phase(t, ABORTED);
+        record(events, {StepEvent::Kind::abort, static_cast<int>(t), step.variable, -1, static_cast<int>(step.reason),
+                        0, step.other, attempt(t)});
+        bool again = attempt(t) < program.retries;
+        set_phase(t, again ? NOT_STARTED : ABORTED);
         forget(t, false);
+        if (again) word(t) += std::uint32_t{1} << attempt_shift;
         forget_unreachable();
-        finish_transaction(state, static_cast<int>(t));
         step.aborted = true;
-        record(events, {StepEvent::Kind::abort, static_cast<int>(t), step.variable, -1,
-                        static_cast<int>(step.reason), 0, step.other});
+        step.restarted = again;
+        if (again) {
+            start_again(program, state, static_cast<int>(t));
+        } else {
+            finish_transaction(state, static_cast<int>(t));
+        }
     }
 
     // An rw edge reader -> writer: the reader gets the outgoing flag, the writer the incoming
@@ -178,6 +204,78 @@ struct Levels {
         return other < 0;
     }
 };
+
+constexpr std::uint32_t undo_written = 1, undo_present = 2;
+
+// A locking level's before-images, for aborting deadlock victims.
+struct UndoLog {
+    RunState& state;
+    std::size_t transactions, variables;
+
+    explicit UndoLog(RunState& s) : state(s), transactions(s.transactions.size()), variables(s.values.size()) {}
+
+    std::uint32_t& mark(std::size_t t, std::size_t x) { return state.isolation[transactions + t * variables + x]; }
+    std::uint32_t& value(std::size_t t, std::size_t x) {
+        return state.isolation[transactions * (1 + variables) + t * variables + x];
+    }
+    void forget(std::size_t t) {
+        for (std::size_t x = 0; x < variables; x++) mark(t, x) = value(t, x) = 0;
+    }
+};
+
+// Before t's write of x in place: the value it replaces, when this is t's first write of x.
+void keep_before_image(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events) {
+    if (!program.abort_deadlock_victims) return;
+    UndoLog log(state);
+    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
+    if ((log.mark(me, x) & undo_written) != 0) return;
+    log.mark(me, x) = undo_written | (state.present[x] ? undo_present : 0);
+    log.value(me, x) = state.present[x] ? static_cast<std::uint32_t>(state.values[x]) : 0;
+    if (events != nullptr) events->undone_writer[me * log.variables + x] = events->last_writer[x];
+}
+
+// The deadlock victim t, blocked on the variable: its writes undone, then it aborts (or starts
+// again) and its locks are released (it is no longer blocked, so no release can wake it).
+void abort_victim(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                  LevelStep& step) {
+    UndoLog log(state);
+    auto me = static_cast<std::size_t>(t);
+    for (std::size_t x = log.variables; x-- > 0;) {
+        std::uint32_t mark = log.mark(me, x);
+        if ((mark & undo_written) == 0) continue;
+        if ((mark & undo_present) != 0) {
+            state.values[x] = static_cast<int>(log.value(me, x));
+        } else {
+            state.present[x] = 0;
+            state.values[x] = 0;
+            std::erase(state.listing, static_cast<int>(x));
+        }
+        if (events != nullptr) events->last_writer[x] = events->undone_writer[me * log.variables + x];
+    }
+    log.forget(me);
+    int attempt = attempt_of(state, t);
+    step.aborted = true;
+    step.reason = AbortReason::deadlock_victim;
+    step.variable = variable;
+    record(events, {StepEvent::Kind::abort, t, variable, -1, static_cast<int>(step.reason), 0, -1, attempt});
+    step.restarted = attempt < program.retries;
+    if (step.restarted) {
+        state.isolation[me] += std::uint32_t{1} << attempt_shift;
+        start_again(program, state, t);
+    } else {
+        state.isolation[me] = (state.isolation[me] & attempt_bits) | ABORTED;
+        finish_transaction(state, t);
+    }
+    release_at_level(state, t, events);
+}
+
+// A locking level's request blocked t: its step stops, and t aborts when it waits for itself.
+LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
+                             LevelStep& step) {
+    step.blocked = true;
+    if (program.abort_deadlock_victims && waits_for_itself(state, t)) abort_victim(program, state, t, variable, events, step);
+    return LevelAccess::stopped;
+}
 
 }  // namespace
 
@@ -195,9 +293,12 @@ bool isolation_from_name(std::string_view name, Isolation& level) {
     return false;
 }
 
-CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims,
+                            int retries) {
     CompiledScenario program = scenario;
     program.isolation = level;
+    program.abort_deadlock_victims = abort_deadlock_victims && locking_level(level);
+    program.retries = snapshot_level(level) || program.abort_deadlock_victims ? retries : 0;
     if (level == Isolation::as_written) return program;
     std::size_t nr_variables = scenario.variable_names.size();
     program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
@@ -219,19 +320,25 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level) {
         transaction.instructions = std::move(kept);
         transaction.texts = std::move(kept_texts);
     }
-    program.isolation_words = isolation_words(level, program.transactions.size(), nr_variables);
+    program.isolation_words = isolation_words(program, program.transactions.size(), nr_variables);
     return program;
 }
 
-std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables) {
-    if (!snapshot_level(level)) return 0;
+std::size_t isolation_words(const CompiledScenario& program, std::size_t transactions, std::size_t variables) {
+    if (program.abort_deadlock_victims) return transactions * (1 + 2 * variables);
+    if (!snapshot_level(program.isolation)) return 0;
     return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
 }
 
 RunState start_at(const CompiledScenario& program, const RunState& start) {
     RunState state = start;
-    state.isolation.assign(isolation_words(program.isolation, state.transactions.size(), state.values.size()), 0);
+    state.isolation.assign(program.isolation_words, 0);
     return state;
+}
+
+int attempt_of(const RunState& state, int t) {
+    if (t < 0 || static_cast<std::size_t>(t) >= state.isolation.size()) return 0;
+    return static_cast<int>(state.isolation[static_cast<std::size_t>(t)] >> attempt_shift);
 }
 
 bool aborted(const RunState& state, int t) {
@@ -284,8 +391,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
         IsolationRules rules = rules_of(program.isolation);
         if (rules.read_lock == UNLOCKED || held_lock_type(state, variable, t) != UNLOCKED) return LevelAccess::in_place;
         if (request_lock(state, variable, t, rules.read_lock, events) != LockResult::blocked) return LevelAccess::in_place;
-        step.blocked = true;
-        return LevelAccess::stopped;
+        return blocked_at_level(program, state, t, variable, events, step);
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
@@ -332,10 +438,11 @@ LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int
                            StepEvents* events, LevelStep& step) {
     if (!snapshot_level(program.isolation)) {
         IsolationRules rules = rules_of(program.isolation);
-        if (rules.write_lock == UNLOCKED || held_lock_type(state, variable, t) == EXCLUSIVE) return LevelAccess::in_place;
-        if (request_lock(state, variable, t, rules.write_lock, events) != LockResult::blocked) return LevelAccess::in_place;
-        step.blocked = true;
-        return LevelAccess::stopped;
+        if (rules.write_lock != UNLOCKED && held_lock_type(state, variable, t) != EXCLUSIVE &&
+            request_lock(state, variable, t, rules.write_lock, events) == LockResult::blocked)
+            return blocked_at_level(program, state, t, variable, events, step);
+        keep_before_image(program, state, t, variable, events);
+        return LevelAccess::in_place;
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
@@ -363,7 +470,10 @@ LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int
 }
 
 bool commit_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step) {
-    if (!snapshot_level(program.isolation)) return true;
+    if (!snapshot_level(program.isolation)) {
+        if (program.abort_deadlock_victims) UndoLog(state).forget(static_cast<std::size_t>(t));
+        return true;
+    }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t);
     if (levels.serializable() && (levels.word(me) & (rw_in | rw_out)) == (rw_in | rw_out)) {
@@ -386,7 +496,7 @@ bool commit_at_level(const CompiledScenario& program, RunState& state, int t, St
         levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
         if (events != nullptr) {
             events->last_writer[x] = t;
-            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value});
+            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value, 0, -1, levels.attempt(me)});
         }
         for (std::size_t u = 0; u < levels.transactions; u++) {
             if (u != me && levels.phase(u) == ACTIVE && levels.ever(u, x, writes_anywhere)) levels.marks(u, x) |= stale;

@@ -29,6 +29,22 @@
 // the snapshot levels nothing blocks. Under read-committed a read's own shared lock is released
 // within its step without a wake: no one can have begun to wait for it.
 //
+// A locking level may abort deadlock victims instead, as a database does: the transaction whose
+// lock request closes a cycle of waits aborts in that step, its writes undone (each variable it
+// wrote gets back the value from before its first write: it held the exclusive lock from then
+// on, so that is what restoring every before-image in reverse order ends in), its locks
+// released and their waiters woken. Its state then holds, per transaction, its phase (aborted
+// or not) and the before-images of its first writes of each variable (a mark, whether the
+// variable was present, the value), forgotten at its commit: what an undo needs, and no more,
+// so that equal states still merge.
+//
+// With retries, a transaction that aborts (first committer wins, an rw-flag abort, a deadlock
+// victim) starts again at once, up to the program's number of times, as a new attempt: its
+// locals unset, no locks, no snapshot until its next first step, no flags; runnable, its first
+// instruction next, in the same step (a restart takes no step of its own). Its phase word
+// counts the retries taken. Under a snapshot level the writer of a committed version is then
+// also kept while an active transaction that may start again reads the variable anywhere.
+//
 // The run state of a snapshot level (RunState::isolation) holds only what decides the future,
 // so equal states merge: the phase of each transaction (not started: it takes its snapshot at
 // its first step; active; committed; aborted: it is named in the outcome); of an active
@@ -77,18 +93,32 @@ inline bool snapshot_level(Isolation level) {
     return level == Isolation::snapshot || level == Isolation::serializable_snapshot;
 }
 
-// The scenario as a level runs it: itself under as-written; under every other level without its
-// lock statements, with the level set and what the level's rules look up made once.
-CompiledScenario program_at(const CompiledScenario& scenario, Isolation level);
+// The levels whose rules take locks: read-uncommitted to serializable.
+inline bool locking_level(Isolation level) {
+    return level == Isolation::read_uncommitted || level == Isolation::read_committed ||
+           level == Isolation::repeatable_read || level == Isolation::serializable;
+}
 
-// The number of words of RunState::isolation at the level: zero but for the snapshot levels.
-std::size_t isolation_words(Isolation level, std::size_t transactions, std::size_t variables);
+// The scenario as a level runs it: itself under as-written; under every other level without its
+// lock statements, with the level set and what the level's rules look up made once. Deadlock
+// victims are aborted at a locking level only, when asked.
+// Retries are kept where transactions can abort: the snapshot levels and deadlock victims.
+CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, bool abort_deadlock_victims = false,
+                            int retries = 0);
+
+// The number of words of RunState::isolation for the program: zero but for the snapshot levels
+// and a locking level that aborts deadlock victims.
+std::size_t isolation_words(const CompiledScenario& program, std::size_t transactions, std::size_t variables);
 
 // The state before the first step at the program's level: start with the level's part added.
 RunState start_at(const CompiledScenario& program, const RunState& start);
 
-// Whether the transaction aborted (always false but under a snapshot level).
+// Whether the transaction aborted (always false but under a snapshot level or a level that
+// aborts deadlock victims); with retries, its last attempt.
 bool aborted(const RunState& state, int t);
+
+// The retries the transaction has taken so far (0 at a level without them); -1 is no transaction.
+int attempt_of(const RunState& state, int t);
 
 // What a snapshot level holds of an active transaction, for a program that shows a run's state:
 // its snapshot's values of the variables it reads (a variable absent from the snapshot is left
@@ -118,6 +148,7 @@ struct LevelStep {
     AbortReason reason = AbortReason::first_committer_wins;
     int variable = -1;  // where it aborted, -1 when on no variable
     int other = -1;     // the committed transaction that the access would have given both flags
+    bool restarted = false;  // it aborted and started again
 };
 
 // Before an instruction of t: its snapshot at its first step.

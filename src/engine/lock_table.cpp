@@ -109,6 +109,26 @@ std::vector<WaitEdge> wait_for_edges(const RunState& state) {
     return edges;
 }
 
+bool waits_for_itself(const RunState& state, int t) {
+    std::vector<bool> seen(state.transactions.size());
+    std::vector<int> waiting{t};
+    while (!waiting.empty()) {
+        int u = waiting.back();
+        waiting.pop_back();
+        const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(u)];
+        if (progress.state != BLOCKED) continue;
+        for (const Lock& lock : state.locks) {
+            if (lock.variable != progress.waiting_for || lock.transaction == u) continue;
+            if (lock.transaction == t) return true;
+            if (!seen[static_cast<std::size_t>(lock.transaction)]) {
+                seen[static_cast<std::size_t>(lock.transaction)] = true;
+                waiting.push_back(lock.transaction);
+            }
+        }
+    }
+    return false;
+}
+
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace) {
     int count = static_cast<int>(state.locks.size());
     TraceText text;

@@ -34,5 +34,8 @@ struct WaitEdge {
 };
 std::vector<WaitEdge> wait_for_edges(const RunState& state);
 
+// Whether the BLOCKED transaction waits, through holders that wait in turn, for itself.
+bool waits_for_itself(const RunState& state, int t);
+
 // "There %s %d lock%s:" and one numbered line per entry.
 void print_locks(const CompiledScenario& scenario, const RunState& state, const Trace& trace);

@@ -70,6 +70,13 @@ void finish_transaction(RunState& state, int t) {
     progress.state = FINISHED;
 }
 
+void restart_transaction(RunState& state, int t) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    assert(progress.state == RUNNABLE || progress.state == BLOCKED);
+    if (progress.state == BLOCKED) unblock_transaction(state, t);
+    progress.next = 0;
+}
+
 const char* state_name(TransactionState state) {
     switch (state) {
     case RUNNABLE: return "runnable";

@@ -29,6 +29,9 @@ void wake_transactions(RunState& state, int variable, StepEvents* events = nullp
 // Takes a RUNNABLE or BLOCKED transaction out of play; it stays registered.
 void finish_transaction(RunState& state, int t);
 
+// Puts a RUNNABLE or BLOCKED transaction back before its first instruction, runnable.
+void restart_transaction(RunState& state, int t);
+
 int nr_finished(const RunState& state);
 
 // "runnable", "blocked" or "finished".

@@ -53,16 +53,19 @@ bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, 
                     if (!level->present) return no_such_variable(scenario.variable_names[variable], error);
                     state.locals[static_cast<std::size_t>(i.local)] = level->value;
                     state.local_set[static_cast<std::size_t>(i.local)] = 1;
-                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer});
+                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer,
+                                    attempt_of(state, t), attempt_of(state, level->writer)});
                     break;
                 }
             }
             if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
             state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
             state.local_set[static_cast<std::size_t>(i.local)] = 1;
-            if (events != nullptr)
-                record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0,
-                                events->last_writer[variable]});
+            if (events != nullptr) {
+                int writer = events->last_writer[variable];
+                record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0, writer,
+                                attempt_of(state, t), attempt_of(state, writer)});
+            }
             if constexpr (at_level) end_read_at_level(scenario, state, t, i.variable, events);
             break;
         }
@@ -77,7 +80,8 @@ bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, 
             set_database_variable(state, i.variable, state.locals[local]);
             if (events != nullptr) {
                 events->last_writer[static_cast<std::size_t>(i.variable)] = t;
-                record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local]});
+                record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local], 0, -1,
+                                attempt_of(state, t)});
             }
             break;
         }
@@ -98,7 +102,7 @@ bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, 
             if (!commit_at_level(scenario, state, t, events, *level)) return true;
         }
         finish_transaction(state, t);
-        record(events, {StepEvent::Kind::finish, t});
+        record(events, {StepEvent::Kind::finish, t, -1, -1, 0, 0, -1, attempt_of(state, t)});
         if constexpr (at_level) release_at_level(state, t, events);
     }
     return true;
@@ -111,8 +115,11 @@ void prepare(const CompiledScenario& scenario, StepEvents* events) {
 
 void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEvents* events) {
     prepare(scenario, events);
-    std::size_t words = isolation_words(scenario.isolation, state.transactions.size(), state.values.size());
+    std::size_t words = scenario.isolation_words;
     if (state.isolation.size() != words) state.isolation.assign(words, 0);  // a start not made by start_at
+    std::size_t undo_places = scenario.transactions.size() * scenario.variable_names.size();
+    if (events != nullptr && scenario.abort_deadlock_victims && events->undone_writer.size() < undo_places)
+        events->undone_writer.resize(undo_places, -1);
 }
 
 std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {
@@ -150,6 +157,8 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
         emit(trace, fmt::format("[Transaction {} blocked waiting for {}]\n", compiled.name, variable));
     }
     if (level.aborted && trace.level > 1) emit(trace, abort_text(scenario, t, level));
+    if (level.restarted && trace.level > 1)
+        emit(trace, fmt::format("[Transaction {} starts again (retry {})]\n", compiled.name, attempt_of(state, t)));
     if (progress.state == FINISHED && !level.aborted && trace.level > 1) emit(trace, compiled.finished_line);
     return true;
 }
@@ -202,6 +211,7 @@ std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reas
     switch (reason) {
     case AbortReason::first_committer_wins: return name + " was installed by another transaction after its snapshot";
     case AbortReason::dangerous_structure: return "it has an incoming and an outgoing rw flag";
+    case AbortReason::deadlock_victim: return "deadlock victim, its wait for " + name + " closed a cycle of waits";
     case AbortReason::committed_pivot:
         return fmt::format("its access to {} would give the committed {} both rw flags", name,
                            scenario.transactions[static_cast<std::size_t>(other)].name);

@@ -3,8 +3,8 @@
 // so the untraced loop, which gives none, pays a null test. A history is the sequence of the
 // events of all steps: reads with the write they read, writes, and each transaction's finish,
 // which is its commit. Under a snapshot level a read names the version of its snapshot, a write
-// is kept (buffer) and recorded as a write where it is installed, just before its finish, and
-// a transaction that aborts has an abort in place of a finish.
+// is kept (buffer) and recorded as a write where it is installed, just before its finish; a
+// transaction that aborts (there, or as a deadlock victim) has an abort in place of a finish.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -31,18 +31,26 @@ struct StepEvent {
     int value = 0;
     int before = 0;    // lock, unlock: a LockType
     int writer = -1;   // read
+    // With retries, which attempt of its transaction moved (0 the first, k its k-th retry),
+    // and a read's writer's attempt; set on reads, writes, finishes and aborts.
+    int attempt = 0;
+    int writer_attempt = 0;
 };
 
-// Why a transaction aborted under a snapshot level.
+// Why a transaction aborted.
 enum class AbortReason : std::uint8_t {
     first_committer_wins,  // another transaction installed a variable of its write set after its snapshot
     dangerous_structure,   // at its finish it had both an incoming and an outgoing rw flag
     committed_pivot,       // its access would have given a committed transaction both flags
+    deadlock_victim,       // at a locking level, its lock request closed a cycle of waits
 };
 
 struct StepEvents {
     std::vector<StepEvent> events;  // appended in the order they happen; the caller clears them
     std::vector<int> last_writer;   // database slot -> the transaction that wrote it last, -1; sized by the caller
+    // At a level that aborts deadlock victims: transaction * variables + slot -> the writer of
+    // the version that the transaction's first write of the slot replaced, which an undo restores.
+    std::vector<int> undone_writer;
 };
 
 inline void record(StepEvents* events, const StepEvent& event) {

@@ -5,7 +5,7 @@
 
 #include "explore/exact.hpp"
 
-bool outcome_failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error || !facts.aborted.empty(); }
+bool outcome_failed(const OutcomeFacts& facts) { return facts.deadlocked || facts.error; }
 
 bool same_as_serial(const Answer& answer, std::size_t o) {
     return answer.serial == Answer::Serial::checked && !answer.serial_orders[o].empty() &&
@@ -34,6 +34,10 @@ mpq_class deadlock_probability(const Answer& answer) {
 
 mpq_class abort_probability(const Answer& answer) {
     return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.aborted.empty(); });
+}
+
+mpq_class retry_probability(const Answer& answer) {
+    return probability_of(answer, [&](std::size_t o) { return !answer.search.outcomes[o].facts.retried.empty(); });
 }
 
 mpq_class serial_probability(const Answer& answer) {

@@ -45,18 +45,20 @@ struct Answer {
     bool show_level = false;  // the level was asked for, or several runs are compared: say which
 };
 
-// A deadlock, an abort or an error is no result of a serial order, even when a serial run ends
-// in it too (a lock that is never released deadlocks serially as well).
+// A deadlock or an error is no result of a serial order, even when a serial run ends in it too
+// (a lock that is never released deadlocks serially as well). An abort is a database's way to
+// keep its guarantee: the committed rest is judged alone.
 bool outcome_failed(const OutcomeFacts& facts);
 
-// Outcome o is marked as the result of a serial order: the orders were checked, one gives it, and
-// it did not fail.
+// Outcome o is marked as the result of a serial order: the orders were checked, one of its
+// committed transactions gives it, and it did not fail.
 bool same_as_serial(const Answer& answer, std::size_t o);
 
 // Sums over the outcomes: those ending in a deadlock, those where a transaction aborted, and
 // those marked as the same result as a serial order (0 when the serial orders were not checked).
 mpq_class deadlock_probability(const Answer& answer);
 mpq_class abort_probability(const Answer& answer);
+mpq_class retry_probability(const Answer& answer);  // some transaction started again
 mpq_class serial_probability(const Answer& answer);
 
 // Fills probabilities, the theory's and order from the search.

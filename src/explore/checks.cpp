@@ -1,7 +1,6 @@
 #include "explore/checks.hpp"
 
 #include <algorithm>
-#include <numeric>
 
 #include "engine/random.hpp"
 #include "engine/run.hpp"
@@ -97,25 +96,60 @@ SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
     return found;
 }
 
-CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
+namespace {
+
+// The committed transactions of an outcome, as a set of indices (fewer than 64 transactions).
+std::uint64_t committed_set(const CompiledScenario& scenario, const OutcomeFacts& facts) {
+    std::uint64_t set = 0;
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        const std::string& name = scenario.transactions[t].name;
+        if (std::find(facts.aborted.begin(), facts.aborted.end(), name) == facts.aborted.end())
+            set |= std::uint64_t{1} << t;
+    }
+    return set;
+}
+
+// What a serial run of the committed transactions must match: which they are, and the outcome
+// but for its aborts and retries.
+std::string serial_key(std::uint64_t committed, OutcomeFacts facts) {
+    facts.aborted.clear();
+    facts.retried.clear();
+    return std::to_string(committed) + '|' + outcome_text(facts);
+}
+
+}  // namespace
+
+CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<OutcomeFacts>& outcomes,
                        const CheckBudget& budget, std::vector<std::vector<std::vector<int>>>& orders) {
-    orders.assign(identities.size(), {});
-    std::vector<int> order(scenario.transactions.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::unordered_map<std::string, std::size_t> index;
-    for (std::size_t i = 0; i < identities.size(); i++) index.emplace(identities[i], i);
-    std::vector<std::uint32_t> scratch;
+    orders.assign(outcomes.size(), {});
+    if (budget.interrupted != nullptr && budget.interrupted->load()) return CheckEnd::interrupted;
+    // Outcomes that differ only in their retries match the same serial runs.
+    std::unordered_map<std::string, std::vector<std::size_t>> index;
+    std::vector<std::uint64_t> sets;
+    for (std::size_t i = 0; i < outcomes.size(); i++) {
+        std::uint64_t set = committed_set(scenario, outcomes[i]);
+        index[serial_key(set, outcomes[i])].push_back(i);
+        if (std::find(sets.begin(), sets.end(), set) == sets.end()) sets.push_back(set);
+    }
+    std::sort(sets.begin(), sets.end());
     std::uint64_t steps_left = budget.max_steps;
-    do {
-        if (budget.tick) budget.tick();
-        bool stop = budget.interrupted != nullptr && budget.interrupted->load();
-        std::string identity = stop ? "" : serial_outcome(scenario, start, order, scratch, steps_left);
-        if (stop || identity.empty()) {
-            orders.assign(identities.size(), {});
-            return stop ? CheckEnd::interrupted : CheckEnd::out_of_steps;
-        }
-        auto place = index.find(identity);
-        if (place != index.end()) orders[place->second].push_back(order);
-    } while (std::next_permutation(order.begin(), order.end()));
+    for (std::uint64_t set : sets) {
+        std::vector<int> order;
+        for (std::size_t t = 0; t < scenario.transactions.size(); t++)
+            if ((set >> t & 1u) != 0) order.push_back(static_cast<int>(t));
+        do {
+            if (budget.tick) budget.tick();
+            bool stop = budget.interrupted != nullptr && budget.interrupted->load();
+            OutcomeFacts run;
+            if (stop || !serial_facts(scenario, start, order, steps_left, run)) {
+                orders.assign(outcomes.size(), {});
+                return stop ? CheckEnd::interrupted : CheckEnd::out_of_steps;
+            }
+            if (!run.aborted.empty()) continue;  // not a serial run of these alone
+            auto place = index.find(serial_key(set, run));
+            if (place == index.end()) continue;
+            for (std::size_t o : place->second) orders[o].push_back(order);
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
     return CheckEnd::complete;
 }

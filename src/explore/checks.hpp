@@ -10,6 +10,7 @@
 
 #include "engine/compiled.hpp"
 #include "engine/run_state.hpp"
+#include "explore/outcome.hpp"
 
 // The seeds below nr_seeds in blocks, which threads take in any order and at any pace: each
 // outcome (by its place in identities) keeps the smallest seed with which one run as quorvel
@@ -75,11 +76,13 @@ SeedsFound find_seeds(const CompiledScenario& scenario, const RunState& start,
                       const std::vector<std::string>& identities, std::int64_t nr_seeds, int threads,
                       const CheckBudget& budget);
 
-// Every order of the transactions (as transaction indices) whose serial run ends in each
-// outcome; orders whose outcome the search did not meet are left out. Every step of every run
+// By outcome, every order of its committed transactions (as transaction indices) whose serial
+// run of those transactions alone ends in the same database, with the same deadlock or error
+// and no abort: an outcome where some transaction aborted is compared with the serial runs of
+// the rest. Orders whose outcome the search did not meet are left out. Every step of every run
 // counts against the budget; when the budget runs out or the interrupt is set before every
 // order has run, nothing is kept, and the end says which.
-CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<std::string>& identities,
+CheckEnd serial_orders(const CompiledScenario& scenario, const RunState& start, const std::vector<OutcomeFacts>& outcomes,
                        const CheckBudget& budget, std::vector<std::vector<std::vector<int>>>& orders);
 
 constexpr std::size_t max_serial_transactions = 8;

@@ -75,7 +75,9 @@ void run_checks(Answer& answer, const CompiledScenario& program, const RunState&
     if (program.isolation == Isolation::as_written) find_answer_seeds(answer, program, start, identities, budget);
     report_phase(ProgressPhase::serial);
     if (answer.serial == Answer::Serial::checked) {
-        CheckEnd end = serial_orders(program, start, identities, budget, answer.serial_orders);
+        std::vector<OutcomeFacts> facts;
+        for (const FoundOutcome& o : answer.search.outcomes) facts.push_back(o.facts);
+        CheckEnd end = serial_orders(program, start, facts, budget, answer.serial_orders);
         if (end != CheckEnd::complete)
             answer.serial = end == CheckEnd::interrupted ? Answer::Serial::interrupted : Answer::Serial::out_of_steps;
     }

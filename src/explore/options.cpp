@@ -100,7 +100,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         }
         if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" &&
             name != "--max-states" && name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v" &&
-            name != "--check" && name != "--check-json") {
+            name != "--check" && name != "--check-json" && name != "--on-deadlock" && name != "--retries") {
             message = "unknown option '" + argument + "'";
             return false;
         }
@@ -124,6 +124,15 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
                 return false;
             }
             options.levels_given = true;
+        } else if (name == "--on-deadlock") {
+            if (value != "stop" && value != "abort") {
+                message = "option '--on-deadlock' wants stop or abort, not '" + value + "'";
+                return false;
+            }
+            options.abort_deadlock_victims = value == "abort";
+        } else if (name == "--retries") {
+            if (!numeric(0, max_retries, "a number of retries from 0 to 100")) return false;
+            options.retries = static_cast<int>(n);
         } else if (name == "--dot") {
             if (value.empty()) {
                 message = "option '--dot' wants a file name";
@@ -184,6 +193,12 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         message = "--dot writes one state graph: give one scenario file and at most one level";
         return false;
     }
+    bool at_levels = std::any_of(options.levels.begin(), options.levels.end(),
+                                 [](Isolation level) { return level != Isolation::as_written; });
+    if (options.abort_deadlock_victims && !at_levels && !options.help) {
+        message = "--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written";
+        return false;
+    }
     if (!options.graph_file.empty() && !options.replay) {
         message = "option '--graph' draws the schedule of --replay: give --replay too";
         return false;
@@ -215,6 +230,12 @@ const char* help_text() {
            "                     as-written (the default), none, read-uncommitted, read-committed,\n"
            "                     repeatable-read, serializable, snapshot, serializable-snapshot;\n"
            "                     a comma-separated list of them, or all\n"
+           "  --on-deadlock stop|abort\n"
+           "                     at the locking levels, end the run in a deadlock (stop, the\n"
+           "                     default) or abort the transaction whose lock request closes the\n"
+           "                     cycle of waits, undoing its writes (as-written stays as written)\n"
+           "  --retries N        start an aborted transaction again, up to N times (default 0),\n"
+           "                     as a new attempt of the same name\n"
            "  --dot FILE         write the state graph for Graphviz (at most 2000 states)\n"
            "  --replay SCHEDULE  print the run of one schedule (transaction names separated by\n"
            "                     blanks) in quorvel's trace format, then its outcome, its steps\n"

@@ -11,6 +11,8 @@ struct ExploreOptions {
     std::vector<std::string> file_names;  // each explored, in the order given
     std::vector<Isolation> levels{Isolation::as_written};  // --isolation: each explored, in the order given
     bool levels_given = false;
+    bool abort_deadlock_victims = false;  // --on-deadlock abort, at the locking levels
+    int retries = 0;  // --retries: how many times an aborted transaction starts again
     bool json = false;
     std::string dot_file;  // "" for none
     bool replay = false;
@@ -31,6 +33,8 @@ struct ExploreOptions {
     bool help = false;
     bool list_levels = false;  // print the levels and their rules, and nothing else
 };
+
+constexpr int max_retries = 100;
 
 // The options, or false with the message for a bad command line.
 bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message);

@@ -9,7 +9,10 @@ std::string outcome_identity(const RunState& state, std::vector<std::uint32_t>& 
     std::string identity(1, 'N');
     identity.append(reinterpret_cast<const char*>(scratch.data()), scratch.size() * sizeof(std::uint32_t));
     if (!state.isolation.empty()) {
-        for (std::size_t t = 0; t < state.transactions.size(); t++) identity += aborted(state, static_cast<int>(t)) ? 'a' : 'c';
+        for (std::size_t t = 0; t < state.transactions.size(); t++) {
+            identity += aborted(state, static_cast<int>(t)) ? 'a' : 'c';
+            identity += std::to_string(attempt_of(state, static_cast<int>(t))) + '.';
+        }
     }
     return identity;
 }
@@ -21,8 +24,11 @@ OutcomeFacts finished_facts(const CompiledScenario& scenario, const RunState& st
     for (std::size_t slot = 0; slot < state.present.size(); slot++) {
         if (state.present[slot]) facts.variables.emplace_back(scenario.variable_names[slot], state.values[slot]);
     }
-    for (std::size_t t = 0; t < state.transactions.size(); t++)
+    for (std::size_t t = 0; t < state.transactions.size(); t++) {
         if (aborted(state, static_cast<int>(t))) facts.aborted.push_back(scenario.transactions[t].name);
+        if (int retries = attempt_of(state, static_cast<int>(t)); retries > 0)
+            facts.retried.emplace_back(scenario.transactions[t].name, retries);
+    }
     facts.deadlocked = deadlocked(state);
     return facts;
 }
@@ -56,9 +62,15 @@ std::string outcome_text(const OutcomeFacts& facts) {
         text += name + " = " + std::to_string(value);
     }
     if (text.empty()) text = "empty database";
-    if (!facts.aborted.empty()) text += ", " + names_list(facts.aborted) + " aborted";
+    if (!facts.aborted.empty()) text += ", " + aborted_text(facts);
+    for (const auto& [name, retries] : facts.retried)
+        text += ", " + name + " retried " + (retries == 1 ? "once" : std::to_string(retries) + " times");
     if (facts.deadlocked) text += ", deadlock";
     return text;
+}
+
+std::string aborted_text(const OutcomeFacts& facts) {
+    return facts.aborted.empty() ? "" : names_list(facts.aborted) + " aborted";
 }
 
 std::string wait_for_text(const CompiledScenario& scenario, const RunState& state) {
@@ -77,8 +89,8 @@ std::string wait_for_text(const CompiledScenario& scenario, const RunState& stat
     return text;
 }
 
-std::string serial_outcome(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
-                           std::vector<std::uint32_t>& scratch, std::uint64_t& steps_left) {
+bool serial_facts(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& order,
+                  std::uint64_t& steps_left, OutcomeFacts& facts) {
     RunState state = start;
     std::string error;
     for (;; steps_left--) {
@@ -89,8 +101,14 @@ std::string serial_outcome(const CompiledScenario& scenario, const RunState& sta
                 break;
             }
         }
-        if (chosen < 0) return outcome_identity(state, scratch);
-        if (steps_left == 0) return "";
-        if (!step_transaction(scenario, state, chosen, Trace{}, error)) return error_identity(error);
+        if (chosen < 0) {
+            facts = finished_facts(scenario, state);
+            return true;
+        }
+        if (steps_left == 0) return false;
+        if (!step_transaction(scenario, state, chosen, Trace{}, error)) {
+            facts = error_facts(error);
+            return true;
+        }
     }
 }

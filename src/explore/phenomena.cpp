@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/isolation.hpp"
+#include "theory/run_history.hpp"
 
 namespace {
 
@@ -60,7 +61,17 @@ std::uint8_t unfield(std::uint32_t value, int transactions) {
     return value == static_cast<std::uint32_t>(transactions) + 1 ? NONE : static_cast<std::uint8_t>(value);
 }
 
-bool running(const RunState& state, int t) { return state.transactions[at(t)].state != FINISHED; }
+// The status of a history's transaction, an attempt of one of the run's (history_transactions):
+// an earlier attempt aborted, the latest is as the run state says, a later one has not begun.
+std::uint8_t status_of(const RunState& state, int attempt) {
+    auto nr_transactions = static_cast<int>(state.transactions.size());
+    int t = attempt % nr_transactions, k = attempt / nr_transactions, latest = attempt_of(state, t);
+    if (k != latest) return k < latest ? ABORTED : RUNNING;
+    if (state.transactions[at(t)].state != FINISHED) return RUNNING;
+    return aborted(state, t) ? ABORTED : COMMITTED;
+}
+
+bool running(const RunState& state, int attempt) { return status_of(state, attempt) == RUNNING; }
 
 void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
     for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
@@ -77,12 +88,13 @@ struct Accesses {
     std::vector<std::pair<int, int>> reads, writes, rereads;
 };
 
+// By the history's transactions: each attempt accesses what its transaction does.
 Accesses accesses_of(const CompiledScenario& scenario) {
     Accesses a;
-    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
-        for (const Instruction& i : scenario.transactions[t].instructions) {
-            if (i.op == Op::read) a.reads.emplace_back(static_cast<int>(t), i.variable);
-            if (i.op == Op::write) a.writes.emplace_back(static_cast<int>(t), i.variable);
+    for (int t = 0; t < history_transactions(scenario); t++) {
+        for (const Instruction& i : scenario.transactions[at(t) % scenario.transactions.size()].instructions) {
+            if (i.op == Op::read) a.reads.emplace_back(t, i.variable);
+            if (i.op == Op::write) a.writes.emplace_back(t, i.variable);
         }
     }
     for (auto* list : {&a.reads, &a.writes}) std::sort(list->begin(), list->end());
@@ -117,12 +129,13 @@ std::uint64_t words_for(std::uint64_t t, std::uint64_t read_pairs, std::uint64_t
 }  // namespace
 
 std::uint64_t summary_bytes(const CompiledScenario& scenario) {
-    std::uint64_t t = scenario.transactions.size(), tv = t * scenario.variable_names.size();
+    auto t = static_cast<std::uint64_t>(history_transactions(scenario));
+    std::uint64_t tv = t * scenario.variable_names.size();
     return sizeof(HistorySummary) + 2 * t + 3 * tv + 3 * tv * (t + 1) + 2 * t * t + 2 * tv * t + tv * t * (t + 1);
 }
 
 bool summary_fits(const CompiledScenario& scenario) {
-    std::uint64_t t = scenario.transactions.size();
+    auto t = static_cast<std::uint64_t>(history_transactions(scenario));
     // Beyond 64 transactions the conflict pairs alone would pass the bound; with no more, the
     // product below stays far from overflowing.
     if (t > 64 || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
@@ -149,7 +162,7 @@ bool summary_fits(const CompiledScenario& scenario) {
 
 SummaryLayout summary_layout(const CompiledScenario& scenario) {
     SummaryLayout l;
-    int n = static_cast<int>(scenario.transactions.size()), v = static_cast<int>(scenario.variable_names.size());
+    int n = history_transactions(scenario), v = static_cast<int>(scenario.variable_names.size());
     l.transactions = n;
     l.variables = v;
     Accesses a = accesses_of(scenario);
@@ -259,7 +272,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     BitReader r{key + (length - 1 - key[length - 1])};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
-    for (int t = 0; t < n; t++) s.status[at(t)] = running(state, t) ? RUNNING : aborted(state, t) ? ABORTED : COMMITTED;
+    for (int t = 0; t < n; t++) s.status[at(t)] = status_of(state, t);
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
     for (std::uint8_t& f : s.view_broken) f = static_cast<std::uint8_t>(r.get(1));
@@ -293,18 +306,21 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     }
 }
 
-void fold_step(HistorySummary& summary, const StepEvents& events) {
+void fold_step(HistorySummary& summary, const StepEvents& events, int transactions) {
+    auto attempt = [&](int t, int k) { return t < 0 ? t : k * transactions + t; };
     for (const StepEvent& e : events.events) {
+        int moved = attempt(e.transaction, e.attempt);
         switch (e.kind) {
         case StepEvent::Kind::read: {
             // Under a snapshot level the read names its snapshot's version, which the run state keeps.
-            int writer = summary.order == ORDER_BY_VERSION ? e.writer : current_writer(summary, e.variable);
-            fold_event(summary, Event{READ_EVENT, 0, e.transaction, e.variable, writer});
+            int writer = summary.order == ORDER_BY_VERSION ? attempt(e.writer, e.writer_attempt)
+                                                           : current_writer(summary, e.variable);
+            fold_event(summary, Event{READ_EVENT, 0, moved, e.variable, writer});
             break;
         }
-        case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, e.transaction, e.variable}); break;
-        case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, e.transaction}); break;
-        case StepEvent::Kind::abort: fold_event(summary, Event{ABORT_EVENT, 0, e.transaction}); break;
+        case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, moved, e.variable}); break;
+        case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, moved}); break;
+        case StepEvent::Kind::abort: fold_event(summary, Event{ABORT_EVENT, 0, moved}); break;
         default: break;
         }
     }

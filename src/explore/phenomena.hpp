@@ -86,7 +86,8 @@ void summary_from_key(const SummaryLayout& layout, const std::uint32_t* key, std
 // The bytes of a working summary of the scenario (new_summary).
 std::uint64_t summary_bytes(const CompiledScenario& scenario);
 
-// Folds one step's reads, writes and finishes (commits) into the summary. A read sees the
-// current version, whose writer the summary names: the events' own writer is not read, so a
-// record whose last_writer was never kept serves.
-void fold_step(HistorySummary& summary, const StepEvents& events);
+// Folds one step's reads, writes and finishes (commits) into the summary, whose transactions are
+// those of a history of the run (each attempt of each of the given number of transactions,
+// theory/run_history). Under locking a read sees the current version, whose writer the summary
+// names: the events' own writer is not read, so a record whose last_writer was never kept serves.
+void fold_step(HistorySummary& summary, const StepEvents& events, int transactions);

@@ -190,14 +190,45 @@ void print_outcome_theory(const CompiledScenario& scenario, const Answer& answer
     }
 }
 
+// The serial orders that give an outcome: of its committed transactions when some aborted.
+void print_serial_orders(const CompiledScenario& scenario, const OutcomeFacts& facts,
+                         const std::vector<std::vector<int>>& orders) {
+    std::string aborted = facts.aborted.empty() ? "" : aborted_text(facts) + "; ";
+    if (orders.empty()) {
+        output("  {}\n", aborted.empty() ? "No serial order gives it." : aborted + "no serial order of the rest gives it.");
+        return;
+    }
+    std::string list;
+    for (std::size_t i = 0; i < std::min(orders.size(), orders_shown); i++) {
+        if (i > 0) list += "; ";
+        list += names_of(scenario, orders[i]);
+    }
+    if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
+    const char* s = orders.size() == 1 ? "" : "s";
+    if (list.empty()) list = "(none committed)";
+    if (outcome_failed(facts)) {
+        output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n", s, orders.size() == 1 ? "s" : "",
+               facts.error ? "an error" : "a deadlock", list);
+    } else if (!aborted.empty()) {
+        output("  {}the rest is the result of a serial order: {}\n", aborted, list);
+    } else {
+        output("  Serial order{}: {}\n", s, list);
+    }
+}
+
 }  // namespace
 
 void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     const SearchResult& s = answer.search;
     if (answer.show_level) {
-        output("Isolation level: {} ({}).\n\n", isolation_name(answer.isolation),
+        std::string retries = scenario.retries == 0 ? ""
+                              : scenario.retries == 1 ? "; an aborted transaction starts again once"
+                                                      : fmt::format("; an aborted transaction starts again, up to {} times",
+                                                                    scenario.retries);
+        output("Isolation level: {} ({}{}{}).\n\n", isolation_name(answer.isolation),
                answer.isolation == Isolation::as_written ? "the scenario's own locks"
-                                                         : "the scenario's lock statements left out");
+                                                         : "the scenario's lock statements left out",
+               scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "", retries);
     }
     if (!answer.notes.empty()) {
         output("Notes:\n");
@@ -265,9 +296,8 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
     }
     switch (answer.serial) {
     case Answer::Serial::checked:
-        output("\n  * same result as a serial order: the final database of the transactions run one after\n"
-               "    the other in some order ({} is never marked)\n",
-               answer.show_level ? "a deadlock, an abort or an error" : "a deadlock or an error");
+        output("\n  * same result as a serial order: the final database of the committed transactions run one\n"
+               "    after the other in some order, the aborted left out (a deadlock or an error is never marked)\n");
         break;
     case Answer::Serial::skipped: output("\n  Serial orders not checked (--no-serial).\n"); break;
     case Answer::Serial::too_many:
@@ -288,8 +318,10 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
                fraction_digits);
     }
     if (answer.show_level) {
-        output("  Deadlock: {}. Some transaction aborted: {}.\n", probability_text(deadlock_probability(answer)),
+        output("  Deadlock: {}. Some transaction aborted: {}.", probability_text(deadlock_probability(answer)),
                probability_text(abort_probability(answer)));
+        if (scenario.retries > 0) output(" Some transaction retried: {}.", probability_text(retry_probability(answer)));
+        output("\n");
     }
     for (std::size_t row = 0; row < n; row++) {
         std::size_t o = answer.order[row];
@@ -306,26 +338,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
             output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
                    seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
         }
-        if (answer.serial == Answer::Serial::checked) {
-            const auto& orders = answer.serial_orders[o];
-            if (orders.empty()) {
-                output("  No serial order gives it.\n");
-            } else {
-                std::string list;
-                for (std::size_t i = 0; i < std::min(orders.size(), orders_shown); i++) {
-                    if (i > 0) list += "; ";
-                    list += names_of(scenario, orders[i]);
-                }
-                if (orders.size() > orders_shown) list += fmt::format(" and {} more", orders.size() - orders_shown);
-                if (outcome_failed(outcome.facts)) {
-                    output("  Serial order{} that end{} in it too ({}, so no serial result): {}\n",
-                           plural(static_cast<int>(orders.size())), orders.size() == 1 ? "s" : "",
-                           outcome.facts.error ? "an error" : outcome.facts.deadlocked ? "a deadlock" : "an abort", list);
-                } else {
-                    output("  Serial order{}: {}\n", plural(static_cast<int>(orders.size())), list);
-                }
-            }
-        }
+        if (answer.serial == Answer::Serial::checked) print_serial_orders(scenario, outcome.facts, answer.serial_orders[o]);
         for (std::size_t w = 0; w < outcome.waits.size(); w++) {
             output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
         }
@@ -346,10 +359,13 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
     if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
     output("  \"transactions\": {},\n", json_names(scenario, all));
     if (answer.show_level) {
-        output("  \"isolation\": {},\n", json_string(isolation_name(answer.isolation)));
-        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n",
+        output("  \"isolation\": {},\n  \"on_deadlock\": \"{}\",\n  \"retries\": {},\n",
+               json_string(isolation_name(answer.isolation)), scenario.abort_deadlock_victims ? "abort" : "stop",
+               scenario.retries);
+        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n  \"retry_probability\": {},\n",
                json_string(fraction_text(deadlock_probability(answer), 0)),
-               json_string(fraction_text(abort_probability(answer), 0)));
+               json_string(fraction_text(abort_probability(answer), 0)),
+               json_string(fraction_text(retry_probability(answer), 0)));
         output("  \"same_as_serial_probability\": {},\n",
                answer.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(answer), 0))
                                                         : "null");
@@ -407,6 +423,10 @@ void print_json(const CompiledScenario& scenario, const Answer& answer) {
             std::vector<std::string> aborted;
             for (const std::string& name : outcome.facts.aborted) aborted.push_back(json_string(name));
             output("      \"aborted\": [{}],\n", joined(aborted));
+            std::vector<std::string> retried;
+            for (const auto& [name, retries] : outcome.facts.retried)
+                retried.push_back(json_string(name) + ": " + std::to_string(retries));
+            output("      \"retries\": {{{}}},\n", joined(retried));
         }
         output("      \"probability\": {},\n      \"percent\": {},\n",
                json_string(fraction_text(answer.probabilities[o], 0)),
@@ -599,10 +619,48 @@ bool any_theory(const std::vector<ExploredRun>& runs) {
     return std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.answer.search.phenomena; });
 }
 
+// A figure of the summary: the fraction when it is short, else the percentage; "0" for 0.
+std::string summary_figure(const mpq_class& p) {
+    std::string fraction = fraction_text(p, fraction_digits);
+    return fraction.empty() ? percent_text(p) + "%" : fraction;
+}
+
+constexpr std::size_t summary_width = 100;
+
+// The rows (the first the heading) in blocks of columns, each led by the first column, which
+// names the row; right marks the columns aligned right. All in one block when it fits in
+// summary_width, else each group of columns (from second_group on, the second) in blocks as
+// wide as fit.
+void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std::vector<bool>& right,
+                   std::size_t second_group) {
+    std::vector<std::size_t> widths(rows.front().size(), 0);
+    for (const auto& row : rows)
+        for (std::size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    std::size_t whole = 2 + widths[0];
+    for (std::size_t c = 1; c < widths.size(); c++) whole += 2 + widths[c];
+    for (std::size_t first = 1; first < widths.size();) {
+        std::size_t group_end = whole <= summary_width || first >= second_group ? widths.size() : second_group;
+        std::size_t end = first, used = 2 + widths[0];
+        while (end < group_end && (end == first || used + 2 + widths[end] <= summary_width)) used += 2 + widths[end++];
+        if (first > 1) output("\n");
+        for (const auto& row : rows) {
+            std::string line = "  " + row[0] + std::string(widths[0] - row[0].size(), ' ');
+            for (std::size_t c = first; c < end; c++) {
+                std::string pad(widths[c] - row[c].size(), ' ');
+                line += "  " + (right[c] ? pad + row[c] : row[c] + (c + 1 < end ? pad : ""));
+            }
+            output("{}\n", line);
+        }
+        first = end;
+    }
+}
+
 void print_summary(const std::vector<ExploredRun>& runs) {
     bool theory = any_theory(runs);
+    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"File", "Level", "Outcomes", "Same as serial", "Deadlock", "Aborted"});
+    rows.push_back({"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"});
+    if (retries) rows.front().push_back("Retried");
     if (theory) {
         rows.front().push_back("Conflict-ser.");
         for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
@@ -610,33 +668,28 @@ void print_summary(const std::vector<ExploredRun>& runs) {
     for (const ExploredRun& run : runs) {
         const Answer& a = run.answer;
         if (a.not_run) {
-            rows.push_back({a.file_name, isolation_name(a.isolation), "not run: interrupted"});
+            rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), "not run: interrupted"});
             rows.back().resize(rows.front().size(), "-");
             continue;
         }
-        rows.push_back({a.file_name, isolation_name(a.isolation), outcomes_cell(a),
-                        a.serial == Answer::Serial::checked ? probability_text(serial_probability(a)) : "-",
-                        probability_text(deadlock_probability(a)), probability_text(abort_probability(a))});
+        rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), outcomes_cell(a),
+                        a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
+                        summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
+        if (retries) rows.back().push_back(summary_figure(retry_probability(a)));
         if (!theory) continue;
-        rows.back().push_back(a.search.phenomena ? probability_text(a.conflict_total) : "not checked");
+        rows.back().push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
         for (int p = 0; p < PHENOMENON_COUNT; p++)
             rows.back().push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[static_cast<std::size_t>(p)]) : "?");
     }
-    std::vector<std::size_t> widths(rows.front().size(), 0);
-    for (const auto& row : rows)
-        for (std::size_t c = 0; c < row.size(); c++) widths[c] = std::max(widths[c], row[c].size());
+    std::vector<bool> right(rows.front().size(), false);
+    right[0] = right[3] = true;
     output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t c = 0; c < row.size(); c++) {
-            std::size_t pad = widths[c] - row[c].size();
-            line += "  ";
-            line += c == 2 ? std::string(pad, ' ') + row[c] : row[c] + (c + 1 < row.size() ? std::string(pad, ' ') : "");
-        }
-        output("{}\n", line);
-    }
-    output("\n  Same as serial: the probability of an outcome marked * below (never a deadlock, an abort\n"
-           "  or an error; '-' where the serial orders were not checked).\n");
+    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
+    output("\n  Serial result: the probability of an outcome marked * below, whose committed transactions\n"
+           "  end as some serial order of them alone would (anomaly-free, the level's guarantee; never a\n"
+           "  deadlock or an error; '-' where the serial orders were not checked).\n"
+           "  Aborted: some transaction aborted. Deadlock: transactions wait for each other at the end.\n");
+    if (retries) output("  Retried: some transaction aborted and started again (--retries).\n");
     if (theory) {
         output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
                "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
@@ -697,12 +750,12 @@ void print_comparison_json(const std::vector<ExploredRun>& runs) {
             continue;
         }
         output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
-               "\"deadlock_probability\": {}, \"abort_probability\": {}",
+               "\"deadlock_probability\": {}, \"abort_probability\": {}, \"retry_probability\": {}",
                r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
                a.search.outcomes.size(),
                a.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(a), 0)) : "null",
                json_string(fraction_text(deadlock_probability(a), 0)),
-               json_string(fraction_text(abort_probability(a), 0)));
+               json_string(fraction_text(abort_probability(a), 0)), json_string(fraction_text(retry_probability(a), 0)));
         if (a.search.phenomena) {
             std::vector<std::string> phenomena;
             for (int p = 0; p < PHENOMENON_COUNT; p++)

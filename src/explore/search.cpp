@@ -28,6 +28,7 @@
 #include "explore/pool.hpp"
 #include "explore/state_store.hpp"
 #include "explore/witness.hpp"
+#include "theory/run_history.hpp"
 
 namespace {
 
@@ -160,7 +161,7 @@ struct Search {
         for (Scratch& w : scratch) {
             w.powers.base = factors.base;
             if (theory) {
-                w.summary = new_summary(static_cast<int>(s.transactions.size()), static_cast<int>(s.variable_names.size()),
+                w.summary = new_summary(history_transactions(s), static_cast<int>(s.variable_names.size()),
                                         snapshot_level(s.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
                 w.child_summary = w.summary;
             }
@@ -292,7 +293,7 @@ struct Search {
                 // probabilities, outcomes, verdicts and phenomena. The parent's summary is
                 // decoded afresh for each pick: cheaper than copying its arrays.
                 if (theory) {
-                    fold_step(w.child_summary, w.events);
+                    fold_step(w.child_summary, w.events, static_cast<int>(scenario.transactions.size()));
                     append_summary(layout, w.child_summary, w.child, out.keys);
                 }
                 Successor successor{};

@@ -224,7 +224,7 @@ std::vector<ExploredRun> explore_all(const ExploreOptions& options, const std::v
     std::vector<ExploredRun> runs;
     for (const ReadFile& file : files) {
         for (Isolation level : options.levels) {
-            CompiledScenario program = program_at(file.loaded.scenario, level);
+            CompiledScenario program = program_at(file.loaded.scenario, level, options.abort_deadlock_victims, options.retries);
             // The first run always begins: interrupted at once, it is the labelled partial answer.
             Answer answer = interrupted.load() && !runs.empty() ? not_run_answer(options, file.name, program)
                                                : explore_scenario(options, file.name, file.loaded, program, file.input_bytes,
@@ -283,7 +283,8 @@ int main(int argc, char** argv) {
     if (options.replay) {
         std::vector<ReadFile> files = read_all(options.file_names, 0);
         const ReadFile& file = files.front();
-        return replay_schedule(options, file.loaded, program_at(file.loaded.scenario, options.levels.front()));
+        return replay_schedule(options, file.loaded,
+                               program_at(file.loaded.scenario, options.levels.front(), options.abort_deadlock_victims, options.retries));
     }
     limit_arenas();
     fix_memory_bound(options);

@@ -47,6 +47,13 @@ constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step b
                        read-uncommitted, read-committed, repeatable-read, serializable,
                        snapshot, serializable-snapshot; with --schedule only, since quorvel's
                        runs (--seed) use the scenario's own locks
+  --on-deadlock stop|abort
+                       at a locking level, end the run in a deadlock (stop, the default) or
+                       abort the transaction whose lock request closes the cycle of waits,
+                       its writes undone, its locks released (with --isolation only)
+  --retries N          start an aborted transaction (first committer wins, an rw-flag abort,
+                       a deadlock victim) again, up to N times (0 to 100, default 0), as a new
+                       attempt: fresh locals, no locks, a new snapshot at its next step
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
   --help               this text
@@ -75,7 +82,9 @@ A step run prints one object:
                    {kind: "buffer", transaction, variable, value}  a snapshot level's write,
                       kept until the finish, where it is installed as a "write" event
                    {kind: "abort", transaction, reason ("first committer wins", "dangerous
-                      structure", "committed pivot"), variable (or null), other (the other
+                      structure", "committed pivot", "deadlock victim": variable is the one
+                      it waited for), retry (the attempt that aborted, 0 for the first; with
+                      --retries a later one starts at once), variable (or null), other (the other
                       transaction's index, or null)}  the transaction ends without committing
                  graph_edges: how many edges of growing_graph the steps up to this one make
                  (they come first there), graph_cycle: whether those edges make a cycle
@@ -89,7 +98,8 @@ A step run prints one object:
                  commit (the graph as it grows), edges as in theory's conflict_graph, in_cycle
                  for a cycle of the whole run's; null under snapshot and
                  serializable-snapshot, where an unfinished transaction's writes are still
-                 buffered and a conflict is ordered by version, not by step
+                 buffered and a conflict is ordered by version, not by step, and with
+                 --on-deadlock abort, where a victim's writes are undone
   theory         the history of the run (each finish a commit; a deadlock leaves the
                  unfinished uncommitted; under snapshot and serializable-snapshot a read is
                  of its snapshot's version, a write counts where it is installed, conflicts
@@ -120,7 +130,8 @@ A step run prints one object:
                       cycle's edges, in order; null for the others)}
 A state is {database, locks [{variable, holder, type}], transactions [{state, next (the next
 instruction's text or null), waiting_for}], runnable (indices, in the scheduler's order)}.
-With --isolation each transaction also has: aborted (true only at a snapshot level), snapshot (the
+With --isolation each transaction also has: aborted (at a snapshot level, or a deadlock victim;
+with --retries its last attempt), retries (the retries it has taken), snapshot (the
 values its snapshot holds of the variables it reads, as [[name, value], ...], a variable absent
 from the database then left out; null before its first step, after its finish and at the
 locking levels), buffered (its writes not yet installed, [[name, value], ...]) and locks
@@ -143,6 +154,8 @@ struct Request {
     std::string schedule;
     bool level_given = false;
     Isolation level = Isolation::as_written;
+    bool abort_deadlock_victims = false;
+    long retries = 0;
 };
 
 [[noreturn]] void bad_request(const std::string& why) {
@@ -185,6 +198,15 @@ Request read_request(int argc, char** argv) {
                 for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
                 bad_request("option '--isolation' wants a level (" + names + "), not '" + std::string(name) + "'");
             }
+        } else if (argument == "--on-deadlock" && has_value) {
+            std::string_view policy = argv[++i];
+            if (policy != "stop" && policy != "abort")
+                bad_request("option '--on-deadlock' wants stop or abort, not '" + std::string(policy) + "'");
+            request.abort_deadlock_victims = policy == "abort";
+        } else if (argument == "--retries" && has_value) {
+            request.retries = number("--retries", argv[++i], 0);
+            if (request.retries > 100)
+                bad_request("--retries wants a number from 0 to 100, not '" + std::string(argv[i]) + "'");
         } else if (argument == "--schedule" && has_value) {
             request.scheduled = true;
             request.schedule = argv[++i];
@@ -199,6 +221,8 @@ Request read_request(int argc, char** argv) {
     if (request.file_name == nullptr) bad_request("no scenario file");
     if (request.scheduled == request.seeded) bad_request("give either --seed or --schedule");
     if (request.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
+    if (request.abort_deadlock_victims && request.level == Isolation::as_written)
+        bad_request("--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written");
     if (request.seeded && request.level != Isolation::as_written)
         bad_request(std::string("--isolation ") + isolation_name(request.level) +
                     " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
@@ -315,6 +339,8 @@ struct Writer {
         TransactionAtLevel view = transaction_at_level(scenario, state, t);
         json.key("aborted");
         json.boolean(aborted(state, t));
+        json.key("retries");
+        json.integer(attempt_of(state, t));
         json.key("snapshot");
         if (view.active)
             pairs(view.snapshot);
@@ -384,7 +410,8 @@ struct Writer {
             break;
         case StepEvent::Kind::finish: break;
         case StepEvent::Kind::abort: {
-            static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot"};
+            static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot",
+                                                      "deadlock victim"};
             json.key("reason");
             json.string(reasons[e.value]);
             json.key("variable");
@@ -394,6 +421,8 @@ struct Writer {
                 json.null();
             else
                 json.integer(e.writer);
+            json.key("retry");
+            json.integer(e.attempt);
             break;
         }
         }
@@ -640,11 +669,13 @@ int main(int argc, char** argv) {
     load_options.bounded = true;
     LoadedScenario loaded = load_scenario(request.file_name, load_options);
     if (!loaded.early_error.empty()) fatal_message(loaded.early_error);
-    CompiledScenario program = program_at(loaded.scenario, request.level);
+    CompiledScenario program = program_at(loaded.scenario, request.level, request.abort_deadlock_victims,
+                                          static_cast<int>(request.retries));
     History history = new_run_history(program);
     Writer out{program, {}, history, new_graph_so_far(history)};
     out.level_fields = request.level_given;
-    out.growing = !snapshot_level(program.isolation);
+    // The graph grows only where no transaction can abort after its writes were seen.
+    out.growing = !snapshot_level(program.isolation) && !program.abort_deadlock_victims;
     if (request.tally)
         tally_runs(loaded, request, out);
     else

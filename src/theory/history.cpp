@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstddef>
+#include <vector>
 
 History new_history(int transactions, int variables, ConflictOrder order) {
     assert(transactions >= 0 && variables >= 0);
@@ -13,6 +14,27 @@ History new_history(int transactions, int variables, ConflictOrder order) {
     history.latest_write.assign(static_cast<std::size_t>(variables), -1);
     return history;
 }
+
+namespace {
+
+// Under locking an abort undoes the transaction's writes: each variable it wrote last has again
+// the latest write of a transaction that has not aborted as its current version.
+void undo_writes(History& history, int t) {
+    std::vector<bool> aborted(static_cast<std::size_t>(history.transactions));
+    aborted[static_cast<std::size_t>(t)] = true;
+    for (const Event& e : history.events)
+        if (e.kind == ABORT_EVENT) aborted[static_cast<std::size_t>(e.transaction)] = true;
+    for (int x = 0; x < history.variables; x++) {
+        int& latest = history.latest_write[static_cast<std::size_t>(x)];
+        if (latest < 0 || history.events[static_cast<std::size_t>(latest)].transaction != t) continue;
+        auto undone = [&](const Event& e) {
+            return e.kind != WRITE_EVENT || e.variable != x || aborted[static_cast<std::size_t>(e.transaction)];
+        };
+        while (latest >= 0 && undone(history.events[static_cast<std::size_t>(latest)])) latest--;
+    }
+}
+
+}  // namespace
 
 void record_event(History& history, const Event& event) {
     assert(event.transaction >= 0 && event.transaction < history.transactions);
@@ -32,6 +54,7 @@ void record_event(History& history, const Event& event) {
         history.latest_write[static_cast<std::size_t>(event.variable)] = static_cast<int>(history.events.size());
     }
     history.events.push_back(recorded);
+    if (event.kind == ABORT_EVENT && history.order == ORDER_BY_STEP) undo_writes(history, event.transaction);
 }
 
 Event current_version(const History& history, int variable) {

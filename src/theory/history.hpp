@@ -7,7 +7,8 @@
 // step, just before the commit. A read names the version it saw (its writer and which of the
 // writer's writes of the variable, or the initial version), so a snapshot read of an older
 // version needs no other mechanism; and a read of one's own buffered write names a write that
-// will be recorded when it is installed (or never, when the transaction aborts).
+// will be recorded when it is installed (or never, when the transaction aborts). Under locking
+// an abort undoes the transaction's writes: a later read sees the version they replaced.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -34,6 +35,9 @@ struct Event {
 
 struct History {
     int transactions = 0;
+    // With retries each attempt of a transaction is a transaction of its own: of T transactions
+    // with this many attempts each, attempt k of transaction t is number k * T + t.
+    int attempts = 1;
     int variables = 0;
     ConflictOrder order = ORDER_BY_STEP;
     std::vector<Event> events;

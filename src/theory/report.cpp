@@ -202,9 +202,13 @@ std::vector<int> cycle_transactions(const Analysis& analysis) {
 
 std::string theory_text(const History& history, const Analysis& analysis, const TheoryNames& names) {
     std::vector<int> committed = commit_order(history);
+    // A retry that never began is no transaction of the run.
+    std::vector<bool> begun(at(history.transactions));
+    for (int t = 0; t < history.transactions / history.attempts; t++) begun[at(t)] = true;
+    for (const Event& e : history.events) begun[at(e.transaction)] = true;
     std::vector<int> uncommitted;
     for (int t = 0; t < history.transactions; t++)
-        if (!analysis.committed[at(t)]) uncommitted.push_back(t);
+        if (!analysis.committed[at(t)] && begun[at(t)]) uncommitted.push_back(t);
     std::string text = committed.empty() ? "Committed: none\n"
                                          : "Committed: " + names_text(committed, names, ", ") + " (in commit order)\n";
     if (!uncommitted.empty()) text += "Not committed: " + names_text(uncommitted, names, ", ") + "\n";

@@ -6,13 +6,23 @@
 
 #include "engine/isolation.hpp"
 
-History new_run_history(const CompiledScenario& scenario) {
-    return new_history(static_cast<int>(scenario.transactions.size()), static_cast<int>(scenario.variable_names.size()),
-                       snapshot_level(scenario.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
+int history_transactions(const CompiledScenario& scenario) {
+    return static_cast<int>(scenario.transactions.size()) * (scenario.retries + 1);
 }
 
-void record_step(History& history, int step, const std::vector<StepEvent>& events) {
-    for (const StepEvent& e : events) {
+History new_run_history(const CompiledScenario& scenario) {
+    History history = new_history(history_transactions(scenario), static_cast<int>(scenario.variable_names.size()),
+                                  snapshot_level(scenario.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
+    history.attempts = scenario.retries + 1;
+    return history;
+}
+
+void record_step(History& history, int step, const std::vector<StepEvent>& steps) {
+    int nr_transactions = history.transactions / history.attempts;
+    auto attempt = [&](int t, int k) { return t < 0 ? t : k * nr_transactions + t; };
+    for (StepEvent e : steps) {
+        e.transaction = attempt(e.transaction, e.attempt);
+        e.writer = attempt(e.writer, e.writer_attempt);
         switch (e.kind) {
         case StepEvent::Kind::read: {
             // The step names the writer only; the version is that writer's latest write of the
@@ -111,7 +121,10 @@ Analysis analyse_run(const History& history) { return analyse_history(history, l
 
 TheoryNames theory_names(const CompiledScenario& scenario) {
     TheoryNames names;
-    for (const CompiledTransaction& transaction : scenario.transactions) names.transactions.push_back(transaction.name);
+    for (int k = 0; k <= scenario.retries; k++) {
+        for (const CompiledTransaction& transaction : scenario.transactions)
+            names.transactions.push_back(k == 0 ? transaction.name : transaction.name + " (retry " + std::to_string(k) + ")");
+    }
     names.variables = scenario.variable_names;
     return names;
 }

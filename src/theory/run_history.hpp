@@ -16,8 +16,12 @@
 #include "theory/describe.hpp"
 #include "theory/history.hpp"
 
-// The empty history of a run of the scenario: its transactions and database slots, conflicts
-// ordered by step (by version under a snapshot level).
+// The transactions of a run's history: each attempt of each of the scenario's transactions
+// (one each without retries), attempt k of transaction t as k * T + t.
+int history_transactions(const CompiledScenario& scenario);
+
+// The empty history of a run of the scenario: its transactions (history_transactions) and
+// database slots, conflicts ordered by step (by version under a snapshot level).
 History new_run_history(const CompiledScenario& scenario);
 
 // Appends what one step (numbered from 1) did to the database: its reads, writes and commit.
@@ -47,7 +51,8 @@ GraphSoFar new_graph_so_far(const History& history);
 // Takes in the events recorded since the last call.
 void grow_graph(GraphSoFar& graph, const History& history);
 
-// The scenario's names of its transactions and variables.
+// The scenario's names of its transactions and variables; a retry's attempt is named
+// "Withdraw (retry 1)".
 TheoryNames theory_names(const CompiledScenario& scenario);
 
 // The serial orders a program lists of one schedule: every order of up to four transactions.

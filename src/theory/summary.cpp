@@ -349,7 +349,7 @@ int current_writer(const HistorySummary& summary, int variable) {
     int writer = INITIAL_VERSION, best = -1;
     for (int t = 0; t < summary.transactions; t++) {
         std::uint8_t rank = summary.write_rank[d.tx(t, variable)];
-        if (rank != NONE && rank > best) {
+        if (rank != NONE && rank > best && summary.status[at(t)] != ABORTED) {
             best = rank;
             writer = t;
         }

@@ -87,8 +87,9 @@ HistorySummary new_summary(int transactions, int variables, ConflictOrder order)
 // version it saw, which is its writer's latest write so far).
 void fold_event(HistorySummary& summary, const Event& event);
 
-// The writer of the current version of variable (the one whose latest write is the latest), or
-// INITIAL_VERSION: what a read under locking sees, for a stepper that keeps no history.
+// The writer of the current version of variable (the one whose latest write is the latest among
+// those that have not aborted: an abort under locking undoes the writes), or INITIAL_VERSION:
+// what a read under locking sees, for a stepper that keeps no history.
 int current_writer(const HistorySummary& summary, int variable);
 
 std::uint64_t hash_summary(const HistorySummary& summary);

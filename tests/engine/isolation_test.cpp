@@ -30,7 +30,8 @@ struct LevelRun {
     StepEvents events;
     std::string error;
 
-    LevelRun(const std::string& text, Isolation level) : program(program_at(compile_text(text), level)) {
+    LevelRun(const std::string& text, Isolation level, bool abort_deadlock_victims = false)
+        : program(program_at(compile_text(text), level, abort_deadlock_victims)) {
         RunState start;
         EXPECT_TRUE(initial_state(program, start, error)) << error;
         state = start_at(program, start);
@@ -153,6 +154,60 @@ TEST(IsolationTest, BufferedWritesAreSeenByTheirWriterOnlyUntilInstalled) {
     EXPECT_EQ(run.event(StepEvent::Kind::read)->writer, run.index("T1"));
     run.steps({"T1"});
     EXPECT_EQ(run.value("X"), 7);
+}
+
+// Left writes A twice and the new Fresh, Right writes B and then waits for A; Left's read of B
+// closes the cycle. Stopping leaves both blocked. Aborting makes Left the victim: A gets back 5
+// (the value before Left's first write, not its first write's 1), Fresh is absent again, Left's
+// locks go and Right, woken, reads the initial A and commits.
+TEST(IsolationTest, DeadlockVictimAbortsWithItsWritesUndone) {
+    const char* crossing =
+        "A = 5; B = 6;"
+        "transaction Left { A = 1; Write(A); A = 2; Write(A); Fresh = 3; Write(Fresh); Read(B); }"
+        "transaction Right { B = 7; Write(B); Read(A); }";
+    std::vector<std::string> schedule{"Left", "Left", "Left", "Left", "Left", "Left", "Right", "Right", "Right", "Left"};
+    LevelRun stopping(crossing, Isolation::serializable);
+    stopping.steps(schedule);
+    EXPECT_EQ(stopping.of("Left"), BLOCKED);
+    EXPECT_EQ(stopping.of("Right"), BLOCKED);
+    EXPECT_TRUE(stopping.state.isolation.empty());
+
+    LevelRun run(crossing, Isolation::serializable, true);
+    run.steps(schedule);
+    const StepEvent* abort = run.event(StepEvent::Kind::abort);
+    ASSERT_NE(abort, nullptr);
+    EXPECT_EQ(abort->transaction, run.index("Left"));
+    EXPECT_EQ(abort->value, static_cast<int>(AbortReason::deadlock_victim));
+    EXPECT_EQ(abort->variable, run.slot("B"));
+    EXPECT_TRUE(run.has_event(StepEvent::Kind::block, "Left"));
+    EXPECT_TRUE(run.has_event(StepEvent::Kind::wake, "Right"));
+    EXPECT_FALSE(run.has_event(StepEvent::Kind::finish, "Left"));
+    EXPECT_TRUE(aborted(run.state, run.index("Left")));
+    EXPECT_EQ(run.of("Left"), FINISHED);
+    EXPECT_EQ(run.of("Right"), RUNNABLE);
+    EXPECT_EQ(run.value("A"), 5);
+    EXPECT_EQ(run.state.present[static_cast<std::size_t>(run.slot("Fresh"))], 0);
+    EXPECT_EQ(run.state.listing, (std::vector<int>{run.slot("A"), run.slot("B")}));
+    EXPECT_EQ(run.state.locks, (std::vector<Lock>{{EXCLUSIVE, run.slot("B"), run.index("Right")}}));
+    run.steps({"Right"});
+    const StepEvent* read = run.event(StepEvent::Kind::read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->value, 5);
+    EXPECT_EQ(read->writer, -1);  // the initial version again, not Left's undone write
+    EXPECT_EQ(run.of("Right"), FINISHED);
+    EXPECT_FALSE(aborted(run.state, run.index("Right")));
+    // A commit forgets the before-images: only Left's phase is left of the level's words.
+    std::vector<std::uint32_t> words(run.state.isolation.size(), 0);
+    words[static_cast<std::size_t>(run.index("Left"))] = run.state.isolation[static_cast<std::size_t>(run.index("Left"))];
+    EXPECT_EQ(run.state.isolation, words);
+}
+
+// Only the locking levels abort deadlock victims; elsewhere the option changes nothing.
+TEST(IsolationTest, DeadlockVictimsOnlyAtLockingLevels) {
+    for (Isolation level : all_isolations) {
+        CompiledScenario program = program_at(compile_text(lost_update), level, true);
+        EXPECT_EQ(program.abort_deadlock_victims, locking_level(level)) << isolation_name(level);
+    }
 }
 
 TEST(IsolationTest, FirstCommitterWins) {

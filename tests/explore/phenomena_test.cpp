@@ -227,10 +227,11 @@ TEST(ExplorePhenomena, GeneratedScenariosMatchEverySchedule) {
 }
 
 // The scenario as it runs at the level.
-Scenario at_level(const Scenario& s, Isolation level) {
+Scenario at_level(const Scenario& s, Isolation level, bool abort_deadlock_victims = false, int retries = 0) {
     Scenario leveled;
-    leveled.name = s.name + " at " + isolation_name(level);
-    leveled.compiled = program_at(s.compiled, level);
+    leveled.name = s.name + " at " + isolation_name(level) + (abort_deadlock_victims ? ", victims aborted" : "") +
+                   ", retries " + std::to_string(retries);
+    leveled.compiled = program_at(s.compiled, level, abort_deadlock_victims, retries);
     leveled.start = start_at(leveled.compiled, s.start);
     return leveled;
 }
@@ -307,9 +308,42 @@ void check_round_trips(const Scenario& s, std::mt19937& random) {
             int t = state.runnable[random() % state.runnable.size()];
             events.events.clear();
             if (!step_transaction(s.compiled, state, t, Trace{}, error, &events)) break;
-            fold_step(summary, events);
+            fold_step(summary, events, static_cast<int>(s.compiled.transactions.size()));
         }
     }
+}
+
+// With deadlock victims aborted and with retries: the undone writes, the aborted attempts and
+// the attempts after them, each a transaction of the history, whose reads may be of a victim.
+TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
+    std::vector<Scenario> scenarios;
+    for (const char* name : {"dirty_victim.scn", "lost_update.scn", "write_skew.scn", "upgrade_deadlock.scn"}) {
+        std::string path = std::string(QUORVEL_EXAMPLES_DIR) + "/" + name;
+        std::FILE* stream = std::fopen(path.c_str(), "r");
+        ASSERT_NE(stream, nullptr) << path;
+        scenarios.push_back(scenario_from(name, stream));
+        std::fclose(stream);
+    }
+    std::mt19937 random(2626);
+    for (int n = 0; n < 24; n++) {
+        std::string text = generated_text(random);
+        std::FILE* stream = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        scenarios.push_back(scenario_from(text, stream));
+        std::fclose(stream);
+    }
+    std::uint32_t seen = 0;
+    for (const Scenario& s : scenarios) {
+        for (Isolation level : all_isolations) {
+            if (locking_level(level)) {
+                check_scenario(at_level(s, level, true, 0), seen);
+                check_scenario(at_level(s, level, true, 1), seen);
+            } else if (snapshot_level(level)) {
+                check_scenario(at_level(s, level, false, 1), seen);
+            }
+        }
+    }
+    for (Phenomenon p : {G_SINGLE, G2_ITEM, P1, P4, A5B}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
 }
 
 TEST(ExplorePhenomena, TheKeyHoldsTheSummary) {

@@ -245,6 +245,41 @@ TEST(ExploreSampling, EveryScheduleOneByOneAtEveryLevel) {
     EXPECT_GE(checked, 70u);
 }
 
+// Deadlock victims aborted, and aborted transactions started again: merging states that carry
+// before-images and retry counts stays exact. Small scenarios, since each retry adds a whole
+// transaction's steps to the schedules: crossing writes that deadlock, upgrades, write skew.
+TEST(ExploreSampling, AbortsAndRetriesOneByOne) {
+    const char* texts[] = {
+        "A = 0; B = 0; transaction T1 { A = 1; Write(A); B = 1; Write(B); }"
+        "transaction T2 { B = 2; Write(B); A = 2; Write(A); }",
+        "X = 0; transaction T1 { Read(X); X = X + 1; Write(X); } transaction T2 { Read(X); X = X + 1; Write(X); }",
+        "X = 0; Y = 0; transaction T1 { Read(X); Y = X + 1; Write(Y); }"
+        "transaction T2 { Read(Y); X = Y + 1; Write(X); }",
+        "A = 0; B = 0; transaction L { A = 1; Write(A); B = 1; Write(B); }"
+        "transaction R { B = 2; Write(B); A = 2; Write(A); } transaction S { Read(B); }",
+    };
+    for (const char* text : texts) {
+        std::FILE* stream = text_stream(text);
+        reset_scanner();
+        CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+        std::fclose(stream);
+        RunState start;
+        std::string error;
+        ASSERT_TRUE(initial_state(scenario, start, error)) << error;
+        for (Isolation level : all_isolations) {
+            for (int retries : {0, 1, 2}) {
+                if (!locking_level(level) && !(snapshot_level(level) && retries > 0)) continue;
+                Example at;
+                at.name = text;
+                at.scenario = program_at(scenario, level, true, retries);
+                at.start = start_at(at.scenario, start);
+                expect_every_schedule(at, std::string(text) + " at " + isolation_name(level) + ", retries " +
+                                              std::to_string(retries));
+            }
+        }
+    }
+}
+
 // Scenarios made for the snapshot levels: write skew, a read-only transaction that sees a
 // partial state, three transactions whose flags form a chain, a writer that writes one variable
 // twice and reads it back, an empty transaction and one of lock statements only.

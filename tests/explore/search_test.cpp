@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/compiled.hpp"
+#include "engine/isolation.hpp"
 #include "engine/random.hpp"
 #include "engine/run.hpp"
 #include "engine/run_state.hpp"
@@ -239,22 +240,24 @@ TEST(ExploreSearch, MaxStatesLeavesMassUnexplored) {
 TEST(ExploreChecks, SerialOrdersAndSeeds) {
     Explored e(lost_update);
     std::vector<std::string> identities;
+    std::vector<OutcomeFacts> facts;
     std::size_t serial = 0;
     for (std::size_t i = 0; i < e.result.outcomes.size(); i++) {
         identities.push_back(e.result.outcomes[i].identity);
+        facts.push_back(e.result.outcomes[i].facts);
         if (outcome_text(e.result.outcomes[i].facts) == "X = 2") serial = i;
     }
     std::vector<std::vector<std::vector<int>>> orders;
-    ASSERT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{}, orders), CheckEnd::complete);
+    ASSERT_EQ(serial_orders(e.scenario, e.start, facts, CheckBudget{}, orders), CheckEnd::complete);
     EXPECT_EQ(orders[serial], (std::vector<std::vector<int>>{{0, 1}, {1, 0}}));
     EXPECT_TRUE(orders[1 - serial].empty());
     std::atomic<bool> interrupted{true};
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{UINT64_MAX, &interrupted, {}}, orders),
+    EXPECT_EQ(serial_orders(e.scenario, e.start, facts, CheckBudget{UINT64_MAX, &interrupted, {}}, orders),
               CheckEnd::interrupted);
     // Two orders of six steps each: eleven steps are not enough, and nothing is kept.
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{11, nullptr, {}}, orders), CheckEnd::out_of_steps);
-    EXPECT_EQ(orders, std::vector<std::vector<std::vector<int>>>(identities.size()));
-    EXPECT_EQ(serial_orders(e.scenario, e.start, identities, CheckBudget{12, nullptr, {}}, orders), CheckEnd::complete);
+    EXPECT_EQ(serial_orders(e.scenario, e.start, facts, CheckBudget{11, nullptr, {}}, orders), CheckEnd::out_of_steps);
+    EXPECT_EQ(orders, std::vector<std::vector<std::vector<int>>>(facts.size()));
+    EXPECT_EQ(serial_orders(e.scenario, e.start, facts, CheckBudget{12, nullptr, {}}, orders), CheckEnd::complete);
     // Each seed found is the smallest: no smaller seed gives that outcome.
     SeedsFound found = find_seeds(e.scenario, e.start, identities, 1000, 3, CheckBudget{});
     EXPECT_EQ(found.tried, 1000);
@@ -270,6 +273,89 @@ TEST(ExploreChecks, SerialOrdersAndSeeds) {
             EXPECT_EQ(outcome_identity(state, scratch) == identities[i], seed == seeds[i]) << seed;
         }
     }
+}
+
+// Under strict two-phase locking X = 2 needs one transaction's three steps before the other's
+// first (1/4, as without locks: its read lock would block the other's write). Otherwise both
+// hold X shared, and the first Write waits for the other's lock; the second Write closes the
+// cycle. Stopping ends there, a deadlock with X = 0 (3/4); aborting makes the second writer the
+// victim, its lock released, and the first then writes 1 and commits. By symmetry each is the
+// victim in half of those runs: 3/8 each.
+// With one retry, say T2 is the victim (3/8). T1, woken, still holds X shared and wants to
+// write; T2 starts again at its Read. T1 moves first (1/2): it commits 1, then T2 alone writes
+// 2 (3/16). T2 reads first (1/2): T1's Write then blocks (1/2) and T2's Write closes the cycle,
+// T2 out of retries; or T2 adds (1/2) and the first Write blocks: T1's (1/2) makes T2 the
+// victim again (X = 1, T2 aborted: 3/8 (1/4 + 1/8) = 9/64); T2's (1/2) makes T1 the victim,
+// who starts again (3/64), and the same tree follows with the roles swapped and no retry left
+// to either: T2 commits first (1/2, X = 2 both retried: 3/128), or T1 reads first and is the
+// victim (1/4 + 1/8 of it) or T2 is (1/8 of it). With the other victim first, the same by
+// symmetry: X = 2 both retried 3/64, and X = 1 with either aborted 9/512 + 3/512 = 3/128.
+// Snapshot isolation's first committer wins with one retry: the second to commit aborts and
+// starts again after the other's commit, alone, and commits 2 from a new snapshot: 3/8 each.
+TEST(ExploreSearch, DeadlockVictimsAndRetriesByHand) {
+    using Texts = std::map<std::string, std::string>;
+    struct Case {
+        Isolation level;
+        bool abort;
+        int retries;
+        Texts outcomes;
+    };
+    const Case cases[] = {
+        {Isolation::serializable, false, 0, {{"X = 0, deadlock", "3/4"}, {"X = 2", "1/4"}}},
+        {Isolation::serializable, true, 0, {{"X = 1, T1 aborted", "3/8"}, {"X = 1, T2 aborted", "3/8"}, {"X = 2", "1/4"}}},
+        {Isolation::serializable, true, 1,
+         {{"X = 1, T1 aborted, T1 retried once", "9/64"},
+          {"X = 1, T2 aborted, T2 retried once", "9/64"},
+          {"X = 1, T1 aborted, T1 retried once, T2 retried once", "3/128"},
+          {"X = 1, T2 aborted, T1 retried once, T2 retried once", "3/128"},
+          {"X = 2, T1 retried once", "3/16"},
+          {"X = 2, T2 retried once", "3/16"},
+          {"X = 2, T1 retried once, T2 retried once", "3/64"},
+          {"X = 2", "1/4"}}},
+        {Isolation::snapshot, false, 1, {{"X = 2, T1 retried once", "3/8"}, {"X = 2, T2 retried once", "3/8"}, {"X = 2", "1/4"}}},
+    };
+    for (const Case& c : cases) {
+        CompiledScenario program = program_at(compile_text(lost_update), c.level, c.abort, c.retries);
+        RunState start;
+        std::string error;
+        ASSERT_TRUE(initial_state(program, start, error)) << error;
+        SearchOptions options;
+        options.threads = 2;
+        SearchResult result = search(program, start_at(program, start), options);
+        Texts found;
+        for (const FoundOutcome& o : result.outcomes)
+            found[outcome_text(o.facts)] = fraction_text(to_fraction(o.probability, result.powers), 0);
+        EXPECT_EQ(found, c.outcomes) << isolation_name(c.level) << " " << c.abort << " " << c.retries;
+    }
+}
+
+// An outcome where transactions aborted is compared with the serial runs of its committed
+// transactions alone: from X = 0 the rest alone ends in X = 1 (one increment), in either order
+// of nothing; both aborted leave X = 0 to the empty order. A database no serial run of its
+// committed set ends in, or an abort named on a database only both would make, matches none.
+TEST(ExploreChecks, SerialOrdersOfTheCommittedRest) {
+    CompiledScenario program = program_at(compile_text(lost_update), Isolation::snapshot);
+    RunState start;
+    std::string error;
+    ASSERT_TRUE(initial_state(program, start, error)) << error;
+    start = start_at(program, start);
+    auto facts = [](int x, std::vector<std::string> aborted) {
+        OutcomeFacts f;
+        f.variables = {{"X", x}};
+        f.aborted = std::move(aborted);
+        return f;
+    };
+    std::vector<OutcomeFacts> outcomes{facts(1, {"T2"}), facts(1, {"T1"}), facts(0, {"T1", "T2"}), facts(2, {"T1"}),
+                                       facts(1, {}), facts(2, {})};
+    std::vector<std::vector<std::vector<int>>> orders;
+    ASSERT_EQ(serial_orders(program, start, outcomes, CheckBudget{}, orders), CheckEnd::complete);
+    using Orders = std::vector<std::vector<int>>;
+    EXPECT_EQ(orders[0], (Orders{{0}}));
+    EXPECT_EQ(orders[1], (Orders{{1}}));
+    EXPECT_EQ(orders[2], (Orders{{}}));
+    EXPECT_TRUE(orders[3].empty());
+    EXPECT_TRUE(orders[4].empty());
+    EXPECT_EQ(orders[5], (Orders{{0, 1}, {1, 0}}));
 }
 
 // The seed search's blocks taken in any order, as threads that a scheduler holds back take them:

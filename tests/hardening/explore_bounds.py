@@ -114,8 +114,11 @@ CASES = {
 
 
 def long_serial_orders():
-    # Eight transactions of 400 steps: 40,320 orders of 3,200 steps pass the checks' budget.
-    return "X = 0;\n" + "".join("transaction T%d { %s }\n" % (t, " ".join(["Read(X); X = X + 1; Write(X);"] * 134))
+    # Eight transactions of 900 steps, the first failing at once (an outcome the search meets at
+    # its first step, which the serial orders must match): 40,320 orders of 3,150 steps on
+    # average before that error pass the checks' budget.
+    return "X = 0;\n" + "".join("transaction T%d { %s%s }\n" % (t, "Z = 1 / 0; " if t == 0 else "",
+                                                                " ".join(["Read(X); X = X + 1; Write(X);"] * 300))
                                 for t in range(8))
 
 
@@ -169,9 +172,9 @@ PROBES = {
     "sigint_across_files": Probe([GOOD, ("wide.scn", multiplying(5, 8))], ["--isolation", "all", "--threads", "2",
                                                                           "good.scn", "wide.scn"],
                                  signal_after=(signal.SIGINT, 1.5),
-                                 out=[r"Summary: 16 runs", r"\n  good\.scn +serializable-snapshot +\d+  ",
-                                      r"\n  wide\.scn +as-written +\d+ \(interrupted: \d+\.\d+% unexplored\)",
-                                      r"\n  wide\.scn +none +not run: interrupted"]),
+                                 out=[r"Summary: 16 runs", r"\n +\d+ +good\.scn +serializable-snapshot +\d+  ",
+                                      r"\n +\d+ +wide\.scn +as-written +\d+ \(interrupted: \d+\.\d+% unexplored\)",
+                                      r"\n +\d+ +wide\.scn +none +not run: interrupted"]),
     "sigterm_at_every_level": stopped_at_every_level(signal.SIGTERM),
     "sighup_at_every_level": stopped_at_every_level(signal.SIGHUP),
     # A stopped run beside a complete one: marked, and its missing outcomes not called another file's.
@@ -209,7 +212,7 @@ PROBES = {
                                              err=r"\n\*\*\* Quorvel error: Couldn't read input file 'hostile\.scn': loading it "
                                                  r"would take more than the memory bound of 104857600 bytes \(counted at "
                                                  r"\d+ bytes per byte of the scenario\)\n", peak_mb=150),
-    "serial_orders_budget": Probe([("hostile.scn", long_serial_orders())], ["--max-states", "1", "--seeds", "10", "--json"],
+    "serial_orders_budget": Probe([("hostile.scn", long_serial_orders())], ["--max-states", "100", "--seeds", "10", "--json"],
                                   out=[r'"serial_orders": "budget"']),
 }
 # --max-memory holds at every level, at 15 threads and at 2.

@@ -213,7 +213,7 @@ const struct PatternCase {
     {"A5A: reader aborts", "r1(X) w2(X) w2(Y) +c2 r1(Y) a1", ORDER_BY_STEP, "A5A"},
     {"A5A: reader never ends", "r1(X) w2(X) w2(Y) +c2 r1(Y)", ORDER_BY_STEP, ""},
     {"G1a", "w2(X) r1(X) a2 c1", ORDER_BY_STEP, "G1a P1"},
-    {"G1a: read after the abort", "w2(X) a2 r1(X) c1", ORDER_BY_STEP, "G1a"},
+    {"G1a: read after the abort, of the restored version", "w2(X) a2 r1(X) c1", ORDER_BY_STEP, ""},
     {"G1a: reader aborts too", "w2(X) r1(X) a2 a1", ORDER_BY_STEP, "P1"},
     {"G1a: writer commits", "w2(X) r1(X) c2 c1", ORDER_BY_STEP, "P1"},
     {"G1a: writer never ends", "w2(X) r1(X) c1", ORDER_BY_STEP, "P1"},

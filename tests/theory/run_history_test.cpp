@@ -22,6 +22,7 @@
 #include "language/scanner.hpp"
 #include "support.hpp"
 #include "theory/run_history.hpp"
+#include "theory/summary.hpp"
 
 namespace {
 
@@ -192,6 +193,39 @@ TEST(RunHistoryTest, SnapshotLevelsGiveTheModelsHistory) {
         EXPECT_EQ(phenomena, c.phenomena);
         EXPECT_EQ(analysis.committed, c.committed);
     }
+}
+
+// A deadlock victim's writes are undone: Left writes A twice, Right writes B and waits for A;
+// Left's read of B closes the cycle and Left aborts. Right's read of A then sees the initial version, in the history,
+// in its current version and in the summary's, not Left's undone write.
+TEST(RunHistoryTest, AnAbortUnderLockingUndoesItsWrites) {
+    Compiled compiled = compile("A = 5; B = 6; transaction Left { A = 1; Write(A); A = 2; Write(A); Read(B); }"
+                                "transaction Right { B = 7; Write(B); Read(A); }");
+    CompiledScenario program = program_at(compiled.scenario, Isolation::serializable, true);
+    std::vector<int> picks;
+    std::string error;
+    ASSERT_TRUE(parse_schedule(program, "Left Left Left Left Right Right Right Left Right", picks, error)) << error;
+    RunState state = start_at(program, compiled.start);
+    StepEvents events;
+    History history = new_run_history(program);
+    HistorySummary summary = new_summary(history.transactions, history.variables, history.order);
+    for (std::size_t k = 0; k < picks.size(); k++) {
+        events.events.clear();
+        ASSERT_TRUE(step_transaction(program, state, picks[k], Trace{}, error, &events)) << error;
+        std::size_t first = history.events.size();
+        record_step(history, static_cast<int>(k + 1), events.events);
+        for (std::size_t e = first; e < history.events.size(); e++) fold_event(summary, history.events[e]);
+    }
+    const Event& read = history.events.back().kind == COMMIT_EVENT ? history.events[history.events.size() - 2]
+                                                                   : history.events.back();
+    ASSERT_EQ(read.kind, READ_EVENT);
+    EXPECT_EQ(read.transaction, 1);
+    EXPECT_EQ(read.writer, INITIAL_VERSION);
+    EXPECT_EQ(read.value, 5);
+    EXPECT_EQ(current_version(history, 0).writer, INITIAL_VERSION);
+    EXPECT_EQ(current_writer(summary, 0), INITIAL_VERSION);
+    EXPECT_EQ(current_writer(summary, 1), 1);  // Right's committed B
+    EXPECT_EQ(analyse_run(history).committed, (std::vector<bool>{false, true}));
 }
 
 TEST(RunHistoryTest, AReadNamesTheWriteItSawAndLocksLeaveNoEvent) {
