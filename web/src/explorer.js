@@ -2,6 +2,7 @@
 // that names the answer's fields: the views read the objects made here.
 import { outcomeKey } from './tally.js';
 import { fractionValue, percentText } from './theory.js';
+import { PAGE_MAX_STATES } from './commands.js';
 
 // A probability as the page shows it: the fraction and its percent.
 const chance = (fraction) => ({ probability: fraction, percent: percentText(fraction) });
@@ -63,8 +64,6 @@ export function readExploration(report) {
 export const LONG_FRACTION = 12;
 export const figureText = (f) => (f.probability.length > LONG_FRACTION ? `${f.percent}%` : `${f.probability} (${f.percent}%)`);
 
-// The page's own bound on a search's states, in the explorer's words (--max-states).
-export const PAGE_MAX_STATES = 4000000;
 const count = (n) => Number(n).toLocaleString('en-US');
 
 // Why a search stopped and what to do, in words, or null for a search that finished: what

@@ -67,7 +67,9 @@ export function readLevels(report) {
   return report.summary.map((row) => readLevel(row, report.runs.find((r) => r.isolation === row.isolation), names));
 }
 
-const shortPercent = (fraction) => `${Number(percentText(fraction)).toFixed(1)} %`;
+// A percent in short, "37.5 %": an outcome's is the explorer's own; a level's figures come
+// without one, and their percent is written as the explorer writes its own.
+const shortPercent = (percent) => `${Number(percent).toFixed(1)} %`;
 const cleanKey = (o) => outcomeKey(o.deadlock, o.variables.map((v) => [v.name, v.value]));
 const clean = (o) => o.error === null && !o.deadlock && (o.aborted || []).length === 0;
 const namesOf = (o) => (o.phenomena || []).map((p) => p.name);
@@ -92,11 +94,11 @@ export function levelSentences(report) {
     });
     const kept = anomalies.filter((o) => here.has(cleanKey(o))).map((o) => {
       const at = here.get(cleanKey(o));
-      return `${o.outcome} (${[...namesOf(at), shortPercent(at.probability)].join(', ')})`;
+      return `${o.outcome} (${[...namesOf(at), shortPercent(at.percent)].join(', ')})`;
     });
-    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(row.abort_probability)} of the schedules abort)`
+    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(percentText(row.abort_probability))} of the schedules abort)`
       : /snapshot/.test(run.isolation) ? 'by its snapshots, with no wait and no abort'
-        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(row.deadlock_probability)} of the schedules deadlock)` : ''}`;
+        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(percentText(row.deadlock_probability))} of the schedules deadlock)` : ''}`;
     const text = !removed.length ? `${run.isolation} removes none of them: it keeps ${kept.join(' and ')}.`
       : `${run.isolation} removes ${removed.join(' and ')}${kept.length ? ` but keeps ${kept.join(' and ')}` : ''}, ${how}.`;
     return { isolation: run.isolation, text };
