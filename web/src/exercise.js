@@ -18,6 +18,7 @@ export function readExercise(payload) {
 }
 
 // The results file: each expectation's verdict with its points and evidence, and the total.
+/** @param {import('./protocol.js').CheckResults} results */
 export function readResults(results) {
   return {
     score: results.score,

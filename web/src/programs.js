@@ -45,7 +45,7 @@ function readReport(text, cut, read, readCut) {
 
 /**
  * @template T
- * @param {ReturnType<import('./client.js').createClient>} client
+ * @param {import('./protocol.js').Client} client
  * @param {Question<T>} question
  * @returns {Promise<Answer<T>>}
  */

@@ -46,6 +46,11 @@ function transactionRow(t, name, locks) {
 }
 
 // The database, the lock table and the transactions at one step, each with the locks it holds.
+/**
+ * @param {import('./protocol.js').StepState} state
+ * @param {string[]} names
+ * @param {HTMLElement} into
+ */
 export function stateTables(state, names, into) {
   into.replaceChildren(
     table('Database', state.database.map(([name, value]) => [name, String(value)])),
@@ -56,6 +61,7 @@ export function stateTables(state, names, into) {
 
 // How the schedule ended, and its verdict in one sentence (the panel beside the picture has
 // the rest).
+/** @param {import('./protocol.js').StepReport} report */
 export function endText(report) {
   if (report.error) return `The run stopped with an error: ${report.error}`;
   const theory = readTheory(report);
