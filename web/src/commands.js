@@ -8,7 +8,7 @@ export const PAGE_MAX_STATES = 4000000;
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
 export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', String(PAGE_MAX_STATES)];
-export const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
+const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
 // The scenario's own locks are the explorer's default: its answer stays the one of old.
 export const exploreArguments = (isolation) => (isolation === AS_WRITTEN ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
 export const LEVELS_ARGUMENTS = ['--isolation', 'all', '--json', ...EXPLORE_LIMITS];
