@@ -106,6 +106,7 @@ export function readReply(reply) {
  * @property {number | null} seed            a seed of quorvel that reaches it, or null
  * @property {string | null} command         quorvel's command line with that seed
  * @property {boolean | null} same_as_serial  null: the serial orders were not run
+ * @property {boolean | null} serializable   the former name of same_as_serial
  * @property {string[][] | null} serial_orders  the serial orders that give it
  * @property {string | null} [conflict_serializable]  P(this outcome, a conflict-serializable schedule)
  * @property {string | null} [view_serializable]
@@ -135,6 +136,13 @@ export function readReply(reply) {
  * @property {string} schedules
  * @property {string[]} notes
  * @property {string} serial_orders          "checked", "skipped", "too many transactions", "interrupted"
+ * @property {number} seeds_tried
+ * @property {string} seed_search            "complete" or "interrupted"
+ * @property {number} seconds                the search's time, and the whole answer's
+ * @property {number} total_seconds
+ * @property {number} bytes_per_state
+ * @property {number} threads
+ * @property {number} max_memory             the search's bound on its memory, in bytes
  * @property {ExplorerTheory | null} [theory]  null: too large to judge; absent: --no-phenomena
  * @property {ExplorerOutcome[]} outcomes    the likeliest first
  */
@@ -185,6 +193,7 @@ export function readReply(reply) {
  * @property {number} from_step             the steps, from 1, of the two operations
  * @property {number} to_step
  * @property {boolean} [in_cycle]
+ * @property {{ writer: number | null, intermediate: boolean } | null} [read]  a dependency's version read (wr, rw)
  * @property {string} [versions]            a dependency's versions, in words
  * @property {string} [why]                 why a conflict is no dependency
  */
@@ -202,7 +211,7 @@ export function readReply(reply) {
  * @property {string[][]} serial_orders
  * @property {boolean} serial_orders_complete
  * @property {boolean | null} view_serializable  null: not checked
- * @property {{ name: string, plain: string, steps: number[], sentence: string }[]} phenomena
+ * @property {{ name: string, plain: string, steps: number[], sentence: string, dependency_cycle: number[] | null }[]} phenomena
  */
 
 /**
@@ -214,7 +223,10 @@ export function readReply(reply) {
  * @property {number} [value]
  * @property {string} [type]                 a lock's type: "shared", "exclusive"
  * @property {string} [before]               the type held before a lock, "none" for a new one
+ * @property {string} [local]                an assignment's local
+ * @property {number | null} [writer]        the transaction whose write a read read, null for the initial value
  * @property {string} [reason]               why an abort
+ * @property {number | null} [other]         the other transaction of an abort
  */
 
 /**
@@ -231,8 +243,12 @@ export function readReply(reply) {
  * @typedef {object} Step
  * @property {number} transaction
  * @property {string} instruction
+ * @property {number} line
+ * @property {string} op                     assign, read, write, lock_exclusive, lock_shared, unlock, finish
+ * @property {string | null} [variable]
+ * @property {number | null} [value]
  * @property {boolean} blocked
- * @property {string | null} error
+ * @property {string} [error]                a runtime error, which ends the run
  * @property {string} trace
  * @property {StepState} state              after the step
  * @property {{ kind: string, variable: string | null, local: string | null, line: number | null }} parts
