@@ -80,9 +80,12 @@ export function readReply(reply) {
 }
 
 // What the programs answer on standard output, as JSON: the page's readers take these shapes
-// (explorer.js, levels.js, tally.js, theory.js, schedule.js, dependencies.js, exercise.js), and
-// the type check holds each reader to the fields named here. A probability is a fraction in
-// digits ("3/4", "0", "1"), a count of schedules too (either may pass what a number holds).
+// (explorer.js, levels.js, tally.js, theory.js, schedule.js, dependencies.js, exercise.js). The
+// type check (the web.types test) runs both ways: each reader against the fields named here,
+// on every path, the rare ones too; and these types against the programs' real answers, where
+// a field printed and not named here, named and not printed, or of another kind fails. A
+// probability is a fraction in digits ("3/4", "0", "1"), a count of schedules too (either may
+// pass what a number holds).
 
 /**
  * The explorer's levels (quorvel-explore --list-levels --json), in its order.
