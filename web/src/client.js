@@ -20,31 +20,35 @@ function sharedFlag() {
 }
 
 export function createClient() {
+  /** @type {Worker | null} */
   let worker = null;
-  let pending = null;  // {id, program, resolve, reject, onProgress, cancelling}
+  /** @type {{ id: number, program: import('./protocol.js').Program, resolve: (result: any) => void, reject: (error: Error) => void, onProgress: (progress: object) => void, cancelling: boolean } | null} */
+  let pending = null;
   let nextId = 1;
   const cancelFlag = sharedFlag();
 
+  /** @param {'resolve' | 'reject'} how */
   const settle = (how, value) => {
     const done = pending;
     pending = null;
-    done[how](value);
+    if (done) done[how](value);
   };
 
   function freshWorker() {
-    worker = new Worker('worker.js', { type: 'module' });
-    worker.onmessage = (event) => {
+    const fresh = new Worker('worker.js', { type: 'module' });
+    fresh.onmessage = (event) => {
       if (!pending || event.data.id !== pending.id) return;
       const reply = readReply(event.data);
       if (reply.kind === 'progress') pending.onProgress(reply);
       else if (reply.kind === 'result') settle('resolve', { ...reply.result, cancelled: pending.cancelling });
       else settle('reject', new Error(reply.message));
     };
-    worker.onerror = (event) => { if (pending) settle('reject', new Error(event.message || 'the worker stopped')); };
+    fresh.onerror = (event) => { if (pending) settle('reject', new Error(event.message || 'the worker stopped')); };
+    return fresh;
   }
 
   function endWorker() {
-    worker.terminate();
+    if (worker) worker.terminate();
     worker = null;
     settle('reject', new Cancelled('cancelled.'));
   }
@@ -59,12 +63,12 @@ export function createClient() {
       if ([scenario, ...others.map((o) => o.scenario)].some((text) => new TextEncoder().encode(text).length > MAX_SCENARIO_BYTES)) {
         return Promise.reject(new Error(`The scenario is larger than ${MAX_SCENARIO_BYTES / 1024} KiB; the playground does not run scenarios this large (the console program does).`));
       }
-      if (!worker) freshWorker();
+      const running = worker || (worker = freshWorker());
       if (cancelFlag) Atomics.store(cancelFlag, 0, 0);
       return new Promise((resolve, reject) => {
         pending = { id: nextId++, program, resolve, reject, onProgress, cancelling: false };
         const request = makeRequest(pending.id, program, args, scenario, fileName, others);
-        worker.postMessage(cancelFlag ? { ...request, cancel: cancelFlag } : request);
+        running.postMessage(cancelFlag ? { ...request, cancel: cancelFlag } : request);
       });
     },
 

@@ -5,6 +5,7 @@
 
 // The dependencies and the differences of a report, or null where the graphs agree (or the
 // report has no theory, or is from a program that gives no dependency graph).
+/** @param {import('./protocol.js').StepReport} report */
 export function readDependencies(report) {
   const theory = report.theory;
   if (!theory || theory.graphs_agree !== false) return null;

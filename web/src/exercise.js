@@ -4,9 +4,6 @@
 
 // The expectations file's name in the program's file system: the scenario's keeps its own.
 export const EXPECTATIONS_FILE = 'exercise.expect';
-// The check on the page: the results file on standard output, within the explorer's page
-// limits; the expectations file and the scenario follow --check, as the console has them.
-export const checkArguments = (limits) => ['--check-json', '-', ...limits, '--check'];
 
 const MAX_TITLE = 200;
 
@@ -21,6 +18,7 @@ export function readExercise(payload) {
 }
 
 // The results file: each expectation's verdict with its points and evidence, and the total.
+/** @param {import('./protocol.js').CheckResults} results */
 export function readResults(results) {
   return {
     score: results.score,

@@ -2,11 +2,13 @@
 // that names the answer's fields: the views read the objects made here.
 import { outcomeKey } from './tally.js';
 import { fractionValue, percentText } from './theory.js';
+import { PAGE_MAX_STATES } from './commands.js';
 
 // A probability as the page shows it: the fraction and its percent.
 const chance = (fraction) => ({ probability: fraction, percent: percentText(fraction) });
 
 // One outcome of the answer, in the page's words.
+/** @param {import('./protocol.js').ExplorerOutcome} o */
 function readOutcome(o) {
   const pairs = o.variables.map((v) => [v.name, v.value]);
   const failed = o.error !== null;
@@ -35,6 +37,7 @@ function readOutcome(o) {
 
 // The answer's overall figures: P(conflict-serializable), P(view-serializable) (null: not
 // checked) and P(each phenomenon), or null when the answer has none (--no-phenomena).
+/** @param {import('./protocol.js').ExplorerTheory | null | undefined} theory */
 function readTheoryFigures(theory) {
   if (!theory) return null;
   return {
@@ -44,6 +47,7 @@ function readTheoryFigures(theory) {
   };
 }
 
+/** @param {import('./protocol.js').ExplorerAnswer} report */
 export function readExploration(report) {
   return {
     states: report.states,
@@ -63,8 +67,6 @@ export function readExploration(report) {
 export const LONG_FRACTION = 12;
 export const figureText = (f) => (f.probability.length > LONG_FRACTION ? `${f.percent}%` : `${f.probability} (${f.percent}%)`);
 
-// The page's own bound on a search's states, in the explorer's words (--max-states).
-export const PAGE_MAX_STATES = 4000000;
 const count = (n) => Number(n).toLocaleString('en-US');
 
 // Why a search stopped and what to do, in words, or null for a search that finished: what
@@ -129,6 +131,7 @@ export function explorerCells(o, columns, answer = { complete: true }) {
 // An answer cut short by the page's output limit: the whole outcomes that arrived, or null when
 // not even the head of the answer did. The answer lists one outcome per object, indented by
 // four blanks, so the cut is closed after the last outcome that arrived whole.
+/** @returns {import('./protocol.js').ExplorerAnswer | null} */
 export function readCutAnswer(text) {
   const head = text.indexOf('"outcomes": [');
   if (head < 0) return null;

@@ -7,6 +7,7 @@ const FRAME = '*** Quorvel error: ';
 // The fields whose value quorvel's command line refuses: it reads a number as "%d" does
 // (blanks, a sign, digits, and the rest ignored), runs from 1, the seed and verbosity from 0.
 // An empty field is left out of the command line, so it is never refused.
+/** @type {[string, string, number][]} */
 const FIELDS = [['runs', 'Runs', 1], ['seed', 'Seed', 0], ['verbosity', 'Verbosity', 0]];
 
 // The number quorvel reads from a field, or null where it reads none. The number is given in

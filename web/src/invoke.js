@@ -87,6 +87,15 @@ function progressReport(bytes) {
 
 // onProgress(outputBytes) as standard output grows; onReport(report) for each progress report;
 // cancelRequested() is polled by the explorer's search, true once the page has cancelled.
+/**
+ * @param {(options: object) => Promise<any>} factory  the program's module factory
+ * @param {Uint8Array} wasmBinary
+ * @param {import('./protocol.js').Request} request
+ * @param {(outputBytes: number) => void} onProgress
+ * @param {(report: object) => void} onReport
+ * @param {() => boolean} cancelRequested
+ * @returns {Promise<import('./protocol.js').Result>}
+ */
 export async function invoke(factory, wasmBinary, { args, scenario, fileName, others = [] }, onProgress, onReport, cancelRequested) {
   const stdout = new ByteSink(onProgress);
   const stderr = new StderrSink(onReport);
@@ -106,11 +115,12 @@ export async function invoke(factory, wasmBinary, { args, scenario, fileName, ot
   });
   if (fileName !== null) module.FS.writeFile(fileName, new TextEncoder().encode(scenario));
   for (const other of others) module.FS.writeFile(other.fileName, new TextEncoder().encode(other.scenario));
+  /** @type {string | null} */
   let trap = null;
   try {
     const returned = module.callMain(args);
     if (status === null) status = returned;
-  } catch (error) {
+  } catch (/** @type {any} */ error) {
     // exit() arrives as an exception of the runtime's own; anything else is a trap (an abort,
     // the stack exhausted), which the page reports as such.
     if (error && error.name === 'ExitStatus') status = error.status;

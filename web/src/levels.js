@@ -22,9 +22,10 @@ export const MEANINGS = {
 };
 
 // The phenomena of an answer, in its order: those of its first row that has them.
+/** @param {import('./protocol.js').Comparison} report */
 export function phenomenonNames(report) {
   const row = report.summary.find((r) => r.phenomena);
-  return row ? Object.keys(row.phenomena) : [];
+  return row && row.phenomena ? Object.keys(row.phenomena) : [];
 }
 
 // The shortest of the witnesses given (the first of equal length: the likelier outcome's).
@@ -34,6 +35,11 @@ function shortest(witnesses) {
 
 const figure = (fraction, witness = null) => ({ probability: fraction, percent: percentText(fraction), witness });
 
+/**
+ * @param {import('./protocol.js').SummaryRow} row
+ * @param {import('./protocol.js').ComparedRun | undefined} run
+ * @param {string[]} names
+ */
 function readLevel(row, run, names) {
   const outcomes = run ? run.outcomes : [];
   const witnessOf = (pick) => shortest(outcomes.filter(pick).map((o) => o.witness));
@@ -57,31 +63,36 @@ function readLevel(row, run, names) {
 
 // The explorer's listing of its levels (quorvel-explore --list-levels --json), in its order:
 // [{name, description}].
+/** @param {import('./protocol.js').LevelListing} report */
 export function readLevelList(report) {
   if (!Array.isArray(report) || !report.every((l) => typeof l.name === 'string' && typeof l.description === 'string')) throw new Error('not a listing of levels');
   return report.map((l) => ({ name: l.name, description: l.description }));
 }
 
+/** @param {import('./protocol.js').Comparison} report */
 export function readLevels(report) {
   const names = phenomenonNames(report);
   return report.summary.map((row) => readLevel(row, report.runs.find((r) => r.isolation === row.isolation), names));
 }
 
-const shortPercent = (fraction) => `${Number(percentText(fraction)).toFixed(1)} %`;
-const cleanKey = (o) => outcomeKey(o.deadlock, o.variables.map((v) => [v.name, v.value]));
-const clean = (o) => o.error === null && !o.deadlock && (o.aborted || []).length === 0;
-const namesOf = (o) => (o.phenomena || []).map((p) => p.name);
+// A percent in short, "37.5 %": an outcome's is the explorer's own; a level's figures come
+// without one, and their percent is written as the explorer writes its own.
+const shortPercent = (percent) => `${Number(percent).toFixed(1)} %`;
+const cleanKey = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => outcomeKey(o.deadlock, o.variables.map((v) => [v.name, v.value]));
+const clean = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => o.error === null && !o.deadlock && (o.aborted || []).length === 0;
+const namesOf = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => (o.phenomena || []).map((p) => p.name);
 
 // One sentence per level, from the answer: which of the outcomes that no serial order gives
 // without locks (at the level "none") the level removes, which it keeps, and how: by waiting,
 // by aborting, or with neither. null when the answer cannot say (no level "none", the serial
 // orders not run, or a search that stopped).
+/** @param {import('./protocol.js').Comparison} report */
 export function levelSentences(report) {
   const baseline = report.runs.find((r) => r.isolation === 'none');
   if (!baseline || !baseline.complete || baseline.outcomes.some((o) => o.same_as_serial === null && clean(o))) return null;
   const anomalies = baseline.outcomes.filter((o) => clean(o) && o.same_as_serial === false);
   return report.runs.filter((run) => run !== baseline).map((run) => {
-    const row = report.summary.find((r) => r.isolation === run.isolation);
+    const row = /** @type {import('./protocol.js').SummaryRow} */ (report.summary.find((r) => r.isolation === run.isolation));
     if (!run.complete) return { isolation: run.isolation, text: `${run.isolation}: the search stopped, so what it removes is not known.` };
     if (!anomalies.length) return { isolation: run.isolation, text: `${run.isolation}: without locks every outcome is one a serial order gives; there is nothing to remove.` };
     const here = new Map(run.outcomes.filter(clean).map((o) => [cleanKey(o), o]));
@@ -91,12 +102,12 @@ export function levelSentences(report) {
       return `${o.outcome}${gone.length ? ` (${gone.join(', ')})` : ''}`;
     });
     const kept = anomalies.filter((o) => here.has(cleanKey(o))).map((o) => {
-      const at = here.get(cleanKey(o));
-      return `${o.outcome} (${[...namesOf(at), shortPercent(at.probability)].join(', ')})`;
+      const at = /** @type {import('./protocol.js').ExplorerOutcome} */ (here.get(cleanKey(o)));
+      return `${o.outcome} (${[...namesOf(at), shortPercent(at.percent)].join(', ')})`;
     });
-    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(row.abort_probability)} of the schedules abort)`
+    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(percentText(row.abort_probability))} of the schedules abort)`
       : /snapshot/.test(run.isolation) ? 'by its snapshots, with no wait and no abort'
-        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(row.deadlock_probability)} of the schedules deadlock)` : ''}`;
+        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(percentText(row.deadlock_probability))} of the schedules deadlock)` : ''}`;
     const text = !removed.length ? `${run.isolation} removes none of them: it keeps ${kept.join(' and ')}.`
       : `${run.isolation} removes ${removed.join(' and ')}${kept.length ? ` but keeps ${kept.join(' and ')}` : ''}, ${how}.`;
     return { isolation: run.isolation, text };

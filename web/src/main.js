@@ -3,11 +3,14 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, scheduleArguments, NEW_FILE, AS_WRITTEN } from './state.js';
+import { createState, clearResults, staleness, NEW_FILE, AS_WRITTEN } from './state.js';
+import { scheduleArguments, progressArguments, LIST_LEVELS_ARGUMENTS, HELP_ARGUMENTS } from './commands.js';
+import { ask } from './programs.js';
+import { readSettings } from './settings.js';
 import { readLevelList } from './levels.js';
 import { setStatus } from './status.js';
 import { createEditorView, FIRST_EXAMPLE } from './views/editor.js';
-import { createRunView, readSettings } from './views/run.js';
+import { createRunView } from './views/run.js';
 import { createExploreView } from './views/explore.js';
 import { createLevelsView } from './views/levels.js';
 import { createCompareView } from './views/compare.js';
@@ -117,17 +120,18 @@ async function openFragment(fragment) {
 // take them from there. A build without the explorer has the scenario's own locks alone.
 async function loadLevelList() {
   if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements' }];
-  const result = await ctx.client.request('quorvel-explore', ['--list-levels', '--json'], '', null);
-  return readLevelList(JSON.parse(new TextDecoder().decode(result.stdout)));
+  const answer = await ask(ctx.client, { program: 'quorvel-explore', args: LIST_LEVELS_ARGUMENTS, read: readLevelList });
+  if (!answer.report) throw new Error(`the explorer gave no listing of its levels${answer.failure ? `: ${answer.failure}` : ''}`);
+  return answer.report;
 }
 ctx.levelList = await loadLevelList();
 // The explorer's progress on standard error, where this build's explorer can give it.
-async function progressArguments() {
+async function explorerProgressArguments() {
   if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [];
-  const help = await ctx.client.request('quorvel-explore', ['--help'], '', null);
-  return /^\s*--progress\b/m.test(new TextDecoder().decode(help.stdout)) ? ['--progress'] : [];
+  const help = await ask(ctx.client, { program: 'quorvel-explore', args: HELP_ARGUMENTS });
+  return progressArguments(help.stdoutText);
 }
-ctx.progressArguments = await progressArguments();
+ctx.progressArguments = await explorerProgressArguments();
 $('isolation').replaceChildren(...ctx.levelList.map((l) => Object.assign(document.createElement('option'), { value: l.name, textContent: l.name.replace(/-/g, ' '), title: l.description })));
 
 showTab('tally');

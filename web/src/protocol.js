@@ -47,6 +47,12 @@ export function makeRequest(id, program, args, scenario, fileName, others = []) 
   return request;
 }
 
+/**
+ * The page's side of the worker (client.js): one request at a time.
+ * @typedef {object} Client
+ * @property {(program: Program, args: string[], scenario: string, fileName: string | null, onProgress?: (progress: object) => void, others?: {fileName: string, scenario: string}[]) => Promise<Result & {cancelled: boolean}>} request
+ */
+
 /** @returns {ProgressReply} */
 export function progressReply(id, outputBytes, search = null) {
   return { id, progress: search ? { outputBytes, search } : { outputBytes } };
@@ -72,3 +78,208 @@ export function readReply(reply) {
   if ('result' in reply) return { kind: 'result', result: reply.result };
   return { kind: 'failure', message: reply.failure };
 }
+
+// What the programs answer on standard output, as JSON: the page's readers take these shapes
+// (explorer.js, levels.js, tally.js, theory.js, schedule.js, dependencies.js, exercise.js). The
+// type check (the web.types test) runs both ways: each reader against the fields named here,
+// on every path, the rare ones too; and these types against the programs' real answers, where
+// a field printed and not named here, named and not printed, or of another kind fails. A
+// probability is a fraction in digits ("3/4", "0", "1"), a count of schedules too (either may
+// pass what a number holds).
+
+/**
+ * The explorer's levels (quorvel-explore --list-levels --json), in its order.
+ * @typedef {{ name: string, description: string }[]} LevelListing
+ */
+
+/**
+ * One outcome of an exploration. The level's fields (aborted) only with --isolation; the
+ * schedule theory's (conflict_serializable, view_serializable, phenomena) only where the
+ * answer judges schedules.
+ * @typedef {object} ExplorerOutcome
+ * @property {string} outcome                the outcome in the console's words
+ * @property {{ name: string, value: number }[]} variables
+ * @property {boolean} deadlock
+ * @property {string | null} error           the runtime error that ends it, or null
+ * @property {string[]} [aborted]             the transactions aborted in it
+ * @property {string} probability
+ * @property {string} percent                the probability's percent, as the console writes it
+ * @property {string} schedules
+ * @property {string[]} witness              a schedule that ends in it, by transaction
+ * @property {number | null} seed            a seed of quorvel that reaches it, or null
+ * @property {string | null} command         quorvel's command line with that seed
+ * @property {boolean | null} same_as_serial  null: the serial orders were not run
+ * @property {boolean | null} serializable   the former name of same_as_serial
+ * @property {string[][] | null} serial_orders  the serial orders that give it
+ * @property {string | null} [conflict_serializable]  P(this outcome, a conflict-serializable schedule)
+ * @property {string | null} [view_serializable]
+ * @property {{ name: string, probability: string, witness: string[] }[]} [phenomena]
+ * @property {{ waits: string, probability: string, percent: string }[]} deadlocks  its deadlock cycles
+ */
+
+/**
+ * The answer's overall figures of the schedule theory; view_serializable null: not checked.
+ * @typedef {{ conflict_serializable: string, view_serializable: string | null, phenomena: Object<string, string> }} ExplorerTheory
+ */
+
+/**
+ * The explorer's answer on one scenario at one level (quorvel-explore --json).
+ * @typedef {object} ExplorerAnswer
+ * @property {string} scenario               the file's name
+ * @property {string[]} transactions
+ * @property {string} [isolation]            with --isolation
+ * @property {string} [deadlock_probability]  with --isolation
+ * @property {string} [abort_probability]     with --isolation
+ * @property {string | null} [same_as_serial_probability]  with --isolation
+ * @property {boolean} complete              whether the search visited every schedule
+ * @property {string | null} stopped         what stopped it: "max-states", "max-memory", "interrupted"
+ * @property {string} unexplored_probability
+ * @property {number} states
+ * @property {number} edges
+ * @property {string} schedules
+ * @property {string[]} notes
+ * @property {string} serial_orders          "checked", "skipped", "too many transactions", "interrupted"
+ * @property {number} seeds_tried
+ * @property {string} seed_search            "complete" or "interrupted"
+ * @property {number} seconds                the search's time, and the whole answer's
+ * @property {number} total_seconds
+ * @property {number} bytes_per_state
+ * @property {number} threads
+ * @property {number} max_memory             the search's bound on its memory, in bytes
+ * @property {ExplorerTheory | null} [theory]  null: too large to judge; absent: --no-phenomena
+ * @property {ExplorerOutcome[]} outcomes    the likeliest first
+ */
+
+/**
+ * One row of a comparison's summary: one scenario at one level.
+ * @typedef {object} SummaryRow
+ * @property {string} scenario
+ * @property {string} isolation
+ * @property {number} outcomes
+ * @property {string | null} same_as_serial_probability  null: the serial orders were not run
+ * @property {string} deadlock_probability
+ * @property {string} abort_probability
+ * @property {string} [conflict_serializable_probability]  where the answer judges schedules
+ * @property {Object<string, string>} [phenomena]          each phenomenon's probability, in the explorer's order
+ */
+
+/**
+ * Explorations side by side: several levels (--isolation all) or several designs (A.scn B.scn),
+ * a run of each scenario at each level, in the summary's order.
+ * @typedef {object} Comparison
+ * @property {SummaryRow[]} summary
+ * @property {{ isolation: string, scenarios: string[], outcomes: { outcome: string, probabilities: (string | null)[], only_one: boolean }[] }[]} side_by_side
+ * @property {ComparedRun[]} runs
+ */
+
+/**
+ * A run of a comparison, which always names its level.
+ * @typedef {ExplorerAnswer & { isolation: string }} ComparedRun
+ */
+
+/**
+ * quorvel's tally, counted by the stepping program (quorvel-step --tally).
+ * @typedef {object} TallyReport
+ * @property {number} seed
+ * @property {number} runs
+ * @property {{ text: string, listing: string, count: number, deadlock: boolean, database: [string, number][] }[]} outcomes
+ * @property {string | null} error          the runtime error that ended the runs
+ */
+
+/**
+ * An edge of a graph of the schedule theory, between transactions by index.
+ * @typedef {object} TheoryEdge
+ * @property {number} from
+ * @property {number} to
+ * @property {string} variable
+ * @property {'ww' | 'wr' | 'rw'} kind
+ * @property {number} from_step             the steps, from 1, of the two operations
+ * @property {number} to_step
+ * @property {boolean} [in_cycle]
+ * @property {{ writer: number | null, intermediate: boolean } | null} [read]  a dependency's version read (wr, rw)
+ * @property {string} [versions]            a dependency's versions, in words
+ * @property {string} [why]                 why a conflict is no dependency
+ */
+
+/**
+ * A schedule's theory, as the stepping program judges it.
+ * @typedef {object} StepTheory
+ * @property {string[]} committed            in commit order
+ * @property {TheoryEdge[]} conflict_graph
+ * @property {TheoryEdge[]} dependencies  the direct serialization graph of the installed versions
+ * @property {boolean} graphs_agree        every edge of conflict_graph is a dependency
+ * @property {TheoryEdge[]} conflicts_without_dependency
+ * @property {boolean} conflict_serializable
+ * @property {string[] | null} cycle
+ * @property {string[][]} serial_orders
+ * @property {boolean} serial_orders_complete
+ * @property {boolean | null} view_serializable  null: not checked
+ * @property {{ name: string, plain: string, steps: number[], sentence: string, dependency_cycle: number[] | null }[]} phenomena
+ */
+
+/**
+ * What happened in a step, in order.
+ * @typedef {object} StepEvent
+ * @property {'read' | 'write' | 'assign' | 'lock' | 'unlock' | 'block' | 'wake' | 'finish' | 'buffer' | 'abort'} kind
+ * @property {number} transaction
+ * @property {string} [variable]
+ * @property {number} [value]
+ * @property {string} [type]                 a lock's type: "shared", "exclusive"
+ * @property {string} [before]               the type held before a lock, "none" for a new one
+ * @property {string} [local]                an assignment's local
+ * @property {number | null} [writer]        the transaction whose write a read read, null for the initial value
+ * @property {string} [reason]               why an abort
+ * @property {number | null} [other]         the other transaction of an abort
+ */
+
+/**
+ * A state of a run: the database, the lock table, the transactions.
+ * @typedef {object} StepState
+ * @property {[string, number][]} database
+ * @property {{ variable: string, holder: string, type: string }[]} locks
+ * @property {{ state: string, next: string | null, waiting_for: string | null, aborted?: boolean, snapshot?: [string, number][] | null, buffered?: [string, number][], locks?: { variable: string, type: string }[] }[]} transactions
+ * @property {number[]} runnable            the transactions that can move, by index
+ */
+
+/**
+ * One step of a run.
+ * @typedef {object} Step
+ * @property {number} transaction
+ * @property {string} instruction
+ * @property {number} line
+ * @property {string} op                     assign, read, write, lock_exclusive, lock_shared, unlock, finish
+ * @property {string | null} [variable]
+ * @property {number | null} [value]
+ * @property {boolean} blocked
+ * @property {string} [error]                a runtime error, which ends the run
+ * @property {string} trace
+ * @property {StepState} state              after the step
+ * @property {{ kind: string, variable: string | null, local: string | null, line: number | null }} parts
+ * @property {StepEvent[]} events
+ * @property {number} [graph_edges]
+ * @property {boolean} [graph_cycle]
+ */
+
+/**
+ * The stepping program's report of one run (quorvel-step --seed/--run or --schedule).
+ * @typedef {object} StepReport
+ * @property {string} [isolation]
+ * @property {string[]} transactions
+ * @property {StepState} start
+ * @property {Step[]} steps
+ * @property {'finished' | 'deadlock' | 'open' | 'error'} end
+ * @property {string} [rejected]            why a name of the schedule could not move
+ * @property {string} [error]
+ * @property {{ waiter: number, variable: string, holders: number[] }[]} wait_for  at a deadlock, each blocked transaction's wait
+ * @property {[string, number][]} [outcome]
+ * @property {TheoryEdge[] | null} [growing_graph]  null at the levels that order conflicts by version
+ * @property {StepTheory | null} theory      null after a runtime error
+ */
+
+/**
+ * The check's results file (quorvel-explore --check-json -).
+ * @typedef {object} CheckResults
+ * @property {number} score
+ * @property {number} max_score
+ * @property {{ name: string, status: 'passed' | 'failed', score: number, max_score: number, output: string, witnesses?: { title: string, isolation: string, schedule: string[] }[] }[]} tests
+ */

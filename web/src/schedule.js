@@ -3,6 +3,7 @@
 // end, and the words of each step's box.
 
 // Every event of the run with the index of the step it happened in, in order.
+/** @param {import('./protocol.js').StepReport} data @returns {Generator<[number, import('./protocol.js').StepEvent]>} */
 function* eventsOf(data) {
   for (const [index, step] of data.steps.entries()) for (const event of step.events) yield [index, event];
 }
@@ -10,6 +11,7 @@ function* eventsOf(data) {
 // Lock holds as {transaction, variable, type, from, to}; `to` is null for a hold still there at
 // the end (a deadlock, or a transaction that finished without unlocking). A lock that changes
 // its type (an upgrade or a downgrade) ends one hold and starts another.
+/** @param {import('./protocol.js').StepReport} data */
 export function lockHolds(data) {
   const holds = [];
   const open = new Map();  // "transaction/variable" -> the hold
@@ -28,6 +30,7 @@ export function lockHolds(data) {
 
 // Waits as {transaction, variable, from, to}: from the step whose lock request blocked to the
 // step that woke the transaction (null while it still waits at the end).
+/** @param {import('./protocol.js').StepReport} data */
 export function waits(data) {
   const found = [];
   const open = new Map();  // transaction -> its wait
@@ -46,6 +49,7 @@ export function waits(data) {
 
 // The wait-for edges at the end, one per blocked transaction and holder of its variable; a
 // holder that finished (and kept its lock) is marked.
+/** @param {import('./protocol.js').StepReport} data */
 export function waitFor(data) {
   const finished = new Set();
   for (const [, event] of eventsOf(data)) if (event.kind === 'finish') finished.add(event.transaction);
@@ -55,6 +59,7 @@ export function waitFor(data) {
 // The words of a step: its box, the value first where the box may cut it ("Balance = 150" for
 // an assignment), and the whole, for the tooltip ("Balance = (Balance + 50) → 150"). At a
 // snapshot level a write may be buffered, and a step may abort its transaction.
+/** @param {import('./protocol.js').Step} step */
 export function describeStep(step) {
   const { kind, local } = step.parts;
   const moved = step.events.find((e) => e.kind === kind);

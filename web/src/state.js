@@ -57,10 +57,6 @@ export function sameScenario(a, b) {
 // question than its runs.
 export const runsAsExplored = (run, exploration) => sameScenario(run, exploration) && exploration.isolation === AS_WRITTEN;
 
-// The stepping program's arguments for a schedule at a level; the scenario's own locks are its
-// default.
-export const scheduleArguments = (isolation, picks) => [...(isolation === AS_WRITTEN ? [] : ['--isolation', isolation]), '--schedule', picks.join(' ')];
-
 // The next step once a schedule has been drawn: at a level, another level; else locks where
 // there are none, else other locks.
 export function lockHint(scenario, isolation = AS_WRITTEN) {

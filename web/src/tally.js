@@ -10,6 +10,7 @@ export function outcomeKey(deadlocked, pairs) {
 
 // The outcomes of a tally report, in the order quorvel prints them. A report whose runs ended in
 // a runtime error has no tally: its error is thrown, as the run's own failure would be.
+/** @param {import('./protocol.js').TallyReport} report */
 export function readTallyReport(report) {
   if (report.error !== null) throw new Error(report.error);
   return report.outcomes.map((o) => ({ times: o.count, deadlocked: o.deadlock, text: o.listing, key: outcomeKey(o.deadlock, o.database) }));

@@ -8,6 +8,7 @@
 // unfinished transaction were to commit, and how much of it each step has made; under the
 // snapshot levels the program gives no growing graph (growing_graph null: writes wait in
 // buffers and conflicts are ordered by version), and only the judged graph is shown.
+/** @param {import('./protocol.js').StepReport} report */
 export function readTheory(report) {
   const theory = report.theory;
   if (!theory) return null;

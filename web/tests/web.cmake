@@ -12,6 +12,10 @@ if(QUORVEL_WEB_TESTS)
   set_tests_properties(web.build PROPERTIES FIXTURES_SETUP web_page TIMEOUT 900 SKIP_RETURN_CODE 77)
   set(web_env QUORVEL_BIN=$<TARGET_FILE:quorvel>)
   list(APPEND web_env QUORVEL_EXPLORE_BIN=$<TARGET_FILE:quorvel-explore> QUORVEL_STEP_BIN=$<TARGET_FILE:quorvel-step>)
+  # The readers of the programs' JSON against the types in web/src/protocol.js, and the types
+  # against the console programs' answers (tsc --checkJs).
+  add_test(NAME web.types COMMAND ${web_dir}/run types ${CMAKE_CURRENT_BINARY_DIR}/web-types)
+  set_tests_properties(web.types PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 ENVIRONMENT "${web_env}")
   file(GLOB web_tests CONFIGURE_DEPENDS ${web_dir}/*.test.js)
   foreach(test_file ${web_tests})
     get_filename_component(test_name ${test_file} NAME_WE)

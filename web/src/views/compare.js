@@ -5,26 +5,19 @@ import { EditorState } from '@codemirror/state';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { scenarioLanguage } from '../language.js';
-import { errorMarking, markErrorIn } from './editor.js';
-import { failureOf } from '../failure.js';
+import { errorMarking, markErrorIn } from '../errormarking.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
 import { percentText } from '../theory.js';
-import { exploreArguments, stopNote } from './explore.js';
 import { readExploration } from '../explorer.js';
-import { readSettings } from './run.js';
+import { readSettings } from '../settings.js';
+import { exploreArguments, READ_ONLY_ARGUMENTS, commandLine } from '../commands.js';
+import { ask } from '../programs.js';
+import { paragraph, stopNote } from '../parts.js';
 
 /* global QUORVEL_EXAMPLES */
 const $ = (id) => document.getElementById(id);
-const decoder = new TextDecoder();
 const DESIGN_B = 'design_b.scn';
-
-function paragraph(className, text) {
-  const p = document.createElement('p');
-  p.className = className;
-  p.textContent = text;
-  return p;
-}
 
 function table(className, columns, rows) {
   const element = document.createElement('table');
@@ -84,15 +77,11 @@ export function createCompareView(ctx, onChange) {
     if (view.state.doc.length === 0) { setB(scenario); }
     const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
     await busy(ctx.client, 'Comparing', async (onProgress) => {
-      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, [other]);
-      const stderrText = decoder.decode(result.stderr);
-      const json = decoder.decode(result.stdout);
-      let report = null;
-      if (result.outputBytes === result.stdout.length) { try { report = JSON.parse(json); } catch { report = null; } }
-      state.comparison = { scenario, fileName, other, isolation, stderrText, json, report };
+      const { result, stdoutText, stderrText, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
+        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, others: [other], read: (json) => json });
+      state.comparison = { scenario, fileName, other, isolation, stderrText, json: stdoutText, report };
       ctx.draw();
       ctx.showTab('compare');
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (failure && !report) throw new Error(await failedDesign(failure, scenario, fileName, other));
       if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
       if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
@@ -110,8 +99,7 @@ export function createCompareView(ctx, onChange) {
     let failed = designs.find((d) => failure.startsWith(`${d.fileName}: `));
     let message = failed ? failure.slice(failed.fileName.length + 2) : failure;
     for (const design of failed ? [] : designs) {
-      const alone = await ctx.client.request('quorvel-step', ['--schedule', ''], design.scenario, design.fileName);
-      const own = failureOf({ status: alone.status, trap: alone.trap, stderrText: decoder.decode(alone.stderr) });
+      const { failure: own } = await ask(ctx.client, { program: 'quorvel-step', args: READ_ONLY_ARGUMENTS, scenario: design.scenario, fileName: design.fileName });
       if (own) { failed = design; message = own; break; }
     }
     if (!failed) return failure;
@@ -132,7 +120,7 @@ export function createCompareView(ctx, onChange) {
     }
     if (!made.report) return;
     const { summary, side_by_side: sides, runs } = made.report;
-    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(made.isolation).join(' ')} ${made.fileName} ${made.other.fileName}:`));
+    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(made.isolation), made.fileName, made.other.fileName)}:`));
     // A design whose search stopped: its figures are bounds, and an outcome it "never" reaches
     // may lie beyond what it explored.
     const answers = runs.map(readExploration);

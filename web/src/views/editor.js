@@ -1,34 +1,18 @@
 // The editor view: the scenario text with its syntax colours, the line of a syntax error marked,
 // block comments that fold, the examples menu and the example's description.
-import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
-import { EditorView, Decoration, keymap, lineNumbers, highlightActiveLine, gutter, GutterMarker } from '@codemirror/view';
+import { EditorState, StateEffect, StateField } from '@codemirror/state';
+import { EditorView, Decoration, keymap, lineNumbers, highlightActiveLine } from '@codemirror/view';
 import { defaultKeymap, history, historyKeymap } from '@codemirror/commands';
 import { foldService, codeFolding, foldGutter, foldKeymap, foldEffect } from '@codemirror/language';
 import { scenarioLanguage } from '../language.js';
 import { NEW_FILE } from '../state.js';
-import { errorLine as lineOfError } from '../errorline.js';
+import { errorMarking, markErrorIn, markError } from '../errormarking.js';
 
 /* global QUORVEL_EXAMPLES */
 const $ = (id) => document.getElementById(id);
 // The example a first visit opens on: two transactions, one anomaly, three outcomes.
 export const FIRST_EXAMPLE = 'transfer_audit.scn';
 
-const markError = StateEffect.define();
-class ErrorMarker extends GutterMarker { toDOM() { const s = document.createElement('span'); s.textContent = '●'; s.className = 'error-dot'; return s; } }
-const errorLine = StateField.define({
-  create: () => Decoration.none,
-  update(marks, tr) {
-    for (const effect of tr.effects) {
-      if (effect.is(markError)) {
-        if (effect.value === null) return Decoration.none;
-        const line = tr.state.doc.line(Math.min(Math.max(effect.value, 1), tr.state.doc.lines));
-        return Decoration.set([Decoration.line({ class: 'cm-error-line' }).range(line.from)]);
-      }
-    }
-    return tr.docChanged ? Decoration.none : marks.map(tr.changes);
-  },
-  provide: (field) => EditorView.decorations.from(field),
-});
 // The line of the step shown in the Schedule tab, while its picture is of the text here.
 const markStep = StateEffect.define();
 const stepLine = StateField.define({
@@ -44,29 +28,6 @@ const stepLine = StateField.define({
   },
   provide: (field) => EditorView.decorations.from(field),
 });
-
-const errorGutter = gutter({
-  class: 'cm-error-gutter',
-  markers: (view) => {
-    const ranges = [];
-    view.state.field(errorLine).between(0, view.state.doc.length, (from) => { ranges.push(new ErrorMarker().range(from)); });
-    return RangeSet.of(ranges);
-  },
-});
-
-// The line of a syntax error in stderrText (that of the missing token), marked and scrolled
-// into view; no error, no mark.
-export function markErrorIn(view, stderrText) {
-  const number = lineOfError(stderrText, view.state.doc.toString());
-  view.dispatch({ effects: markError.of(number) });
-  if (number !== null) {
-    const line = view.state.doc.line(Math.min(Math.max(number, 1), view.state.doc.lines));
-    view.dispatch({ effects: EditorView.scrollIntoView(line.from, { y: 'center' }) });
-  }
-}
-
-// The extensions that mark a syntax error's line, for any editor of a scenario.
-export const errorMarking = () => [errorGutter, errorLine];
 
 // A block comment folds from the end of its first line to its close.
 function commentRange(state, lineStart) {

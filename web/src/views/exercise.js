@@ -2,14 +2,14 @@
 // quorvel-explore --check on the editor's text with the exercise's expectations (the console's
 // own check, in the worker), and each expectation passed or failed with its points and
 // evidence, every witness of a failure a button for its picture.
-import { EXPECTATIONS_FILE, checkArguments, readExercise, readResults, pointsText } from '../exercise.js';
-import { failureOf } from '../failure.js';
+import { EXPECTATIONS_FILE, readExercise, readResults, pointsText } from '../exercise.js';
 import { busy } from '../status.js';
-import { EXPLORE_LIMITS } from './explore.js';
+import { AS_WRITTEN } from '../state.js';
+import { checkArguments, EXPLORE_LIMITS } from '../commands.js';
+import { ask } from '../programs.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
-const decoder = new TextDecoder();
 
 function element(tag, className, text) {
   const made = document.createElement(tag);
@@ -28,15 +28,11 @@ export function createExerciseView(ctx) {
     const scenario = ctx.editor.text();
     await busy(ctx.client, 'Checking', async (onProgress) => {
       if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', checkArguments(EXPLORE_LIMITS), exercise.expectations,
-        EXPECTATIONS_FILE, onProgress, [{ fileName: ctx.state.fileName, scenario }]);
-      const stderrText = decoder.decode(result.stderr);
+      const { stderrText, failure, report: results } = await ask(ctx.client, { program: 'quorvel-explore', args: checkArguments(EXPLORE_LIMITS),
+        scenario: exercise.expectations, fileName: EXPECTATIONS_FILE, onProgress, others: [{ fileName: ctx.state.fileName, scenario }], read: readResults });
       ctx.editor.markErrorFrom(stderrText);
-      let results = null;
-      try { results = readResults(JSON.parse(decoder.decode(result.stdout))); } catch { results = null; }
       checked = { scenario, results, stderrText };
       draw();
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
       if (!results) throw new Error(failure || 'the check gave no results');
       const passed = results.tests.filter((t) => t.passed).length;
       return `${passed} of ${results.tests.length} expectations passed, ${results.score} of ${pointsText(results.maxScore)}`;
@@ -53,7 +49,7 @@ export function createExerciseView(ctx) {
       const picture = element('button', 'needs-idle check-witness', `Picture: ${w.title}`);
       picture.dataset.key = `check-witness:${index}:${k}`;
       picture.setAttribute('aria-label', `Picture: ${w.title}, the witness of “${test.name}”`);
-      const level = w.isolation === 'as-written' ? '' : `, at the level ${w.isolation}`;
+      const level = w.isolation === AS_WRITTEN ? '' : `, at the level ${w.isolation}`;
       picture.addEventListener('click', () => ctx.showWitness(w.isolation, w.schedule, `${test.name}: ${w.title}${level}`));
       item.append(picture, ' ');
     });

@@ -1,30 +1,17 @@
 // The explorer view: Explore, the answer's summary, notes and table, a Picture button for each
 // outcome's witness, and, where the answer judges schedules, each outcome's phenomena with their
 // probabilities, each a link to the picture of its own witness.
-import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer, stopWords, PAGE_MAX_STATES, LONG_FRACTION } from '../explorer.js';
-import { failureOf } from '../failure.js';
+import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer, stopWords, LONG_FRACTION } from '../explorer.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
-import { MAX_TABLE_ROWS } from './run.js';
 import { lockHint, AS_WRITTEN } from '../state.js';
-import { readSettings } from './run.js';
+import { readSettings } from '../settings.js';
+import { exploreArguments, commandLine } from '../commands.js';
+import { ask } from '../programs.js';
+import { paragraph, stopNote, MAX_TABLE_ROWS } from '../parts.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
-const decoder = new TextDecoder();
-// One thread (a worker has one), and a bound on the states that ends with the explorer's own
-// message and a partial answer well before the worker's memory runs out.
-export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', String(PAGE_MAX_STATES)];
-export const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
-// The scenario's own locks are the explorer's default: its answer stays the one of old.
-export const exploreArguments = (isolation) => (isolation === AS_WRITTEN ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
-
-function paragraph(className, text) {
-  const p = document.createElement('p');
-  p.className = className;
-  p.textContent = text;
-  return p;
-}
 
 // The answer's overall figures above the table: the verdicts' probabilities and each
 // phenomenon that some schedule shows; a search that stopped gives them over the schedules it
@@ -35,14 +22,6 @@ function theorySummary(theory, complete) {
   const view = theory.viewSerializable ? figure(theory.viewSerializable) : 'not checked (more than 8 transactions)';
   return paragraph('explorer-theory', `${complete ? 'Over all schedules' : 'Over the schedules explored before the search stopped'}: conflict-serializable ${figure(theory.conflictSerializable)}, view-serializable ${view}; `
     + (seen.length ? `phenomena ${seen.map((p) => `${p.name} ${figure(p)}`).join(', ')}.` : `no phenomenon shows in any schedule${complete ? '' : ' explored'}.`));
-}
-
-// Why a search stopped, what its figures are worth and what to do, for every view that shows them.
-export function stopNote(answer) {
-  const stop = stopWords(answer);
-  if (!stop) return null;
-  const note = paragraph('hint warning stop-note', `A partial answer: ${stop.reason}. Each figure is a lower bound (“at least”), and outcomes that no explored schedule reached may exist. ${stop.advice}`);
-  return note;
 }
 
 // A cell of text where a probability's fraction is longer than LONG_FRACTION digits: the
@@ -81,22 +60,17 @@ export function createExploreView(ctx) {
     const { isolation } = readSettings();
     await busy(ctx.client, 'Exploring', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress);
-      const stderrText = decoder.decode(result.stderr);
+      const { result, stdoutText, stderrText, cut, failure, report: answer } = await ask(ctx.client, { program: 'quorvel-explore',
+        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, read: readExploration, readCut: readCutAnswer });
       ctx.editor.markErrorFrom(stderrText);
-      const json = decoder.decode(result.stdout);
-      const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
-      let report = null;
-      try { report = cut ? readCutAnswer(json) : JSON.parse(json); } catch { report = null; }
-      state.exploration = { scenario, fileName, isolation, stderrText, json, cut, answer: report && readExploration(report) };
+      state.exploration = { scenario, fileName, isolation, stderrText, json: stdoutText, cut, answer };
       state.lastMade = 'exploration';
       ctx.draw();
       ctx.showTab('explorer');
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
-      if (failure && !report) throw new Error(failure);
+      if (failure && !answer) throw new Error(failure);
       if (cut) return `the answer was cut: the playground kept ${cut.kept} of its ${cut.total} bytes`;
-      const stop = stopWords(state.exploration.answer);
-      if (result.cancelled) throw new Cancelled(report ? `cancelled; the answer so far is shown${stop ? ` (${stop.reason})` : ''}.` : 'cancelled.');
+      const stop = stopWords(answer);
+      if (result.cancelled) throw new Cancelled(answer ? `cancelled; the answer so far is shown${stop ? ` (${stop.reason})` : ''}.` : 'cancelled.');
       return stop ? `a partial answer: ${stop.reason}` : '';
     }, $('explore-running'));
   }
@@ -118,7 +92,7 @@ export function createExploreView(ctx) {
       box.append(paragraph('hint warning', `The explorer’s answer was cut: the playground kept the first ${explored.cut.kept} bytes of ${explored.cut.total}. ${answer ? `The table shows the ${answer.outcomes.length} outcomes that arrived whole; the console program gives them all.` : 'Not even one outcome arrived whole; the console program gives the answer.'}`));
     }
     if (!answer) return;
-    box.append(paragraph('explorer-summary', `quorvel-explore ${exploreArguments(explored.isolation).join(' ')} ${explored.fileName}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, ${answer.unexploredPercent} % of the probability not explored`}.`));
+    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(explored.isolation), explored.fileName)}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, ${answer.unexploredPercent} % of the probability not explored`}.`));
     const stopped = stopNote(answer);
     if (stopped) box.append(stopped);
     if (answer.notes.length) {

@@ -4,24 +4,17 @@
 // level, drawn by the stepping program at that level.
 import { readLevels, phenomenonNames, levelSentences, MEANINGS } from '../levels.js';
 import { readExploration, figureText } from '../explorer.js';
-import { narrowScreen } from './schedule.js';
-import { failureOf } from '../failure.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
-import { EXPLORE_LIMITS, stopNote } from './explore.js';
+import { LEVELS_ARGUMENTS, commandLine } from '../commands.js';
+import { ask } from '../programs.js';
+import { paragraph, stopNote, narrowScreen } from '../parts.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
-const decoder = new TextDecoder();
-export const LEVELS_ARGUMENTS = ['--isolation', 'all', '--json', ...EXPLORE_LIMITS];
 
-function paragraph(className, text) {
-  const p = document.createElement('p');
-  p.className = className;
-  p.textContent = text;
-  return p;
-}
-
+// The levels side by side as the view draws them, from the explorer's JSON.
+const readComparison = (report) => ({ rows: readLevels(report), phenomena: phenomenonNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) });
 
 export function createLevelsView(ctx) {
   const { state } = ctx;
@@ -32,21 +25,15 @@ export function createLevelsView(ctx) {
     const { fileName } = state;
     await busy(ctx.client, 'Exploring every level', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
-      const result = await ctx.client.request('quorvel-explore', [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress);
-      const stderrText = decoder.decode(result.stderr);
+      const { result, stdoutText, stderrText, cut, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
+        args: [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress, read: readComparison });
       ctx.editor.markErrorFrom(stderrText);
-      const json = decoder.decode(result.stdout);
-      let report = null;
-      if (result.outputBytes === result.stdout.length) { try { report = JSON.parse(json); } catch { report = null; } }
-      const read = (make) => (report ? make(report) : null);
-      state.levels = { scenario, fileName, stderrText, json, cut: result.outputBytes > result.stdout.length,
-        rows: read(readLevels), phenomena: read(phenomenonNames), sentences: read(levelSentences), runs: read((r) => r.runs.map(readExploration)) };
-      const rows = state.levels.rows;
+      const none = { rows: null, phenomena: null, sentences: null, runs: null };
+      state.levels = { scenario, fileName, stderrText, json: stdoutText, cut: Boolean(cut), ...(report || none) };
       ctx.draw();
       ctx.showTab('levels');
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText });
-      if (failure && !rows) throw new Error(failure);
-      if (!rows) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
+      if (failure && !report) throw new Error(failure);
+      if (!report) throw new Error(`the answer was too large for the playground (${result.outputBytes} bytes): the console program gives it`);
       if (result.cancelled) throw new Cancelled('cancelled; the answer so far is shown.');
       return '';
     }, $('levels-running'));
@@ -125,7 +112,7 @@ export function createLevelsView(ctx) {
     }
     if (!made.rows) return;
     const compact = narrowScreen();
-    box.append(paragraph('explorer-summary', `quorvel-explore ${LEVELS_ARGUMENTS.join(' ')} ${made.fileName}: one row per level; “-” where no schedule at that level shows the phenomenon.${compact ? ' ● a figure above 0 (●● always): tap it for the figure.' : ''}`));
+    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', LEVELS_ARGUMENTS, made.fileName)}: one row per level; “-” where no schedule at that level shows the phenomenon.${compact ? ' ● a figure above 0 (●● always): tap it for the figure.' : ''}`));
     made.runs.forEach((run, i) => {
       const note = stopNote(run);
       if (note) { note.prepend(`${made.rows[i].isolation}: `); box.append(note); }

@@ -1,22 +1,16 @@
 // The run view: the settings, Run, the console's text in the Output tab and the tally in the
 // Tally tab, beside the exact probabilities when the same scenario has been explored.
 import { readTallyReport, tallyRows, sampledRuns } from '../tally.js';
-import { failureOf, consoleNumber } from '../failure.js';
+import { consoleNumber } from '../failure.js';
 import { busy } from '../status.js';
 import { runsAsExplored, sameScenario, AS_WRITTEN } from '../state.js';
-import { showConsole } from './output.js';
-import { stopNote } from './explore.js';
+import { readSettings, clockSeed } from '../settings.js';
+import { runArguments, tallyArguments, commandLine } from '../commands.js';
+import { ask } from '../programs.js';
+import { showConsole, stopNote, MAX_TABLE_ROWS } from '../parts.js';
 
 /* global QUORVEL_PROGRAMS */
 const $ = (id) => document.getElementById(id);
-const decoder = new TextDecoder();
-// The table shows the most likely outcomes; the console's text has them all.
-export const MAX_TABLE_ROWS = 1000;
-
-export const readSettings = () => ({ runs: $('runs').value.trim(), seed: $('seed').value.trim(), verbosity: $('verbosity').value.trim(), isolation: $('isolation').value });
-// The console seeds with the clock when no seed is given; the page does the same, but picks the
-// seed itself, so that it can show it and draw the same runs again.
-export const clockSeed = () => String(Math.floor(Date.now() / 1000) % 2147483648);
 
 // Run has no level: quorvel knows only the scenario's own locks.
 const levelNote = (level) => `Run runs quorvel, which knows only the scenario’s own locks: these runs are not at the level ${level}. The Level menu is the explorer’s, for Explore, Compare and Be the scheduler.`;
@@ -73,10 +67,10 @@ function tallyTable(rows, runs, explored) {
 // The tally of quorvel -s SEED -r RUNS, as quorvel-step --tally gives it.
 async function tallyOf(ctx, scenario, fileName, seed, runs) {
   if (!QUORVEL_PROGRAMS.includes('quorvel-step')) throw new Error('This build of the playground has no stepping program, which gives the tally.');
-  const result = await ctx.client.request('quorvel-step', ['--tally', '--seed', seed, '--runs', runs], scenario, fileName);
-  const failure = failureOf({ status: result.status, trap: result.trap, stderrText: decoder.decode(result.stderr) });
-  if (failure) throw new Error(`the tally could not be counted: ${failure}`);
-  return readTallyReport(JSON.parse(decoder.decode(result.stdout)));
+  const answer = await ask(ctx.client, { program: 'quorvel-step', args: tallyArguments(seed, runs), scenario, fileName, read: (json) => json });
+  if (answer.failure) throw new Error(`the tally could not be counted: ${answer.failure}`);
+  if (!answer.report) throw new Error('the tally could not be counted: the stepping program gave no report');
+  return readTallyReport(answer.report);
 }
 
 export function createRunView(ctx) {
@@ -87,16 +81,13 @@ export function createRunView(ctx) {
     const seedFromClock = settings.seed === '';
     const seed = seedFromClock ? clockSeed() : settings.seed;
     const runs = settings.runs || '1';
-    const args = ['-v', settings.verbosity || '1', '-s', seed, '-r', runs];
+    const args = runArguments({ verbosity: settings.verbosity, seed, runs });
     const scenario = ctx.editor.text();
     const { fileName } = state;
     await busy(ctx.client, 'Running', async (onProgress) => {
-      const result = await ctx.client.request('quorvel', args, scenario, fileName, onProgress);
-      const stderrText = decoder.decode(result.stderr);
-      const cut = result.outputBytes > result.stdout.length ? { kept: result.stdout.length, total: result.outputBytes } : null;
-      const failure = failureOf({ status: result.status, trap: result.trap, stderrText, settings });
+      const { result, stdoutText, stderrText, cut, failure } = await ask(ctx.client, { program: 'quorvel', args, scenario, fileName, onProgress, settings });
       const record = { scenario, fileName, settings, seed, seedFromClock, args, result, stderrText, failure, cut,
-        text: decoder.decode(result.stdout), tally: null, tallyFailure: null };
+        text: stdoutText, tally: null, tallyFailure: null };
       state.run = record;
       state.lastMade = 'run';
       ctx.editor.markErrorFrom(stderrText);
@@ -132,7 +123,7 @@ export function createRunView(ctx) {
       return;
     }
     $('output-hint').hidden = true;
-    $('command').textContent = `quorvel ${record.args.join(' ')} ${record.fileName}${record.seedFromClock ? ' (the seed is the clock’s)' : ''}`;
+    $('command').textContent = `${commandLine('quorvel', record.args, record.fileName)}${record.seedFromClock ? ' (the seed is the clock’s)' : ''}`;
     $('exit-status').textContent = record.result.trap ? 'Stopped' : `Exit status ${record.result.status}`;
     $('exit-status').dataset.status = String(record.result.status);
     const cutNote = record.cut ? `\n[The playground kept the first ${record.cut.kept} bytes of ${record.cut.total}.]\n` : '';
@@ -155,7 +146,7 @@ export function createRunView(ctx) {
     if (showRun) {
       const head = document.createElement('p');
       head.className = 'tally-head';
-      head.textContent = `quorvel ${record.args.join(' ')} ${record.fileName}${record.seedFromClock ? ` — the seed ${record.seed} is the clock’s; Picture in the Schedule tab draws these runs` : ''}`;
+      head.textContent = `${commandLine('quorvel', record.args, record.fileName)}${record.seedFromClock ? ` — the seed ${record.seed} is the clock’s; Picture in the Schedule tab draws these runs` : ''}`;
       box.append(head);
       if (record.failure) {
         box.append(hint(`The run failed: ${record.failure} The Output tab shows the console’s text.`));

@@ -4,9 +4,11 @@
 import { drawSchedule, scheduleTable } from '../picture.js';
 import { outcomeKey } from '../tally.js';
 import { busy } from '../status.js';
-import { sameScenario, scheduleArguments } from '../state.js';
-import { readSettings } from './run.js';
-import { stepReport, stateTables, endText, narrowScreen } from './schedule.js';
+import { sameScenario } from '../state.js';
+import { scheduleArguments } from '../commands.js';
+import { readSettings } from '../settings.js';
+import { stepReport, stateTables, endText } from '../stepping.js';
+import { narrowScreen } from '../parts.js';
 import { readTheory } from '../theory.js';
 import { boundText } from '../explorer.js';
 import { theoryPanel } from '../graph.js';

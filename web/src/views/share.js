@@ -3,7 +3,7 @@
 // taken back (from the header and the address bar), so that neither a copy nor a reload brings
 // back a state that is gone.
 import { encodeLink } from '../link.js';
-import { readSettings } from './run.js';
+import { readSettings } from '../settings.js';
 import { setStatus } from '../status.js';
 
 const $ = (id) => document.getElementById(id);

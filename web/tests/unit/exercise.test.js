@@ -1,7 +1,8 @@
 // The exercise a link carries and the check's results, as the page reads them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readExercise, readResults, checkArguments, pointsText } from '../../src/exercise.js';
+import { readExercise, readResults, pointsText } from '../../src/exercise.js';
+import { checkArguments } from '../../src/commands.js';
 
 test('a link carries an exercise only with a title and expectations, both text', () => {
   const exercise = { title: 'Lost update', task: 'Fix it with locks.', expectations: '[[expect]]\n' };

@@ -40,15 +40,16 @@ test('each level its row, each figure the shortest witness of its own run', () =
 
 test('a sentence per level: what it removes of the outcomes without locks, what it keeps, and how', () => {
   const variables = (total) => [{ name: 'Total', value: total }];
-  const o = (total, fields) => outcome({ outcome: `Total = ${total}`, variables: variables(total), error: null, probability: '1/4', ...fields });
+  // Each outcome's percent is the explorer's own, as its answer gives it.
+  const o = (total, fields) => outcome({ outcome: `Total = ${total}`, variables: variables(total), error: null, probability: '1/4', percent: '25.000', ...fields });
   const row = (isolation, fields = {}) => ({ isolation, deadlock_probability: '0', abort_probability: '0', phenomena: { ...zero, ...fields.phenomena }, ...fields });
   const report = {
     summary: [row('none', { phenomena: { P1: '1/4', A5A: '1/2' } }), row('read-committed', { phenomena: { A5A: '1/4' } }),
       row('serializable', { deadlock_probability: '1/8' }), row('snapshot', { abort_probability: '1/2' }), row('read-uncommitted', { phenomena: { P1: '1/4', A5A: '1/2' } })],
     runs: [
-      { isolation: 'none', complete: true, outcomes: [o(150, { same_as_serial: true, probability: '1/2' }),
+      { isolation: 'none', complete: true, outcomes: [o(150, { same_as_serial: true, probability: '1/2', percent: '50.000' }),
         o(140, { phenomena: [{ name: 'P1' }, { name: 'A5A' }] }), o(160, { phenomena: [{ name: 'A5A' }] })] },
-      { isolation: 'read-committed', complete: true, outcomes: [o(150, { same_as_serial: true }), o(160, { probability: '3/128', phenomena: [{ name: 'A5A' }] })] },
+      { isolation: 'read-committed', complete: true, outcomes: [o(150, { same_as_serial: true }), o(160, { probability: '3/128', percent: '2.344', phenomena: [{ name: 'A5A' }] })] },
       { isolation: 'serializable', complete: true, outcomes: [o(150, { same_as_serial: true })] },
       // An aborted run's database is not the anomaly's, though its values are the same.
       { isolation: 'snapshot', complete: true, outcomes: [o(150, { same_as_serial: true }), o(140, { aborted: ['T'] })] },
