@@ -49,6 +49,10 @@ function readTheoryFigures(theory) {
 
 /** @param {import('./protocol.js').ExplorerAnswer} report */
 export function readExploration(report) {
+  if (report.not_run) {
+    return { states: 0, edges: 0, schedules: '0', complete: false, stopped: 'not-run', unexplored: '1', unexploredPercent: '100.000',
+      notes: [], theory: readTheoryFigures(undefined), outcomes: [] };
+  }
   return {
     states: report.states,
     edges: report.edges,
@@ -82,6 +86,8 @@ export function stopWords(answer) {
       `The search stops before it holds more than its memory bound (--max-memory): to finish it, run quorvel-explore in the console, which may use more of the machine's memory, or ${smaller}.`],
     interrupted: [`the search was cancelled at ${count(answer.states)} states`,
       `Cancel keeps what the search had found: Explore again and let it run to the end, or ${smaller}.`],
+    'not-run': ['the search was not run: Cancel came before it began',
+      `Explore again and let it run to the end, or ${smaller}.`],
   }[answer.stopped] || [`the search stopped (${answer.stopped}) at ${count(answer.states)} states`, `Explore again, or ${smaller}.`];
   return { reason: `${words[0]}; ${unexplored}`, advice: words[1] };
 }
@@ -145,4 +151,21 @@ export function readCutAnswer(text) {
     }
   }
   return null;
+}
+
+// A comparison whose later runs an interrupt kept from starting: the explorer names them with
+// not_run alone, and the page reads each as a run that stopped before its first state, with no
+// outcome and every figure a bound of 0.
+/** @param {import('./protocol.js').Comparison} report */
+export function withRunsNotRun(report) {
+  const rowNotRun = { outcomes: 0, same_as_serial_probability: null, deadlock_probability: '0', abort_probability: '0',
+    retry_probability: '0', stopped: 'not-run', unexplored_probability: '1' };
+  const runNotRun = { transactions: [], complete: false, stopped: 'not-run', unexplored_probability: '1', states: 0, edges: 0,
+    schedules: '0', notes: [], serial_orders: 'interrupted', seeds_tried: 0, seed_search: 'interrupted', seconds: 0,
+    total_seconds: 0, bytes_per_state: 0, threads: 0, max_memory: 0, outcomes: [] };
+  return {
+    ...report,
+    summary: report.summary.map((row) => (row.not_run ? { ...rowNotRun, ...row } : row)),
+    runs: report.runs.map((run) => (run.not_run ? { ...runNotRun, ...run } : run)),
+  };
 }

@@ -102,6 +102,7 @@ export function readReply(reply) {
  * @property {boolean} deadlock
  * @property {string | null} error           the runtime error that ends it, or null
  * @property {string[]} [aborted]             the transactions aborted in it
+ * @property {Object<string, number>} [retries]  with --isolation: the retries each transaction took
  * @property {string} probability
  * @property {string} percent                the probability's percent, as the console writes it
  * @property {string} schedules
@@ -126,10 +127,14 @@ export function readReply(reply) {
  * The explorer's answer on one scenario at one level (quorvel-explore --json).
  * @typedef {object} ExplorerAnswer
  * @property {string} scenario               the file's name
+ * @property {string} [not_run]              in a comparison, a run an interrupt kept from starting: it has scenario and isolation alone
  * @property {string[]} transactions
  * @property {string} [isolation]            with --isolation
  * @property {string} [deadlock_probability]  with --isolation
  * @property {string} [abort_probability]     with --isolation
+ * @property {string} [on_deadlock]           with --isolation: "stop" or "abort" (--on-deadlock)
+ * @property {number} [retries]               with --isolation: --retries
+ * @property {string} [retry_probability]     with --isolation: some transaction started again
  * @property {string | null} [same_as_serial_probability]  with --isolation
  * @property {boolean} complete              whether the search visited every schedule
  * @property {string | null} stopped         what stopped it: "max-states", "max-memory", "interrupted"
@@ -159,8 +164,12 @@ export function readReply(reply) {
  * @property {string | null} same_as_serial_probability  null: the serial orders were not run
  * @property {string} deadlock_probability
  * @property {string} abort_probability
+ * @property {string} retry_probability
  * @property {string} [conflict_serializable_probability]  where the answer judges schedules
  * @property {Object<string, string>} [phenomena]          each phenomenon's probability, in the explorer's order
+ * @property {string} [stopped]                a run that stopped: what stopped it
+ * @property {string} [unexplored_probability]  a run that stopped: the probability it left unexplored
+ * @property {string} [not_run]                 a run an interrupt kept from starting: it has scenario and isolation alone
  */
 
 /**
@@ -168,7 +177,7 @@ export function readReply(reply) {
  * a run of each scenario at each level, in the summary's order.
  * @typedef {object} Comparison
  * @property {SummaryRow[]} summary
- * @property {{ isolation: string, scenarios: string[], outcomes: { outcome: string, probabilities: (string | null)[], only_one: boolean }[] }[]} side_by_side
+ * @property {{ isolation: string, scenarios: string[], outcomes: { outcome: string, probabilities: (string | null)[], only_one: boolean, not_reached_in_explored_part?: number[] }[] }[]} side_by_side
  * @property {ComparedRun[]} runs
  */
 
@@ -230,6 +239,7 @@ export function readReply(reply) {
  * @property {number | null} [writer]        the transaction whose write a read read, null for the initial value
  * @property {string} [reason]               why an abort
  * @property {number | null} [other]         the other transaction of an abort
+ * @property {number} [retry]                 an abort's attempt: the retries its transaction had taken
  */
 
 /**
@@ -237,7 +247,7 @@ export function readReply(reply) {
  * @typedef {object} StepState
  * @property {[string, number][]} database
  * @property {{ variable: string, holder: string, type: string }[]} locks
- * @property {{ state: string, next: string | null, waiting_for: string | null, aborted?: boolean, snapshot?: [string, number][] | null, buffered?: [string, number][], locks?: { variable: string, type: string }[] }[]} transactions
+ * @property {{ state: string, next: string | null, waiting_for: string | null, aborted?: boolean, retries?: number, snapshot?: [string, number][] | null, buffered?: [string, number][], locks?: { variable: string, type: string }[] }[]} transactions
  * @property {number[]} runnable            the transactions that can move, by index
  */
 

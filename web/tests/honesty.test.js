@@ -269,7 +269,8 @@ test('a cancelled comparison labels the design whose search stopped', { skip }, 
   await settled(page);
   assert.equal(await page.getAttribute('#status', 'data-state'), 'cancelled');
   const report = JSON.parse(await page.textContent('#compare-json'));
-  assert.deepEqual(report.runs.map((r) => r.complete), [false, false], 'Ctrl-C stops the second design\'s search too');
+  // Ctrl-C stops the first design's search, and the second's does not begin.
+  assert.deepEqual(report.runs.map((r) => (r.not_run ? r.not_run : r.complete)), [false, 'interrupted']);
   const notes = await page.$$eval('#comparison .stop-note', (ps) => ps.map((p) => p.textContent));
   assert.deepEqual(notes.map((n) => n.split(':')[0]), ['scenario.scn', 'lost_update.scn']);
   // Neither design's figures are exact, and no outcome is "never" reached.

@@ -9,7 +9,7 @@ import { errorMarking, markErrorIn } from '../errormarking.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
 import { percentText } from '../theory.js';
-import { readExploration } from '../explorer.js';
+import { readExploration, withRunsNotRun } from '../explorer.js';
 import { readSettings } from '../settings.js';
 import { exploreArguments, READ_ONLY_ARGUMENTS, commandLine } from '../commands.js';
 import { ask } from '../programs.js';
@@ -78,7 +78,7 @@ export function createCompareView(ctx, onChange) {
     const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
     await busy(ctx.client, 'Comparing', async (onProgress) => {
       const { result, stdoutText, stderrText, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
-        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, others: [other], read: (json) => json });
+        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, others: [other], read: withRunsNotRun });
       state.comparison = { scenario, fileName, other, isolation, stderrText, json: stdoutText, report };
       ctx.draw();
       ctx.showTab('compare');

@@ -3,7 +3,7 @@
 // abort and of each phenomenon; each figure with a witness is a link to that witness at its
 // level, drawn by the stepping program at that level.
 import { readLevels, phenomenonNames, levelSentences, MEANINGS } from '../levels.js';
-import { readExploration, figureText } from '../explorer.js';
+import { readExploration, figureText, withRunsNotRun } from '../explorer.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
 import { LEVELS_ARGUMENTS, commandLine } from '../commands.js';
@@ -14,7 +14,7 @@ import { paragraph, stopNote, narrowScreen } from '../parts.js';
 const $ = (id) => document.getElementById(id);
 
 // The levels side by side as the view draws them, from the explorer's JSON.
-const readComparison = (report) => ({ rows: readLevels(report), phenomena: phenomenonNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) });
+const readComparison = (/** @type {import('../protocol.js').Comparison} */ raw) => { const report = withRunsNotRun(raw); return { rows: readLevels(report), phenomena: phenomenonNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) }; };
 
 export function createLevelsView(ctx) {
   const { state } = ctx;

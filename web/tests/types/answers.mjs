@@ -37,6 +37,8 @@ const ANSWERS = [
   ['ExplorerAnswer', explorer, [...LIMITS, '--json', '--max-states', '5', 'transfer_audit.scn']],
   ['Comparison', explorer, [...LIMITS, '--json', '--isolation', 'all', 'lost_update.scn']],
   ['Comparison', explorer, [...LIMITS, '--json', 'lost_update.scn', 'lost_update_locked.scn']],
+  ['Comparison', explorer, [...LIMITS, '--json', '--max-states', '70', 'transfer_audit.scn', 'transfer_audit_2pl.scn']],
+  ['ExplorerAnswer', explorer, [...LIMITS, '--json', '--isolation', 'serializable', '--on-deadlock', 'abort', '--retries', '1', 'lost_update.scn']],
   ['LevelListing', explorer, ['--list-levels', '--json']],
   ['CheckResults', explorer, ['--check-json', '-', ...LIMITS, '--check', 'exercises/weakest_level.expect', 'transfer_audit.scn']],
   ['CheckResults', explorer, ['--check-json', '-', ...LIMITS, '--check', 'exercises/answers/show_schedule.expect', 'transfer_audit.scn']],
