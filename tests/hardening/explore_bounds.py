@@ -191,7 +191,8 @@ PROBES = {
     # Each level's default bound from the limit at the start, the same whatever ran before it.
     "same_bound_at_every_place": Probe([("hostile.scn", multiplying(5, 8))], ["--isolation", "none,snapshot", "--json",
                                                                              "--seeds", "10", "--threads", "2"],
-                                       limit_kb=1_600_000, out=[r'"max_memory": (\d+),(?s:.*)"max_memory": \1,']),
+                                       limit_kb=1_600_000, stand_in=None,  # a bound from ulimit -v, which a sanitizer build cannot run under
+                                       out=[r'"max_memory": (\d+),(?s:.*)"max_memory": \1,']),
     # lcm(1..n) was quadratic: 2.5 M empty transactions took minutes at --max-states 1.
     "lcm_linear": Probe([("hostile.scn", lambda: empty_transactions(2_500_000))],
                         ["--max-states", "1", "--seeds", "10", "--max-memory", "8G"],
@@ -306,6 +307,8 @@ def table_case(directory, name, limit=None, threads=None):
     with open(os.path.join(directory, file_name), "w") as f:
         f.write(text)
     args = list(args) + ([] if threads is None else ["--threads", str(threads)])
+    if limit is not None and sanitized(EXPLORE):
+        return  # a variant differs from its case by its limit alone, which a sanitizer build cannot run under
     limit_kb = limit or limit_kb
     if limit_kb is not None and sanitized(EXPLORE):
         limit_kb = None
@@ -329,6 +332,8 @@ def probe_case(directory, name, limit=None, threads=None):
         with open(os.path.join(directory, file_name), "w") as f:
             f.write(text() if callable(text) else text)
         text = None  # not held in this process while the explorer runs: a fork would count it
+    if limit is not None and sanitized(EXPLORE):
+        return  # a variant differs from its case by its limit alone, which a sanitizer build cannot run under
     args, limit_kb = list(probe.args) + ([] if threads is None else ["--threads", str(threads)]), limit or probe.limit_kb
     if not any(a.endswith(".scn") for a in args):
         args += [file_name for file_name, _ in probe.files]
@@ -354,8 +359,10 @@ def probe_case(directory, name, limit=None, threads=None):
 def progress_case(directory, name):
     with open(os.path.join(directory, "hostile.scn"), "w") as f:
         f.write(multiplying(5, 8))
+    # A sanitizer build is some ten times slower: a tenth of the states still lasts past a second.
+    args = PROGRESS_ARGS if not sanitized(EXPLORE) else [a if a != "2000000" else "200000" for a in PROGRESS_ARGS]
     if name == "progress_json_lines":
-        status, out, err = explore(directory, ["--progress"] + PROGRESS_ARGS + ["hostile.scn"])
+        status, out, err = explore(directory, ["--progress"] + args + ["hostile.scn"])
         lines = err.decode().splitlines()
         if status != 0 or not lines or not all(re.fullmatch(PROGRESS_LINE, line) for line in lines):
             raise Failure(f"status {status}, stderr {err[:600]!r}")
@@ -365,7 +372,7 @@ def progress_case(directory, name):
             raise Failure(f"states not growing, or explored given where it cannot be known: {lines[:20]}")
         return
     leader, follower = pty.openpty()
-    process = subprocess.Popen([EXPLORE] + PROGRESS_ARGS + ["hostile.scn"], cwd=directory, stdin=subprocess.DEVNULL,
+    process = subprocess.Popen([EXPLORE] + args + ["hostile.scn"], cwd=directory, stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=follower)
     os.close(follower)
     out = process.communicate(timeout=600)[0]
