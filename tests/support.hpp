@@ -19,3 +19,18 @@ template <typename Fn>
 std::string capture(Fn fn) {
     return captured_output([](const void* context) { (*static_cast<const Fn*>(context))(); }, &fn);
 }
+
+// Whether this build runs under AddressSanitizer, some ten times slower: the exhaustive
+// comparisons with every schedule take a smaller sample there (the release and clang builds run
+// them whole), and the sanitizer still sees every path they take.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitizer_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitizer_build = true;
+#else
+constexpr bool sanitizer_build = false;
+#endif
+#else
+constexpr bool sanitizer_build = false;
+#endif

@@ -27,6 +27,8 @@
 #include "theory/run_history.hpp"
 #include "theory/summary.hpp"
 
+#include "support.hpp"
+
 namespace {
 
 struct Scenario {
@@ -325,7 +327,7 @@ TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
         std::fclose(stream);
     }
     std::mt19937 random(2626);
-    for (int n = 0; n < 24; n++) {
+    for (int n = 0; n < (sanitizer_build ? 6 : 24); n++) {
         std::string text = generated_text(random);
         std::FILE* stream = fmemopen(text.data(), text.size(), "r");
         ASSERT_NE(stream, nullptr);

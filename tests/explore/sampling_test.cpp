@@ -268,6 +268,7 @@ TEST(ExploreSampling, AbortsAndRetriesOneByOne) {
         ASSERT_TRUE(initial_state(scenario, start, error)) << error;
         for (Isolation level : all_isolations) {
             for (int retries : {0, 1, 2}) {
+                if (sanitizer_build && retries == 2) continue;
                 if (!locking_level(level) && !(snapshot_level(level) && retries > 0)) continue;
                 Example at;
                 at.name = text;
