@@ -140,10 +140,10 @@ class Probe:
     memory the process may reach (MB), and the seconds it may take at most."""
 
     def __init__(self, files, args, status=0, out=(), err="", limit_kb=None, stand_in="1G", signal_after=None,
-                 peak_mb=None, timeout=600, empty_out=False):
+                 peak_mb=None, timeout=600, empty_out=False, in_sanitizer_build=True):
         self.files, self.args, self.status, self.out, self.err = files, args, status, out, err
         self.limit_kb, self.stand_in, self.signal_after, self.peak_mb = limit_kb, stand_in, signal_after, peak_mb
-        self.timeout, self.empty_out = timeout, empty_out
+        self.timeout, self.empty_out, self.in_sanitizer_build = timeout, empty_out, in_sanitizer_build
 
 
 # The partial answer after a stop signal, with every level: the level running is marked, the
@@ -158,7 +158,8 @@ def stopped_at_every_level(signal_number):
 PROBES = {
     # glibc made an arena per thread (15 x 64 MB): "Memory full." with nothing printed under 1 GB.
     "arenas_at_1G": Probe([("hostile.scn", multiplying(10, 7))], ["--isolation", "none", "--threads", "15", "--seeds", "10"],
-                          limit_kb=1_000_000, out=[AT_MEMORY, UNEXPLORED]),
+                          limit_kb=1_000_000, stand_in=None,  # the allocator's arenas, which a sanitizer replaces
+                          out=[AT_MEMORY, UNEXPLORED]),
     # A later file missing, or with a syntax error: reported, named, before any search.
     "later_file_missing": Probe([GOOD], ["--isolation", "all", "good.scn", "missing.scn"], status=1, empty_out=True,
                                 err=r"\n\*\*\* Quorvel error: missing\.scn: Couldn't read input file 'missing\.scn'\n"),
@@ -221,7 +222,10 @@ for level in LEVELS:
     for threads in (15, 2):
         PROBES[f"memory_bound.{level}.t{threads}"] = Probe(
             [("hostile.scn", multiplying(5, 8))], ["--max-memory", "64M", "--seeds", "10", "--isolation", level,
-                                                   "--threads", str(threads)], peak_mb=64 + 8)
+                                                   "--threads", str(threads)], peak_mb=64 + 8,
+            # A sanitizer's own allocator leaves no peak to hold: there the search within the bound
+            # runs once per level.
+            in_sanitizer_build=threads == 2)
 
 # Every case of both tables that runs under an address-space limit runs again under 1 GB and
 # 4 GB, at 15 threads and at 2 (a case that names its threads keeps them): "CASE.ulimitKB.tN".
@@ -332,7 +336,7 @@ def probe_case(directory, name, limit=None, threads=None):
         with open(os.path.join(directory, file_name), "w") as f:
             f.write(text() if callable(text) else text)
         text = None  # not held in this process while the explorer runs: a fork would count it
-    if limit is not None and sanitized(EXPLORE):
+    if (limit is not None or not probe.in_sanitizer_build) and sanitized(EXPLORE):
         return  # a variant differs from its case by its limit alone, which a sanitizer build cannot run under
     args, limit_kb = list(probe.args) + ([] if threads is None else ["--threads", str(threads)]), limit or probe.limit_kb
     if not any(a.endswith(".scn") for a in args):
