@@ -336,8 +336,10 @@ def probe_case(directory, name, limit=None, threads=None):
         with open(os.path.join(directory, file_name), "w") as f:
             f.write(text() if callable(text) else text)
         text = None  # not held in this process while the explorer runs: a fork would count it
+    # A variant differs from its case by its limit alone, which a sanitizer build cannot run
+    # under; some probes measure the allocator, which a sanitizer replaces.
     if (limit is not None or not probe.in_sanitizer_build) and sanitized(EXPLORE):
-        return  # a variant differs from its case by its limit alone, which a sanitizer build cannot run under
+        return
     args, limit_kb = list(probe.args) + ([] if threads is None else ["--threads", str(threads)]), limit or probe.limit_kb
     if not any(a.endswith(".scn") for a in args):
         args += [file_name for file_name, _ in probe.files]
