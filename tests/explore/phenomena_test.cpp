@@ -339,7 +339,9 @@ TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
         for (Isolation level : all_isolations) {
             if (locking_level(level)) {
                 check_scenario(at_level(s, level, true, 0), seen);
-                check_scenario(at_level(s, level, true, 1), seen);
+                // A victim's retry at a locking level is followed whole in the release and clang
+                // builds, and one by one under the sanitizer too (ExploreSampling).
+                if (!sanitizer_build) check_scenario(at_level(s, level, true, 1), seen);
             } else if (snapshot_level(level)) {
                 check_scenario(at_level(s, level, false, 1), seen);
             }
