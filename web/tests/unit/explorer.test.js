@@ -1,6 +1,7 @@
 // The explorer's answer as the page reads it, whole and cut short.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { readExploration, explorerColumns, explorerCells, readCutAnswer, compactWitness, stopWords, boundText, figureText } from '../../src/explorer.js';
 
 const outcome = (value, extra = {}) => ({
@@ -94,6 +95,30 @@ test('a cut answer keeps the outcomes that arrived whole, whatever the layout', 
     assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"X = 2"'))).notes, layouts.explorer === text ? [] : head.notes, `${layout}: the head read`);
     assert.equal(readCutAnswer(text.slice(0, listStart + 5)), null, `${layout}: cut before the list of outcomes`);
     assert.equal(readCutAnswer(text.slice(0, 40)), null, `${layout}: cut in the head`);
+  }
+});
+
+test('every prefix of a real answer reads as the answer with the outcomes that end in it', () => {
+  for (const golden of ['json', 'json_deadlock']) {
+    const text = fs.readFileSync(new URL(`../../../tests/explore/golden/${golden}.out`, import.meta.url), 'utf8');
+    const whole = JSON.parse(text);
+    const { outcomes, ...head } = whole;
+    // Where each outcome's text ends: its object closes back at the list's depth.
+    const ends = outcomes.map((o) => JSON.stringify(o.outcome)).map((name, i, names) => {
+      const start = text.indexOf(`"outcome": ${name}`, i ? text.indexOf(`"outcome": ${names[i - 1]}`) + 1 : 0);
+      return text.indexOf('\n    }', start) + 6;
+    });
+    const listStart = text.indexOf('"outcomes": [') + '"outcomes": ['.length;
+    for (let at = 0; at <= text.length; at++) {
+      const cut = readCutAnswer(text.slice(0, at));
+      if (at < listStart) {
+        assert.equal(cut, null, `${golden}: cut at ${at}, before the outcomes`);
+        continue;
+      }
+      const { outcomes: kept, ...cutHead } = /** @type {any} */ (cut);
+      assert.deepEqual(cutHead, head, `${golden}: cut at ${at}, the head`);
+      assert.deepEqual(kept, outcomes.slice(0, ends.filter((end) => end <= at).length), `${golden}: cut at ${at}`);
+    }
   }
 });
 
