@@ -214,44 +214,49 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
 
 namespace {
 
-// The table and each outcome's details.
-void print_table(const CompiledScenario& scenario, const Answer& answer) {
-    const SearchResult& s = answer.search;
-    std::size_t n = s.outcomes.size();
-    output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
-           scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
-    bool theory = s.phenomena;
-    if (theory) print_theory_totals(answer);
-
+// The table's cells, by row, and each column's width (at least its heading's).
+struct TableColumns {
     std::vector<std::string> fractions, percents, counts, phenomena;
-    std::size_t phenomena_width = 9;
-    std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
-    bool fraction_left_out = false;
+    std::size_t fraction_width = 11, percent_width = 7, count_width = 9, phenomena_width = 9, number_width = 1;
+    bool fraction_left_out = false;  // some fraction's denominator too long to show
+};
+
+TableColumns table_columns(const Answer& answer) {
+    TableColumns columns;
     for (std::size_t o : answer.order) {
         std::string fraction = fraction_text(answer.probabilities[o], fraction_digits);
-        fraction_left_out |= fraction.empty();
-        fractions.push_back(fraction.empty() ? "-" : fraction);
-        percents.push_back(percent_text(answer.probabilities[o]) + "%");
-        counts.push_back(s.outcomes[o].schedules.get_str());
-        fraction_width = std::max(fraction_width, fractions.back().size());
-        percent_width = std::max(percent_width, percents.back().size());
-        count_width = std::max(count_width, counts.back().size());
-        if (theory) {
-            phenomena.push_back(phenomena_column(answer, o));
-            phenomena_width = std::max(phenomena_width, phenomena.back().size());
+        columns.fraction_left_out |= fraction.empty();
+        columns.fractions.push_back(fraction.empty() ? "-" : fraction);
+        columns.percents.push_back(percent_text(answer.probabilities[o]) + "%");
+        columns.counts.push_back(answer.search.outcomes[o].schedules.get_str());
+        columns.fraction_width = std::max(columns.fraction_width, columns.fractions.back().size());
+        columns.percent_width = std::max(columns.percent_width, columns.percents.back().size());
+        columns.count_width = std::max(columns.count_width, columns.counts.back().size());
+        if (answer.search.phenomena) {
+            columns.phenomena.push_back(phenomena_column(answer, o));
+            columns.phenomena_width = std::max(columns.phenomena_width, columns.phenomena.back().size());
         }
     }
-    number_width = std::max(number_width, std::to_string(n).size());
-    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", phenomena_width) : "";
-    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", number_width, "Probability", fraction_width, "Percent",
-           percent_width, "Schedules", count_width, phenomena_heading, "Outcome");
-    for (std::size_t row = 0; row < n; row++) {
+    columns.number_width = std::max(columns.number_width, std::to_string(answer.order.size()).size());
+    return columns;
+}
+
+void print_table_rows(const Answer& answer, const TableColumns& c) {
+    bool theory = answer.search.phenomena;
+    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", c.phenomena_width) : "";
+    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", c.number_width, "Probability", c.fraction_width, "Percent",
+           c.percent_width, "Schedules", c.count_width, phenomena_heading, "Outcome");
+    for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
-        std::string column = theory ? fmt::format("{:<{}}  ", phenomena[row], phenomena_width) : "";
-        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, column, same_as_serial(answer, o) ? "* " : "",
-               outcome_text(s.outcomes[o].facts));
+        std::string column = theory ? fmt::format("{:<{}}  ", c.phenomena[row], c.phenomena_width) : "";
+        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, c.number_width, c.fractions[row], c.fraction_width,
+               c.percents[row], c.percent_width, c.counts[row], c.count_width, column, same_as_serial(answer, o) ? "* " : "",
+               outcome_text(answer.search.outcomes[o].facts));
     }
+}
+
+// What the mark * means, or why there is none.
+void print_serial_legend(const Answer& answer) {
     switch (answer.serial) {
     case Answer::Serial::checked:
         output("\n  * same result as a serial order: the final database of the committed transactions run one\n"
@@ -266,7 +271,12 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: their budget of {} steps was spent.\n", answer.check_steps);
         break;
     }
-    if (theory) {
+}
+
+// Below the table: what its marks and columns mean, and with a level what it cost.
+void print_table_legend(const CompiledScenario& scenario, const Answer& answer, bool fraction_left_out) {
+    print_serial_legend(answer);
+    if (answer.search.phenomena) {
         output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
                "    below each outcome, the share of all runs that reach it and are conflict- or\n"
                "    view-serializable or show the phenomenon, with a shortest such schedule\n");
@@ -281,27 +291,45 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         if (scenario.retries > 0) output(" Some transaction retried: {}.", probability_text(retry_probability(answer)));
         output("\n");
     }
-    for (std::size_t row = 0; row < n; row++) {
-        std::size_t o = answer.order[row];
-        const FoundOutcome& outcome = s.outcomes[o];
-        output("\nOutcome {}: {}\n", row + 1, outcome_text(outcome.facts));
-        output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]),
-               outcome.schedules.get_str(), outcome.schedules == 1 ? "" : "s");
-        output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
-        if (answer.isolation != Isolation::as_written) {
-            // quorvel runs the scenario's own locks only: no seed shows a level's run.
-        } else if (answer.seeds[o] >= 0) {
-            output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
-        } else {
-            output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
-                   seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
-        }
-        if (answer.serial == Answer::Serial::checked) print_serial_orders(scenario, outcome.facts, answer.serial_orders[o]);
-        for (std::size_t w = 0; w < outcome.waits.size(); w++) {
-            output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
-        }
-        if (theory) print_outcome_theory(scenario, answer, o);
+}
+
+// The seed of quorvel that shows outcome o, or why there is none.
+void print_seed(const Answer& answer, std::size_t o) {
+    if (answer.isolation != Isolation::as_written) return;  // quorvel runs the scenario's own locks only
+    if (answer.seeds[o] >= 0) {
+        output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
+        return;
     }
+    output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
+           seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
+}
+
+// The details of the table's row-th outcome.
+void print_outcome_details(const CompiledScenario& scenario, const Answer& answer, std::size_t row) {
+    std::size_t o = answer.order[row];
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    output("\nOutcome {}: {}\n", row + 1, outcome_text(outcome.facts));
+    output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]), outcome.schedules.get_str(),
+           outcome.schedules == 1 ? "" : "s");
+    output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
+    print_seed(answer, o);
+    if (answer.serial == Answer::Serial::checked) print_serial_orders(scenario, outcome.facts, answer.serial_orders[o]);
+    for (std::size_t w = 0; w < outcome.waits.size(); w++) {
+        output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
+    }
+    if (answer.search.phenomena) print_outcome_theory(scenario, answer, o);
+}
+
+// The table and each outcome's details.
+void print_table(const CompiledScenario& scenario, const Answer& answer) {
+    std::size_t n = answer.search.outcomes.size();
+    output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
+           scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
+    if (answer.search.phenomena) print_theory_totals(answer);
+    TableColumns columns = table_columns(answer);
+    print_table_rows(answer, columns);
+    print_table_legend(scenario, answer, columns.fraction_left_out);
+    for (std::size_t row = 0; row < answer.order.size(); row++) print_outcome_details(scenario, answer, row);
 }
 
 }  // namespace
@@ -492,36 +520,34 @@ void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std:
     }
 }
 
-void print_summary(const std::vector<ExploredRun>& runs) {
-    bool theory = any_theory(runs);
-    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"});
-    if (retries) rows.front().push_back("Retried");
-    if (theory) {
-        rows.front().push_back("Conflict-ser.");
-        for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
+std::vector<std::string> summary_heading(bool theory, bool retries) {
+    std::vector<std::string> heading{"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"};
+    if (retries) heading.push_back("Retried");
+    if (!theory) return heading;
+    heading.push_back("Conflict-ser.");
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) heading.push_back(phenomenon_name(phenomenon_at(p)));
+    return heading;
+}
+
+// The summary's row of one run, numbered; as wide as the heading.
+std::vector<std::string> summary_row(const Answer& a, std::size_t number, bool theory, bool retries, std::size_t width) {
+    std::vector<std::string> row{std::to_string(number), a.file_name, isolation_name(a.isolation)};
+    if (a.not_run) {
+        row.push_back("not run: interrupted");
+        row.resize(width, "-");
+        return row;
     }
-    for (const ExploredRun& run : runs) {
-        const Answer& a = run.answer;
-        if (a.not_run) {
-            rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), "not run: interrupted"});
-            rows.back().resize(rows.front().size(), "-");
-            continue;
-        }
-        rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), outcomes_cell(a),
-                        a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
-                        summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
-        if (retries) rows.back().push_back(summary_figure(retry_probability(a)));
-        if (!theory) continue;
-        rows.back().push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
-        for (int p = 0; p < PHENOMENON_COUNT; p++)
-            rows.back().push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[static_cast<std::size_t>(p)]) : "?");
-    }
-    std::vector<bool> right(rows.front().size(), false);
-    right[0] = right[3] = true;
-    output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
-    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
+    row.insert(row.end(), {outcomes_cell(a), a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
+                           summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
+    if (retries) row.push_back(summary_figure(retry_probability(a)));
+    if (!theory) return row;
+    row.push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++)
+        row.push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[p]) : "?");
+    return row;
+}
+
+void print_summary_legend(bool theory, bool retries) {
     output("\n  Serial result: the probability of an outcome marked * below, whose committed transactions\n"
            "  end as some serial order of them alone would (anomaly-free, the level's guarantee; never a\n"
            "  deadlock or an error; '-' where the serial orders were not checked).\n"
@@ -531,6 +557,18 @@ void print_summary(const std::vector<ExploredRun>& runs) {
         output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
                "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
     }
+}
+
+void print_summary(const std::vector<ExploredRun>& runs) {
+    bool theory = any_theory(runs);
+    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
+    std::vector<std::vector<std::string>> rows{summary_heading(theory, retries)};
+    for (const ExploredRun& run : runs) rows.push_back(summary_row(run.answer, rows.size(), theory, retries, rows.front().size()));
+    std::vector<bool> right(rows.front().size(), false);
+    right[0] = right[3] = true;
+    output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
+    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
+    print_summary_legend(theory, retries);
 }
 
 void print_side_by_side(const SideBySide& table) {
