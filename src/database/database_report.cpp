@@ -17,7 +17,6 @@ std::string share_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-
 // The probability of the outcome with this text in the answer, 0 when it has none.
 mpq_class outcome_probability(const Answer& answer, const std::string& text) {
     for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
