@@ -79,15 +79,47 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
-void JsonWriter::value_start() {
-    char before = text.empty() ? last_flushed : text.back();
-    if (!after_key && before != 0 && before != '{' && before != '[') text += ',';
-    after_key = false;
+void JsonWriter::new_line() {
+    text += '\n';
+    text.append(2 * depth_on_lines, ' ');
 }
+
+void JsonWriter::value_start() {
+    if (after_key) {
+        after_key = false;
+        return;
+    }
+    if (open.empty()) return;
+    Open& container = open.back();
+    if (!container.empty) text += readable && !container.on_lines ? ", " : ",";
+    container.empty = false;
+    if (container.on_lines) new_line();
+}
+
+void JsonWriter::begin(char bracket, JsonLayout layout) {
+    value_start();
+    text += bracket;
+    open.push_back(Open{layout == JsonLayout::on_lines});
+    if (layout == JsonLayout::on_lines) depth_on_lines++;
+}
+
+void JsonWriter::end(char bracket) {
+    Open container = open.back();
+    open.pop_back();
+    if (container.on_lines) {
+        depth_on_lines--;
+        if (!container.empty) new_line();
+    }
+    text += bracket;
+}
+
+void JsonWriter::begin_object(JsonLayout layout) { begin('{', layout); }
+void JsonWriter::end_object() { end('}'); }
+void JsonWriter::begin_array(JsonLayout layout) { begin('[', layout); }
+void JsonWriter::end_array() { end(']'); }
 
 void JsonWriter::flush_to_output() {
     if (text.empty()) return;
-    last_flushed = text.back();
     output_text(text);
     text.clear();
 }
@@ -95,7 +127,7 @@ void JsonWriter::flush_to_output() {
 void JsonWriter::key(std::string_view name) {
     value_start();
     text += json_string(name);
-    text += ':';
+    text += readable ? ": " : ":";
     after_key = true;
 }
 
@@ -109,9 +141,19 @@ void JsonWriter::integer(std::int64_t value) {
     text += std::to_string(value);
 }
 
+void JsonWriter::unsigned_integer(std::uint64_t value) {
+    value_start();
+    text += std::to_string(value);
+}
+
 void JsonWriter::number(double value) {
     value_start();
     text += fmt::format("{}", value);
+}
+
+void JsonWriter::fixed(double value, int decimals) {
+    value_start();
+    text += fmt::format("{:.{}f}", value, decimals);
 }
 
 void JsonWriter::boolean(bool value) {

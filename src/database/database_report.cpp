@@ -17,8 +17,6 @@ std::string share_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
-std::string json_fraction(const mpq_class& p) { return json_string(fraction_text(p, 0)); }
-
 // The probability of the outcome with this text in the answer, 0 when it has none.
 mpq_class outcome_probability(const Answer& answer, const std::string& text) {
     for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
@@ -119,33 +117,61 @@ void print_run(const DatabaseRun& run) {
     print_side_by_side(run);
 }
 
-void print_run_json(const DatabaseRun& run) {
-    output("{{\n\"engine\": {},\n\"level\": {},\n\"version\": {},\n\"model_level\": {},\n\"statements\": {},\n",
-           json_string(engine_name(level_engine(run.level))), json_string(database_level_name(run.level)),
-           json_string(run.version), json_string(isolation_name(run.model.answer.isolation)), run.statements);
-    output("\"transactions\": [");
-    for (std::size_t t = 0; t < run.transactions.size(); t++) {
-        const TransactionShare& share = run.transactions[t];
-        std::string texts;
-        for (const std::string& text : share.abort_texts) {
-            if (!texts.empty()) texts += ", ";
-            texts += json_string(text);
-        }
-        output("{}\n  {{\"name\": {}, \"blocked_probability\": {}, \"aborted_probability\": {}, \"abort_errors\": [{}]}}",
-               t > 0 ? "," : "", json_string(share.name), json_fraction(share.blocked), json_fraction(share.aborted), texts);
+void transactions_json(JsonWriter& json, const DatabaseRun& run) {
+    json.key("transactions");
+    json.begin_array(JsonLayout::on_lines);
+    for (const TransactionShare& share : run.transactions) {
+        json.begin_object();
+        json.key("name");
+        json.string(share.name);
+        probability_members(json, "blocked_probability", "blocked_percent", share.blocked);
+        probability_members(json, "aborted_probability", "aborted_percent", share.aborted);
+        json.key("abort_errors");
+        json.begin_array();
+        for (const std::string& text : share.abort_texts) json.string(text);
+        json.end_array();
+        json.end_object();
     }
-    output("{}],\n\"side_by_side\": [", run.transactions.empty() ? "" : "\n");
-    std::vector<ComparedFigure> figures = compare_with_model(run);
-    for (std::size_t f = 0; f < figures.size(); f++) {
-        output("{}\n  {{\"kind\": {}, \"label\": {}, \"database\": {}, \"model\": {}, \"differs\": {}}}", f > 0 ? "," : "",
-               json_string(figures[f].kind), json_string(figures[f].label), json_fraction(figures[f].database),
-               json_fraction(figures[f].model), figures[f].database != figures[f].model ? "true" : "false");
+    json.end_array();
+}
+
+void side_by_side_json(JsonWriter& json, const DatabaseRun& run) {
+    json.key("side_by_side");
+    json.begin_array(JsonLayout::on_lines);
+    for (const ComparedFigure& figure : compare_with_model(run)) {
+        json.begin_object();
+        json.key("kind");
+        json.string(figure.kind);
+        json.key("label");
+        json.string(figure.label);
+        probability_members(json, "database", "database_percent", figure.database);
+        probability_members(json, "model", "model_percent", figure.model);
+        json.key("differs");
+        json.boolean(figure.database != figure.model);
+        json.end_object();
     }
-    output("{}],\n\"database\": ", figures.empty() ? "" : "\n");
-    print_json(run.program, run.answer);
-    output(",\n\"model\": ");
-    print_json(run.model.program, run.model.answer);
-    output("}}\n");
+    json.end_array();
+}
+
+void run_json(JsonWriter& json, const DatabaseRun& run) {
+    json.begin_object(JsonLayout::on_lines);
+    json.key("engine");
+    json.string(engine_name(level_engine(run.level)));
+    json.key("level");
+    json.string(database_level_name(run.level));
+    json.key("version");
+    json.string(run.version);
+    json.key("model_level");
+    json.string(isolation_name(run.model.answer.isolation));
+    json.key("statements");
+    json.unsigned_integer(run.statements);
+    transactions_json(json, run);
+    side_by_side_json(json, run);
+    json.key("database");
+    answer_json(json, run.program, run.answer);
+    json.key("model");
+    answer_json(json, run.model.program, run.model.answer);
+    json.end_object();
 }
 
 }  // namespace
@@ -167,14 +193,17 @@ void print_database_runs(const std::vector<DatabaseRun>& runs) {
 }
 
 void print_database_runs_json(const std::vector<DatabaseRun>& runs) {
+    JsonWriter json(JsonWriter::Spacing::readable);
     if (runs.size() == 1) {
-        print_run_json(runs.front());
-        return;
+        run_json(json, runs.front());
+    } else {
+        json.begin_object(JsonLayout::on_lines);
+        json.key("runs");
+        json.begin_array(JsonLayout::on_lines);
+        for (const DatabaseRun& run : runs) run_json(json, run);
+        json.end_array();
+        json.end_object();
     }
-    output("{{\"runs\": [\n");
-    for (std::size_t r = 0; r < runs.size(); r++) {
-        if (r > 0) output(",\n");
-        print_run_json(runs[r]);
-    }
-    output("]}}\n");
+    json.text += '\n';
+    json.flush_to_output();
 }

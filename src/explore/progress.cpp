@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include "console/json.hpp"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -32,6 +34,28 @@ std::string terminal_line(ProgressPhase phase, std::uint64_t states, double expl
     case ProgressPhase::serial: return line + "; running the serial orders";
     }
     return line;
+}
+
+// One line of --progress: {"progress":{"phase":"search","states":120,"explored":0.500}}, explored
+// null outside the search.
+std::string json_line(ProgressPhase phase, std::uint64_t states, double explored) {
+    JsonWriter json;
+    json.begin_object();
+    json.key("progress");
+    json.begin_object();
+    json.key("phase");
+    json.string(phase_name(phase));
+    json.key("states");
+    json.unsigned_integer(states);
+    json.key("explored");
+    if (explored < 0) {
+        json.null();
+    } else {
+        json.fixed(explored, 3);
+    }
+    json.end_object();
+    json.end_object();
+    return json.text + '\n';
 }
 
 }  // namespace
@@ -66,9 +90,7 @@ void ProgressReport::tick(ProgressPhase phase, std::uint64_t states, const std::
     double share = phase == ProgressPhase::search ? explored() : -1;
     if (share > 1) share = 1;
     if (form_ == Form::json_lines) {
-        std::string value = share < 0 ? "null" : fmt::format("{:.3f}", share);
-        std::fprintf(stderr, "{\"progress\":{\"phase\":\"%s\",\"states\":%llu,\"explored\":%s}}\n", phase_name(phase),
-                     static_cast<unsigned long long>(states), value.c_str());
+        std::fputs(json_line(phase, states, share).c_str(), stderr);
     } else {
         std::fprintf(stderr, "\r\033[K%s", terminal_line(phase, states, share).c_str());
         line_shown_ = true;

@@ -25,16 +25,6 @@ std::string names_of(const CompiledScenario& scenario, const std::vector<int>& p
     return text;
 }
 
-// "a, b, c".
-std::string joined(const std::vector<std::string>& items) {
-    std::string text;
-    for (const std::string& item : items) {
-        if (!text.empty()) text += ", ";
-        text += item;
-    }
-    return text;
-}
-
 std::string probability_text(const mpq_class& p) {
     std::string fraction = fraction_text(p, fraction_digits);
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
@@ -50,16 +40,6 @@ std::string seed_command(const Answer& answer, std::int64_t seed) {
     // A name that starts with '-' would be read as an option.
     std::string file = answer.file_name[0] == '-' ? "./" + answer.file_name : answer.file_name;
     return "quorvel -v 3 -r 1 -s " + std::to_string(seed) + " " + shell_word(file);
-}
-
-
-std::string json_names(const CompiledScenario& scenario, const std::vector<int>& picks) {
-    std::string text = "[";
-    for (std::size_t i = 0; i < picks.size(); i++) {
-        if (i > 0) text += ", ";
-        text += json_string(scenario.transactions[static_cast<std::size_t>(picks[i])].name);
-    }
-    return text + "]";
 }
 
 const char* stop_text(SearchEnd end) {
@@ -133,28 +113,6 @@ std::string phenomena_column(const Answer& answer, std::size_t o) {
         names += phenomenon_name(phenomenon_at(p));
     }
     return names.empty() ? "-" : names;
-}
-
-std::string json_fraction(const mpq_class& p) { return json_string(fraction_text(p, 0)); }
-
-// An outcome's verdicts and phenomena: null and [] for a runtime error, which has no history.
-void print_outcome_theory_json(const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
-    const FoundOutcome& outcome = answer.search.outcomes[o];
-    if (outcome.facts.error) {
-        output("      \"conflict_serializable\": null,\n      \"view_serializable\": null,\n      \"phenomena\": [],\n");
-        return;
-    }
-    std::string list;
-    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
-        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
-        if (probability == 0) continue;
-        list += fmt::format("{}{{\"name\": {}, \"probability\": {}, \"witness\": {}}}", list.empty() ? "" : ", ",
-                            json_string(phenomenon_name(phenomenon_at(p))), json_fraction(probability),
-                            json_names(scenario, outcome.phenomena[p].witness));
-    }
-    output("      \"conflict_serializable\": {},\n      \"view_serializable\": {},\n      \"phenomena\": [{}],\n",
-           json_fraction(answer.conflict_probabilities[o]),
-           outcome.view_checked ? json_fraction(answer.view_probabilities[o]) : "null", list);
 }
 
 const char* view_unchecked_text() { return "not checked (more than 8 committed transactions)"; }
@@ -256,44 +214,49 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
 
 namespace {
 
-// The table and each outcome's details.
-void print_table(const CompiledScenario& scenario, const Answer& answer) {
-    const SearchResult& s = answer.search;
-    std::size_t n = s.outcomes.size();
-    output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
-           scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
-    bool theory = s.phenomena;
-    if (theory) print_theory_totals(answer);
-
+// The table's cells, by row, and each column's width (at least its heading's).
+struct TableColumns {
     std::vector<std::string> fractions, percents, counts, phenomena;
-    std::size_t phenomena_width = 9;
-    std::size_t fraction_width = 11, percent_width = 7, count_width = 9, number_width = 1;
-    bool fraction_left_out = false;
+    std::size_t fraction_width = 11, percent_width = 7, count_width = 9, phenomena_width = 9, number_width = 1;
+    bool fraction_left_out = false;  // some fraction's denominator too long to show
+};
+
+TableColumns table_columns(const Answer& answer) {
+    TableColumns columns;
     for (std::size_t o : answer.order) {
         std::string fraction = fraction_text(answer.probabilities[o], fraction_digits);
-        fraction_left_out |= fraction.empty();
-        fractions.push_back(fraction.empty() ? "-" : fraction);
-        percents.push_back(percent_text(answer.probabilities[o]) + "%");
-        counts.push_back(s.outcomes[o].schedules.get_str());
-        fraction_width = std::max(fraction_width, fractions.back().size());
-        percent_width = std::max(percent_width, percents.back().size());
-        count_width = std::max(count_width, counts.back().size());
-        if (theory) {
-            phenomena.push_back(phenomena_column(answer, o));
-            phenomena_width = std::max(phenomena_width, phenomena.back().size());
+        columns.fraction_left_out |= fraction.empty();
+        columns.fractions.push_back(fraction.empty() ? "-" : fraction);
+        columns.percents.push_back(percent_text(answer.probabilities[o]) + "%");
+        columns.counts.push_back(answer.search.outcomes[o].schedules.get_str());
+        columns.fraction_width = std::max(columns.fraction_width, columns.fractions.back().size());
+        columns.percent_width = std::max(columns.percent_width, columns.percents.back().size());
+        columns.count_width = std::max(columns.count_width, columns.counts.back().size());
+        if (answer.search.phenomena) {
+            columns.phenomena.push_back(phenomena_column(answer, o));
+            columns.phenomena_width = std::max(columns.phenomena_width, columns.phenomena.back().size());
         }
     }
-    number_width = std::max(number_width, std::to_string(n).size());
-    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", phenomena_width) : "";
-    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", number_width, "Probability", fraction_width, "Percent",
-           percent_width, "Schedules", count_width, phenomena_heading, "Outcome");
-    for (std::size_t row = 0; row < n; row++) {
+    columns.number_width = std::max(columns.number_width, std::to_string(answer.order.size()).size());
+    return columns;
+}
+
+void print_table_rows(const Answer& answer, const TableColumns& c) {
+    bool theory = answer.search.phenomena;
+    std::string phenomena_heading = theory ? fmt::format("{:<{}}  ", "Phenomena", c.phenomena_width) : "";
+    output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}\n", "#", c.number_width, "Probability", c.fraction_width, "Percent",
+           c.percent_width, "Schedules", c.count_width, phenomena_heading, "Outcome");
+    for (std::size_t row = 0; row < answer.order.size(); row++) {
         std::size_t o = answer.order[row];
-        std::string column = theory ? fmt::format("{:<{}}  ", phenomena[row], phenomena_width) : "";
-        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, number_width, fractions[row], fraction_width,
-               percents[row], percent_width, counts[row], count_width, column, same_as_serial(answer, o) ? "* " : "",
-               outcome_text(s.outcomes[o].facts));
+        std::string column = theory ? fmt::format("{:<{}}  ", c.phenomena[row], c.phenomena_width) : "";
+        output("  {:>{}}  {:<{}}  {:>{}}  {:>{}}  {}{}{}\n", row + 1, c.number_width, c.fractions[row], c.fraction_width,
+               c.percents[row], c.percent_width, c.counts[row], c.count_width, column, same_as_serial(answer, o) ? "* " : "",
+               outcome_text(answer.search.outcomes[o].facts));
     }
+}
+
+// What the mark * means, or why there is none.
+void print_serial_legend(const Answer& answer) {
     switch (answer.serial) {
     case Answer::Serial::checked:
         output("\n  * same result as a serial order: the final database of the committed transactions run one\n"
@@ -308,7 +271,12 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("\n  Serial orders not checked: their budget of {} steps was spent.\n", answer.check_steps);
         break;
     }
-    if (theory) {
+}
+
+// Below the table: what its marks and columns mean, and with a level what it cost.
+void print_table_legend(const CompiledScenario& scenario, const Answer& answer, bool fraction_left_out) {
+    print_serial_legend(answer);
+    if (answer.search.phenomena) {
         output("  Phenomena: those that some schedule reaching the outcome shows (G0 ... A5B, --help);\n"
                "    below each outcome, the share of all runs that reach it and are conflict- or\n"
                "    view-serializable or show the phenomenon, with a shortest such schedule\n");
@@ -323,151 +291,48 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         if (scenario.retries > 0) output(" Some transaction retried: {}.", probability_text(retry_probability(answer)));
         output("\n");
     }
-    for (std::size_t row = 0; row < n; row++) {
-        std::size_t o = answer.order[row];
-        const FoundOutcome& outcome = s.outcomes[o];
-        output("\nOutcome {}: {}\n", row + 1, outcome_text(outcome.facts));
-        output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]),
-               outcome.schedules.get_str(), outcome.schedules == 1 ? "" : "s");
-        output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
-        if (answer.isolation != Isolation::as_written) {
-            // quorvel runs the scenario's own locks only: no seed shows a level's run.
-        } else if (answer.seeds[o] >= 0) {
-            output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
-        } else {
-            output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
-                   seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
-        }
-        if (answer.serial == Answer::Serial::checked) print_serial_orders(scenario, outcome.facts, answer.serial_orders[o]);
-        for (std::size_t w = 0; w < outcome.waits.size(); w++) {
-            output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
-        }
-        if (theory) print_outcome_theory(scenario, answer, o);
+}
+
+// The seed of quorvel that shows outcome o, or why there is none.
+void print_seed(const Answer& answer, std::size_t o) {
+    if (answer.isolation != Isolation::as_written) return;  // quorvel runs the scenario's own locks only
+    if (answer.seeds[o] >= 0) {
+        output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
+        return;
     }
+    output("  No seed below {} gives it{}{}{}.\n", answer.seeds_tried, seeds_stopped(answer) ? " (seed search " : "",
+           seeds_stopped(answer) ? seed_stop_text(answer) : "", seeds_stopped(answer) ? ")" : "");
+}
+
+// The details of the table's row-th outcome.
+void print_outcome_details(const CompiledScenario& scenario, const Answer& answer, std::size_t row) {
+    std::size_t o = answer.order[row];
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    output("\nOutcome {}: {}\n", row + 1, outcome_text(outcome.facts));
+    output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]), outcome.schedules.get_str(),
+           outcome.schedules == 1 ? "" : "s");
+    output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
+    print_seed(answer, o);
+    if (answer.serial == Answer::Serial::checked) print_serial_orders(scenario, outcome.facts, answer.serial_orders[o]);
+    for (std::size_t w = 0; w < outcome.waits.size(); w++) {
+        output("  Deadlock, {}: {}\n", probability_text(answer.wait_probabilities[o][w]), outcome.waits[w].text);
+    }
+    if (answer.search.phenomena) print_outcome_theory(scenario, answer, o);
+}
+
+// The table and each outcome's details.
+void print_table(const CompiledScenario& scenario, const Answer& answer) {
+    std::size_t n = answer.search.outcomes.size();
+    output("{} outcome{} of one run of '{}' ({} transaction{}):\n\n", n, plural(static_cast<int>(n)), answer.file_name,
+           scenario.transactions.size(), plural(static_cast<int>(scenario.transactions.size())));
+    if (answer.search.phenomena) print_theory_totals(answer);
+    TableColumns columns = table_columns(answer);
+    print_table_rows(answer, columns);
+    print_table_legend(scenario, answer, columns.fraction_left_out);
+    for (std::size_t row = 0; row < answer.order.size(); row++) print_outcome_details(scenario, answer, row);
 }
 
 }  // namespace
-
-void print_json(const CompiledScenario& scenario, const Answer& answer) {
-    const SearchResult& s = answer.search;
-    mpz_class schedules = 0;
-    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
-    std::vector<int> all(scenario.transactions.size());
-    std::iota(all.begin(), all.end(), 0);
-    output("{{\n  \"scenario\": {},\n", json_string(answer.file_name));
-    // A name that is not UTF-8 cannot be given as it is: the report says that it was changed.
-    if (!is_utf8(answer.file_name)) output("  \"scenario_name_replaced\": true,\n");
-    output("  \"transactions\": {},\n", json_names(scenario, all));
-    if (answer.show_level) {
-        output("  \"isolation\": {},\n  \"on_deadlock\": \"{}\",\n  \"retries\": {},\n",
-               json_string(isolation_name(answer.isolation)), scenario.abort_deadlock_victims ? "abort" : "stop",
-               scenario.retries);
-        output("  \"deadlock_probability\": {},\n  \"abort_probability\": {},\n  \"retry_probability\": {},\n",
-               json_string(fraction_text(deadlock_probability(answer), 0)),
-               json_string(fraction_text(abort_probability(answer), 0)),
-               json_string(fraction_text(retry_probability(answer), 0)));
-        output("  \"same_as_serial_probability\": {},\n",
-               answer.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(answer), 0))
-                                                        : "null");
-    }
-    output("  \"complete\": {},\n  \"stopped\": {},\n", s.end == SearchEnd::complete ? "true" : "false",
-           s.end == SearchEnd::complete ? "null" : json_string(stop_text(s.end)));
-    output("  \"unexplored_probability\": {},\n", json_string(fraction_text(unexplored(answer), 0)));
-    output("  \"states\": {},\n  \"edges\": {},\n  \"schedules\": {},\n", s.states, s.edges,
-           json_string(schedules.get_str()));
-    output("  \"seconds\": {:.6f},\n  \"total_seconds\": {:.6f},\n", answer.search_seconds, answer.total_seconds);
-    output("  \"bytes_per_state\": {},\n  \"threads\": {},\n  \"max_memory\": {},\n", answer.bytes_per_state,
-           answer.threads, answer.max_memory);
-    output("  \"notes\": [");
-    for (std::size_t i = 0; i < answer.notes.size(); i++) {
-        output("{}\n    {}", i > 0 ? "," : "", json_string(answer.notes[i]));
-    }
-    output("{}],\n", answer.notes.empty() ? "" : "\n  ");
-    const char* serial = answer.serial == Answer::Serial::checked   ? "checked"
-                         : answer.serial == Answer::Serial::skipped ? "skipped"
-                         : answer.serial == Answer::Serial::too_many ? "too many transactions"
-                         : answer.serial == Answer::Serial::out_of_steps ? "budget"
-                                                                     : "interrupted";
-    const char* seed_search = !seeds_stopped(answer)                                    ? "complete"
-                              : answer.seed_search == Answer::SeedSearch::out_of_steps ? "budget"
-                                                                                       : "interrupted";
-    output("  \"serial_orders\": {},\n  \"seeds_tried\": {},\n  \"seed_search\": {},\n",
-           json_string(serial), answer.seeds_tried, json_string(seed_search));
-    if (s.phenomena) {
-        std::string totals;
-        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
-            totals += fmt::format("{}{}: {}", p > 0 ? ", " : "", json_string(phenomenon_name(phenomenon_at(p))),
-                                  json_fraction(answer.phenomenon_totals[p]));
-        }
-        output("  \"theory\": {{\"conflict_serializable\": {}, \"view_serializable\": {}, \"phenomena\": {{{}}}}},\n",
-               json_fraction(answer.conflict_total), answer.view_checked ? json_fraction(answer.view_total) : "null",
-               totals);
-    } else if (answer.phenomena_too_large) {
-        output("  \"theory\": null,\n");
-    }
-    output("  \"outcomes\": [");
-    for (std::size_t row = 0; row < answer.order.size(); row++) {
-        std::size_t o = answer.order[row];
-        const FoundOutcome& outcome = s.outcomes[o];
-        output("{}\n    {{\n", row > 0 ? "," : "");
-        output("      \"outcome\": {},\n", json_string(outcome_text(outcome.facts)));
-        std::string variables = "[";
-        for (std::size_t i = 0; i < outcome.facts.variables.size(); i++) {
-            const auto& [name, value] = outcome.facts.variables[i];
-            variables += fmt::format("{}{{\"name\": {}, \"value\": {}}}", i > 0 ? ", " : "", json_string(name), value);
-        }
-        output("      \"variables\": {}],\n", variables);
-        output("      \"deadlock\": {},\n      \"error\": {},\n", outcome.facts.deadlocked ? "true" : "false",
-               outcome.facts.error ? json_string(outcome.facts.message) : "null");
-        if (answer.show_level) {
-            std::vector<std::string> aborted;
-            for (const std::string& name : outcome.facts.aborted) aborted.push_back(json_string(name));
-            output("      \"aborted\": [{}],\n", joined(aborted));
-            std::vector<std::string> retried;
-            for (const auto& [name, retries] : outcome.facts.retried)
-                retried.push_back(json_string(name) + ": " + std::to_string(retries));
-            output("      \"retries\": {{{}}},\n", joined(retried));
-        }
-        output("      \"probability\": {},\n      \"percent\": {},\n",
-               json_string(fraction_text(answer.probabilities[o], 0)),
-               json_string(percent_text(answer.probabilities[o])));
-        output("      \"schedules\": {},\n      \"witness\": {},\n", json_string(outcome.schedules.get_str()),
-               json_names(scenario, outcome.witness));
-        if (answer.seeds[o] >= 0 && !is_utf8(answer.file_name)) {
-            // JSON cannot hold the name's bytes: a command with the name replaced would not run.
-            output("      \"seed\": {},\n      \"command\": null,\n      \"command_not_given\": {},\n", answer.seeds[o],
-                   json_string("the file name is not valid UTF-8: run quorvel -v 3 -r 1 -s " + std::to_string(answer.seeds[o]) +
-                               " with the file's own name"));
-        } else if (answer.seeds[o] >= 0) {
-            output("      \"seed\": {},\n      \"command\": {},\n", answer.seeds[o],
-                   json_string(seed_command(answer, answer.seeds[o])));
-        } else {
-            output("      \"seed\": null,\n      \"command\": null,\n");
-        }
-        if (answer.serial == Answer::Serial::checked) {
-            std::string orders = "[";
-            for (std::size_t i = 0; i < answer.serial_orders[o].size(); i++) {
-                if (i > 0) orders += ", ";
-                orders += json_names(scenario, answer.serial_orders[o][i]);
-            }
-            // "serializable" is the former name of "same_as_serial", which the playground still reads.
-            const char* same = same_as_serial(answer, o) ? "true" : "false";
-            output("      \"same_as_serial\": {},\n      \"serializable\": {},\n      \"serial_orders\": {}],\n",
-                   same, same, orders);
-        } else {
-            output("      \"same_as_serial\": null,\n      \"serializable\": null,\n      \"serial_orders\": null,\n");
-        }
-        if (s.phenomena) print_outcome_theory_json(scenario, answer, o);
-        output("      \"deadlocks\": [");
-        for (std::size_t i = 0; i < outcome.waits.size(); i++) {
-            const mpq_class& p = answer.wait_probabilities[o][i];
-            output("{}{{\"waits\": {}, \"probability\": {}, \"percent\": {}}}", i > 0 ? ", " : "",
-                   json_string(outcome.waits[i].text), json_string(fraction_text(p, 0)), json_string(percent_text(p)));
-        }
-        output("]\n    }}");
-    }
-    output("{}]\n}}\n", answer.order.empty() ? "" : "\n  ");
-}
 
 std::string dot_text(const CompiledScenario& scenario, const Answer& answer) {
     static constexpr const char* colours[] = {"#8dd3c7", "#ffffb3", "#bebada", "#fb8072", "#80b1d3", "#fdb462",
@@ -655,36 +520,34 @@ void print_wrapped(const std::vector<std::vector<std::string>>& rows, const std:
     }
 }
 
-void print_summary(const std::vector<ExploredRun>& runs) {
-    bool theory = any_theory(runs);
-    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"});
-    if (retries) rows.front().push_back("Retried");
-    if (theory) {
-        rows.front().push_back("Conflict-ser.");
-        for (int p = 0; p < PHENOMENON_COUNT; p++) rows.front().push_back(phenomenon_name(phenomenon_at(p)));
+std::vector<std::string> summary_heading(bool theory, bool retries) {
+    std::vector<std::string> heading{"#", "File", "Level", "Outcomes", "Serial result", "Aborted", "Deadlock"};
+    if (retries) heading.push_back("Retried");
+    if (!theory) return heading;
+    heading.push_back("Conflict-ser.");
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) heading.push_back(phenomenon_name(phenomenon_at(p)));
+    return heading;
+}
+
+// The summary's row of one run, numbered; as wide as the heading.
+std::vector<std::string> summary_row(const Answer& a, std::size_t number, bool theory, bool retries, std::size_t width) {
+    std::vector<std::string> row{std::to_string(number), a.file_name, isolation_name(a.isolation)};
+    if (a.not_run) {
+        row.push_back("not run: interrupted");
+        row.resize(width, "-");
+        return row;
     }
-    for (const ExploredRun& run : runs) {
-        const Answer& a = run.answer;
-        if (a.not_run) {
-            rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), "not run: interrupted"});
-            rows.back().resize(rows.front().size(), "-");
-            continue;
-        }
-        rows.push_back({std::to_string(rows.size()), a.file_name, isolation_name(a.isolation), outcomes_cell(a),
-                        a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
-                        summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
-        if (retries) rows.back().push_back(summary_figure(retry_probability(a)));
-        if (!theory) continue;
-        rows.back().push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
-        for (int p = 0; p < PHENOMENON_COUNT; p++)
-            rows.back().push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[static_cast<std::size_t>(p)]) : "?");
-    }
-    std::vector<bool> right(rows.front().size(), false);
-    right[0] = right[3] = true;
-    output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
-    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
+    row.insert(row.end(), {outcomes_cell(a), a.serial == Answer::Serial::checked ? summary_figure(serial_probability(a)) : "-",
+                           summary_figure(abort_probability(a)), summary_figure(deadlock_probability(a))});
+    if (retries) row.push_back(summary_figure(retry_probability(a)));
+    if (!theory) return row;
+    row.push_back(a.search.phenomena ? summary_figure(a.conflict_total) : "not checked");
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++)
+        row.push_back(a.search.phenomena ? short_probability(a.phenomenon_totals[p]) : "?");
+    return row;
+}
+
+void print_summary_legend(bool theory, bool retries) {
     output("\n  Serial result: the probability of an outcome marked * below, whose committed transactions\n"
            "  end as some serial order of them alone would (anomaly-free, the level's guarantee; never a\n"
            "  deadlock or an error; '-' where the serial orders were not checked).\n"
@@ -694,6 +557,18 @@ void print_summary(const std::vector<ExploredRun>& runs) {
         output("  Conflict-ser.: the probability of a conflict-serializable schedule; then each phenomenon's\n"
                "  probability (G0 ... A5B, --help), '-' where no schedule shows it.\n");
     }
+}
+
+void print_summary(const std::vector<ExploredRun>& runs) {
+    bool theory = any_theory(runs);
+    bool retries = std::any_of(runs.begin(), runs.end(), [](const ExploredRun& r) { return r.program.retries > 0; });
+    std::vector<std::vector<std::string>> rows{summary_heading(theory, retries)};
+    for (const ExploredRun& run : runs) rows.push_back(summary_row(run.answer, rows.size(), theory, retries, rows.front().size()));
+    std::vector<bool> right(rows.front().size(), false);
+    right[0] = right[3] = true;
+    output("Summary: {} run{}, one row per file and level.\n\n", runs.size(), plural(static_cast<int>(runs.size())));
+    print_wrapped(rows, right, retries ? 8 : 7);  // the schedule theory's columns after the run's
+    print_summary_legend(theory, retries);
 }
 
 void print_side_by_side(const SideBySide& table) {
@@ -740,69 +615,415 @@ void print_comparison(const std::vector<ExploredRun>& runs) {
     }
 }
 
+
+// The answers as JSON, laid out for reading (JsonWriter's readable spacing): the answer's
+// members and each outcome's on lines of their own, the lists and small objects on one line.
+// Every probability comes with its percent as the text writes it, under the same name with
+// "percent" in place of "probability" (or with "_percent" after it), so that no reader of
+// the JSON need round one itself.
+namespace {
+
+void names_json(JsonWriter& json, const CompiledScenario& scenario, const std::vector<int>& picks) {
+    json.begin_array();
+    for (int t : picks) json.string(scenario.transactions[static_cast<std::size_t>(t)].name);
+    json.end_array();
+}
+
+void fraction_json(JsonWriter& json, const mpq_class& p) { json.string(fraction_text(p, 0)); }
+
+// A probability as two members: its fraction, and its percent; both null where p is.
+void probability_members(JsonWriter& json, std::string_view name, std::string_view percent_name, const mpq_class* p) {
+    json.key(name);
+    p != nullptr ? fraction_json(json, *p) : json.null();
+    json.key(percent_name);
+    p != nullptr ? json.string(percent_text(*p)) : json.null();
+}
+
+
+// Each phenomenon's figure as one member of an object, in the explorer's order.
+template <typename Figure>
+void by_phenomenon_json(JsonWriter& json, Figure figure) {
+    json.begin_object();
+    for (std::size_t p = 0; p < PHENOMENON_COUNT; p++) {
+        json.key(phenomenon_name(phenomenon_at(p)));
+        figure(p);
+    }
+    json.end_object();
+}
+
+// The phenomena's totals, their percents and their plain names: the members "phenomena",
+// "phenomena_percent" and, with plain_names, "plain_names".
+void phenomenon_totals_json(JsonWriter& json, const Answer& answer, bool plain_names) {
+    const auto& totals = answer.phenomenon_totals;
+    json.key("phenomena");
+    by_phenomenon_json(json, [&](std::size_t p) { fraction_json(json, totals[p]); });
+    json.key("phenomena_percent");
+    by_phenomenon_json(json, [&](std::size_t p) { json.string(percent_text(totals[p])); });
+    if (!plain_names) return;
+    json.key("plain_names");
+    by_phenomenon_json(json, [&](std::size_t p) { json.string(phenomenon_plain_name(phenomenon_at(p))); });
+}
+
+const char* serial_search_text(Answer::Serial serial) {
+    switch (serial) {
+    case Answer::Serial::checked: return "checked";
+    case Answer::Serial::skipped: return "skipped";
+    case Answer::Serial::too_many: return "too many transactions";
+    case Answer::Serial::out_of_steps: return "budget";
+    case Answer::Serial::interrupted: break;
+    }
+    return "interrupted";
+}
+
+const char* seed_search_text(const Answer& answer) {
+    if (!seeds_stopped(answer)) return "complete";
+    return answer.seed_search == Answer::SeedSearch::out_of_steps ? "budget" : "interrupted";
+}
+
+// The file, with a name that is not UTF-8 said to be changed, and the transactions.
+void scenario_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer) {
+    json.key("scenario");
+    json.string(answer.file_name);
+    if (!is_utf8(answer.file_name)) {
+        json.key("scenario_name_replaced");
+        json.boolean(true);
+    }
+    std::vector<int> all(scenario.transactions.size());
+    std::iota(all.begin(), all.end(), 0);
+    json.key("transactions");
+    names_json(json, scenario, all);
+}
+
+// The level and what it cost.
+void level_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer) {
+    json.key("isolation");
+    json.string(isolation_name(answer.isolation));
+    json.key("on_deadlock");
+    json.string(scenario.abort_deadlock_victims ? "abort" : "stop");
+    json.key("retries");
+    json.integer(scenario.retries);
+    probability_members(json, "deadlock_probability", "deadlock_percent", deadlock_probability(answer));
+    probability_members(json, "abort_probability", "abort_percent", abort_probability(answer));
+    probability_members(json, "retry_probability", "retry_percent", retry_probability(answer));
+    mpq_class serial = serial_probability(answer);
+    probability_members(json, "same_as_serial_probability", "same_as_serial_percent",
+                        answer.serial == Answer::Serial::checked ? &serial : nullptr);
+}
+
+// How far the search went and what it took.
+void search_json(JsonWriter& json, const Answer& answer) {
+    const SearchResult& s = answer.search;
+    json.key("complete");
+    json.boolean(s.end == SearchEnd::complete);
+    json.key("stopped");
+    s.end == SearchEnd::complete ? json.null() : json.string(stop_text(s.end));
+    probability_members(json, "unexplored_probability", "unexplored_percent", unexplored(answer));
+    mpz_class schedules = 0;
+    for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
+    json.key("states");
+    json.unsigned_integer(s.states);
+    json.key("edges");
+    json.unsigned_integer(s.edges);
+    json.key("schedules");
+    json.string(schedules.get_str());
+    json.key("seconds");
+    json.fixed(answer.search_seconds, 6);
+    json.key("total_seconds");
+    json.fixed(answer.total_seconds, 6);
+    json.key("bytes_per_state");
+    json.unsigned_integer(answer.bytes_per_state);
+    json.key("threads");
+    json.integer(answer.threads);
+    json.key("max_memory");
+    json.unsigned_integer(answer.max_memory);
+}
+
+// The notes and how the checks beside the search ended.
+void checks_json(JsonWriter& json, const Answer& answer) {
+    json.key("notes");
+    json.begin_array(JsonLayout::on_lines);
+    for (const std::string& note : answer.notes) json.string(note);
+    json.end_array();
+    json.key("serial_orders");
+    json.string(serial_search_text(answer.serial));
+    json.key("seeds_tried");
+    json.integer(answer.seeds_tried);
+    json.key("seed_search");
+    json.string(seed_search_text(answer));
+}
+
+// The verdicts and phenomena over all runs: absent when not asked for, null when too large.
+void theory_totals_json(JsonWriter& json, const Answer& answer) {
+    if (!answer.search.phenomena) {
+        if (!answer.phenomena_too_large) return;
+        json.key("theory");
+        json.null();
+        return;
+    }
+    json.key("theory");
+    json.begin_object();
+    probability_members(json, "conflict_serializable", "conflict_serializable_percent", answer.conflict_total);
+    probability_members(json, "view_serializable", "view_serializable_percent",
+                        answer.view_checked ? &answer.view_total : nullptr);
+    phenomenon_totals_json(json, answer, true);
+    json.end_object();
+}
+
+// The outcome's final database and how it ended.
+void outcome_facts_json(JsonWriter& json, const Answer& answer, const OutcomeFacts& facts) {
+    json.key("outcome");
+    json.string(outcome_text(facts));
+    json.key("variables");
+    json.begin_array();
+    for (const auto& [name, value] : facts.variables) {
+        json.begin_object();
+        json.key("name");
+        json.string(name);
+        json.key("value");
+        json.integer(value);
+        json.end_object();
+    }
+    json.end_array();
+    json.key("deadlock");
+    json.boolean(facts.deadlocked);
+    json.key("error");
+    facts.error ? json.string(facts.message) : json.null();
+    if (!answer.show_level) return;
+    json.key("aborted");
+    json.begin_array();
+    for (const std::string& name : facts.aborted) json.string(name);
+    json.end_array();
+    json.key("retries");
+    json.begin_object();
+    for (const auto& [name, retries] : facts.retried) {
+        json.key(name);
+        json.integer(retries);
+    }
+    json.end_object();
+}
+
+// A seed of quorvel that shows the outcome, and its command line.
+void seed_json(JsonWriter& json, const Answer& answer, std::size_t o) {
+    std::int64_t seed = answer.seeds[o];
+    json.key("seed");
+    seed >= 0 ? json.integer(seed) : json.null();
+    json.key("command");
+    if (seed >= 0 && is_utf8(answer.file_name)) {
+        json.string(seed_command(answer, seed));
+        return;
+    }
+    json.null();
+    if (seed < 0) return;
+    // JSON cannot hold the name's bytes: a command with the name replaced would not run.
+    json.key("command_not_given");
+    json.string("the file name is not valid UTF-8: run quorvel -v 3 -r 1 -s " + std::to_string(seed) +
+                " with the file's own name");
+}
+
+void serial_orders_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    bool checked = answer.serial == Answer::Serial::checked;
+    // "serializable" is the former name of "same_as_serial", which the playground still reads.
+    for (const char* name : {"same_as_serial", "serializable"}) {
+        json.key(name);
+        checked ? json.boolean(same_as_serial(answer, o)) : json.null();
+    }
+    json.key("serial_orders");
+    if (!checked) {
+        json.null();
+        return;
+    }
+    json.begin_array();
+    for (const std::vector<int>& order : answer.serial_orders[o]) names_json(json, scenario, order);
+    json.end_array();
+}
+
+// The outcome's verdicts and phenomena: null and [] for a runtime error, which has no history.
+void outcome_theory_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    bool judged = !outcome.facts.error;
+    probability_members(json, "conflict_serializable", "conflict_serializable_percent",
+                        judged ? &answer.conflict_probabilities[o] : nullptr);
+    probability_members(json, "view_serializable", "view_serializable_percent",
+                        judged && outcome.view_checked ? &answer.view_probabilities[o] : nullptr);
+    json.key("phenomena");
+    json.begin_array();
+    for (std::size_t p = 0; judged && p < PHENOMENON_COUNT; p++) {
+        const mpq_class& probability = answer.phenomenon_probabilities[o][p];
+        if (probability == 0) continue;
+        json.begin_object();
+        json.key("name");
+        json.string(phenomenon_name(phenomenon_at(p)));
+        json.key("plain");
+        json.string(phenomenon_plain_name(phenomenon_at(p)));
+        probability_members(json, "probability", "percent", probability);
+        json.key("witness");
+        names_json(json, scenario, outcome.phenomena[p].witness);
+        json.end_object();
+    }
+    json.end_array();
+}
+
+void deadlocks_json(JsonWriter& json, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    json.key("deadlocks");
+    json.begin_array();
+    for (std::size_t i = 0; i < outcome.waits.size(); i++) {
+        json.begin_object();
+        json.key("waits");
+        json.string(outcome.waits[i].text);
+        probability_members(json, "probability", "percent", answer.wait_probabilities[o][i]);
+        json.end_object();
+    }
+    json.end_array();
+}
+
+void outcome_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer, std::size_t o) {
+    const FoundOutcome& outcome = answer.search.outcomes[o];
+    json.begin_object(JsonLayout::on_lines);
+    outcome_facts_json(json, answer, outcome.facts);
+    probability_members(json, "probability", "percent", answer.probabilities[o]);
+    json.key("schedules");
+    json.string(outcome.schedules.get_str());
+    json.key("witness");
+    names_json(json, scenario, outcome.witness);
+    seed_json(json, answer, o);
+    serial_orders_json(json, scenario, answer, o);
+    if (answer.search.phenomena) outcome_theory_json(json, scenario, answer, o);
+    deadlocks_json(json, answer, o);
+    json.end_object();
+}
+
+}  // namespace
+
+void probability_members(JsonWriter& json, std::string_view name, std::string_view percent_name, const mpq_class& p) {
+    probability_members(json, name, percent_name, &p);
+}
+
+void answer_json(JsonWriter& json, const CompiledScenario& scenario, const Answer& answer) {
+    json.begin_object(JsonLayout::on_lines);
+    scenario_json(json, scenario, answer);
+    if (answer.show_level) level_json(json, scenario, answer);
+    search_json(json, answer);
+    checks_json(json, answer);
+    theory_totals_json(json, answer);
+    json.key("outcomes");
+    json.begin_array(JsonLayout::on_lines);
+    for (std::size_t o : answer.order) {
+        outcome_json(json, scenario, answer, o);
+        json.flush_to_output();  // an answer may have more outcomes than fit in memory as text
+    }
+    json.end_array();
+    json.end_object();
+}
+
+void print_json(const CompiledScenario& scenario, const Answer& answer) {
+    JsonWriter json(JsonWriter::Spacing::readable);
+    answer_json(json, scenario, answer);
+    json.text += '\n';
+    json.flush_to_output();
+}
+
+namespace {
+
+// A run of the comparison that an interrupt kept from starting: its file and level alone.
+void not_run_json(JsonWriter& json, const Answer& answer, JsonLayout layout) {
+    json.begin_object(layout);
+    json.key("scenario");
+    json.string(answer.file_name);
+    json.key("isolation");
+    json.string(isolation_name(answer.isolation));
+    json.key("not_run");
+    json.string("interrupted");
+    json.end_object();
+}
+
+void summary_row_json(JsonWriter& json, const Answer& a) {
+    if (a.not_run) return not_run_json(json, a, JsonLayout::in_line);
+    json.begin_object();
+    json.key("scenario");
+    json.string(a.file_name);
+    json.key("isolation");
+    json.string(isolation_name(a.isolation));
+    json.key("outcomes");
+    json.unsigned_integer(a.search.outcomes.size());
+    mpq_class serial = serial_probability(a);
+    probability_members(json, "same_as_serial_probability", "same_as_serial_percent",
+                        a.serial == Answer::Serial::checked ? &serial : nullptr);
+    probability_members(json, "deadlock_probability", "deadlock_percent", deadlock_probability(a));
+    probability_members(json, "abort_probability", "abort_percent", abort_probability(a));
+    probability_members(json, "retry_probability", "retry_percent", retry_probability(a));
+    if (a.search.phenomena) {
+        probability_members(json, "conflict_serializable_probability", "conflict_serializable_percent", a.conflict_total);
+        phenomenon_totals_json(json, a, false);
+    }
+    if (!complete(a)) {
+        json.key("stopped");
+        json.string(stop_text(a.search.end));
+        probability_members(json, "unexplored_probability", "unexplored_percent", unexplored(a));
+    }
+    json.end_object();
+}
+
+// One level's outcomes side by side: each one's probability and percent in each run (null
+// where the run does not reach it).
+void side_by_side_json(JsonWriter& json, const SideBySide& table) {
+    json.begin_object();
+    json.key("isolation");
+    json.string(isolation_name(table.level));
+    json.key("scenarios");
+    json.begin_array();
+    for (const ExploredRun* run : table.runs) json.string(run->answer.file_name);
+    json.end_array();
+    json.key("outcomes");
+    json.begin_array(JsonLayout::on_lines);
+    for (std::size_t o = 0; o < table.outcomes.size(); o++) {
+        json.begin_object();
+        json.key("outcome");
+        json.string(table.outcomes[o]);
+        for (bool percents : {false, true}) {
+            json.key(percents ? "percents" : "probabilities");
+            json.begin_array();
+            for (const mpq_class* p : table.probabilities[o])
+                p == nullptr ? json.null() : json.string(percents ? percent_text(*p) : fraction_text(*p, 0));
+            json.end_array();
+        }
+        json.key("only_one");
+        json.boolean(only_one(table, o));
+        std::vector<std::size_t> unexplored_in = not_reached_in_explored_part(table, o);
+        if (!unexplored_in.empty()) {
+            json.key("not_reached_in_explored_part");
+            json.begin_array();
+            for (std::size_t run : unexplored_in) json.unsigned_integer(run);
+            json.end_array();
+        }
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+}
+
+}  // namespace
+
 void print_comparison_json(const std::vector<ExploredRun>& runs) {
-    output("{{\n  \"summary\": [");
-    for (std::size_t r = 0; r < runs.size(); r++) {
-        const Answer& a = runs[r].answer;
-        if (a.not_run) {
-            output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"not_run\": \"interrupted\"}}", r > 0 ? "," : "",
-                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
-            continue;
-        }
-        output("{}\n    {{\"scenario\": {}, \"isolation\": {}, \"outcomes\": {}, \"same_as_serial_probability\": {}, "
-               "\"deadlock_probability\": {}, \"abort_probability\": {}, \"retry_probability\": {}",
-               r > 0 ? "," : "", json_string(a.file_name), json_string(isolation_name(a.isolation)),
-               a.search.outcomes.size(),
-               a.serial == Answer::Serial::checked ? json_string(fraction_text(serial_probability(a), 0)) : "null",
-               json_string(fraction_text(deadlock_probability(a), 0)),
-               json_string(fraction_text(abort_probability(a), 0)), json_string(fraction_text(retry_probability(a), 0)));
-        if (a.search.phenomena) {
-            std::vector<std::string> phenomena;
-            for (int p = 0; p < PHENOMENON_COUNT; p++)
-                phenomena.push_back(json_string(phenomenon_name(phenomenon_at(p))) + ": " +
-                                    json_string(fraction_text(a.phenomenon_totals[static_cast<std::size_t>(p)], 0)));
-            output("\n      , \"conflict_serializable_probability\": {}, \"phenomena\": {{{}}}",
-                   json_string(fraction_text(a.conflict_total, 0)), joined(phenomena));
-        }
-        if (!complete(a)) {
-            output(", \"stopped\": {}, \"unexplored_probability\": {}", json_string(stop_text(a.search.end)),
-                   json_string(fraction_text(unexplored(a), 0)));
-        }
-        output("}}");
-    }
-    output("\n  ],\n  \"side_by_side\": [");
+    JsonWriter json(JsonWriter::Spacing::readable);
+    json.begin_object(JsonLayout::on_lines);
+    json.key("summary");
+    json.begin_array(JsonLayout::on_lines);
+    for (const ExploredRun& run : runs) summary_row_json(json, run.answer);
+    json.end_array();
+    json.key("side_by_side");
+    json.begin_array(JsonLayout::on_lines);
     if (several_files(runs)) {
-        std::vector<SideBySide> tables = side_by_side(runs);
-        for (std::size_t t = 0; t < tables.size(); t++) {
-            const SideBySide& table = tables[t];
-            std::vector<std::string> files;
-            for (const ExploredRun* run : table.runs) files.push_back(json_string(run->answer.file_name));
-            output("{}\n    {{\"isolation\": {}, \"scenarios\": [{}], \"outcomes\": [", t > 0 ? "," : "",
-                   json_string(isolation_name(table.level)), joined(files));
-            for (std::size_t o = 0; o < table.outcomes.size(); o++) {
-                std::vector<std::string> probabilities;
-                for (const mpq_class* p : table.probabilities[o])
-                    probabilities.push_back(p == nullptr ? "null" : json_string(fraction_text(*p, 0)));
-                std::vector<std::string> unexplored_in;
-                for (std::size_t run : not_reached_in_explored_part(table, o)) unexplored_in.push_back(std::to_string(run));
-                output("{}\n      {{\"outcome\": {}, \"probabilities\": [{}], \"only_one\": {}{}}}", o > 0 ? "," : "",
-                       json_string(table.outcomes[o]), joined(probabilities), only_one(table, o) ? "true" : "false",
-                       unexplored_in.empty() ? "" : ", \"not_reached_in_explored_part\": [" + joined(unexplored_in) + "]");
-            }
-            output("\n    ]}}");
-        }
-        output("\n  ");
+        for (const SideBySide& table : side_by_side(runs)) side_by_side_json(json, table);
     }
-    output("],\n  \"runs\": [\n");
-    for (std::size_t r = 0; r < runs.size(); r++) {
-        if (r > 0) output(",\n");
-        const Answer& a = runs[r].answer;
-        if (a.not_run) {
-            output("{{\n  \"scenario\": {},\n  \"isolation\": {},\n  \"not_run\": \"interrupted\"\n}}\n",
-                   json_string(a.file_name), json_string(isolation_name(a.isolation)));
-        } else {
-            print_json(runs[r].program, a);
-        }
+    json.end_array();
+    json.key("runs");
+    json.begin_array(JsonLayout::on_lines);
+    for (const ExploredRun& run : runs) {
+        run.answer.not_run ? not_run_json(json, run.answer, JsonLayout::on_lines) : answer_json(json, run.program, run.answer);
     }
-    output("]\n}}\n");
+    json.end_array();
+    json.end_object();
+    json.text += '\n';
+    json.flush_to_output();
 }

@@ -186,9 +186,10 @@ PROBES = {
                                        r"\? not reached in the explored part"]),
     "partial_side_by_side_json": Probe([GOOD, ("wide.scn", PARTLY_EXPLORED)], ["--max-states", "1000", "--seeds", "10", "--json",
                                                                               "good.scn", "wide.scn"],
-                                       out=[r'"outcome": "X = 2", "probabilities": \["1/4", null\], "only_one": false, '
-                                            r'"not_reached_in_explored_part": \[1\]',
-                                            r'"scenario": "wide\.scn", [^\n]*\n[^\n]*, "stopped": "max-states", "unexplored_probability": "\d+/\d+"}']),
+                                       out=[r'"outcome": "X = 2", "probabilities": \["1/4", null\], "percents": \["25\.000", null\], '
+                                            r'"only_one": false, "not_reached_in_explored_part": \[1\]',
+                                            r'"scenario": "wide\.scn", [^\n]*, "stopped": "max-states", "unexplored_probability": "\d+/\d+", '
+                                            r'"unexplored_percent": "\d+\.\d{3}"}']),
     # Each level's default bound from the limit at the start, the same whatever ran before it.
     "same_bound_at_every_place": Probe([("hostile.scn", multiplying(5, 8))], ["--isolation", "none,snapshot", "--json",
                                                                              "--seeds", "10", "--threads", "2"],

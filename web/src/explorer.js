@@ -1,11 +1,11 @@
 // The explorer's answer (quorvel-explore --json) as the page reads it. This is the one place
 // that names the answer's fields: the views read the objects made here.
 import { outcomeKey } from './tally.js';
-import { fractionValue, percentText } from './theory.js';
+import { fractionValue } from './theory.js';
 import { PAGE_MAX_STATES } from './commands.js';
 
-// A probability as the page shows it: the fraction and its percent.
-const chance = (fraction) => ({ probability: fraction, percent: percentText(fraction) });
+// A probability as the page shows it: the fraction and its percent, both as the explorer gives them.
+const chance = (fraction, percent) => ({ probability: fraction, percent });
 
 // One outcome of the answer, in the page's words.
 /** @param {import('./protocol.js').ExplorerOutcome} o */
@@ -29,21 +29,22 @@ function readOutcome(o) {
     // The schedule theory's figures, where the answer has them: the joint probabilities of this
     // outcome and a conflict-serializable (view-serializable) schedule, and each phenomenon's,
     // with a shortest witness that shows it. null where the answer has no such field.
-    conflictSerializable: typeof o.conflict_serializable === 'string' ? chance(o.conflict_serializable) : null,
-    viewSerializable: typeof o.view_serializable === 'string' ? chance(o.view_serializable) : null,
-    phenomena: Array.isArray(o.phenomena) ? o.phenomena.map((p) => ({ name: p.name, ...chance(p.probability), witness: p.witness })) : null,
+    conflictSerializable: typeof o.conflict_serializable === 'string' ? chance(o.conflict_serializable, o.conflict_serializable_percent) : null,
+    viewSerializable: typeof o.view_serializable === 'string' ? chance(o.view_serializable, o.view_serializable_percent) : null,
+    phenomena: Array.isArray(o.phenomena) ? o.phenomena.map((p) => ({ name: p.name, plain: p.plain, ...chance(p.probability, p.percent), witness: p.witness })) : null,
   };
 }
 
 // The answer's overall figures: P(conflict-serializable), P(view-serializable) (null: not
-// checked) and P(each phenomenon), or null when the answer has none (--no-phenomena).
+// checked) and P(each phenomenon), with its plain name, or null when the answer has none
+// (--no-phenomena).
 /** @param {import('./protocol.js').ExplorerTheory | null | undefined} theory */
 function readTheoryFigures(theory) {
   if (!theory) return null;
   return {
-    conflictSerializable: chance(theory.conflict_serializable),
-    viewSerializable: theory.view_serializable === null ? null : chance(theory.view_serializable),
-    phenomena: Object.entries(theory.phenomena).map(([name, p]) => ({ name, ...chance(p) })),
+    conflictSerializable: chance(theory.conflict_serializable, theory.conflict_serializable_percent),
+    viewSerializable: theory.view_serializable === null ? null : chance(theory.view_serializable, theory.view_serializable_percent),
+    phenomena: Object.entries(theory.phenomena).map(([name, p]) => ({ name, plain: theory.plain_names[name], ...chance(p, theory.phenomena_percent[name]) })),
   };
 }
 
@@ -60,7 +61,7 @@ export function readExploration(report) {
     complete: report.complete,
     stopped: report.stopped,
     unexplored: report.unexplored_probability,
-    unexploredPercent: percentText(report.unexplored_probability),
+    unexploredPercent: report.unexplored_percent,
     notes: report.notes,
     theory: readTheoryFigures(report.theory),
     outcomes: report.outcomes.map(readOutcome),
@@ -135,22 +136,44 @@ export function explorerCells(o, columns, answer = { complete: true }) {
 }
 
 // An answer cut short by the page's output limit: the whole outcomes that arrived, or null when
-// not even the head of the answer did. The answer lists one outcome per object, indented by
-// four blanks, so the cut is closed after the last outcome that arrived whole.
+// not even the head of the answer did. Read by the JSON's structure, whatever its layout: the
+// answer's last member is its list of outcomes, so the text up to the end of any outcome in
+// it, with the brackets still open closed, is the answer with the outcomes so far.
 /** @returns {import('./protocol.js').ExplorerAnswer | null} */
 export function readCutAnswer(text) {
-  const head = text.indexOf('"outcomes": [');
-  if (head < 0) return null;
-  const closers = [];
-  for (let at = text.indexOf('\n    }', head); at >= 0; at = text.indexOf('\n    }', at + 1)) closers.push(at + 6);
-  for (const end of [...closers.reverse(), head + '"outcomes": ['.length]) {
-    try {
-      return JSON.parse(`${text.slice(0, end)}]}`);
-    } catch {
-      // a closer inside an outcome's own lists: try the one before
+  const end = lastWholeOutcome(text);
+  return end === null ? null : JSON.parse(`${text.slice(0, end.at)}${end.closers}`);
+}
+
+// Where the last whole outcome of the answer's outcomes ends (or, before the first, where the
+// list begins), with the brackets that close what is open there; null before the list.
+/** @returns {{ at: number, closers: string } | null} */
+function lastWholeOutcome(text) {
+  /** @type {string[]} */
+  const open = [];
+  /** @type {{ at: number, closers: string } | null} */
+  let end = null;
+  let key = null;  // the last member's name in the answer's own object
+  let stringStart = -1;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (stringStart >= 0) {
+      if (c === '\\') i++;
+      else if (c === '"') {
+        if (open.length === 1) key = JSON.parse(text.slice(stringStart, i + 1));
+        stringStart = -1;
+      }
+    } else if (c === '"') {
+      stringStart = i;
+    } else if (c === '{' || c === '[') {
+      open.push(c === '{' ? '}' : ']');
+      if (open.length === 2 && key === 'outcomes' && c === '[') end = { at: i + 1, closers: [...open].reverse().join('') };
+    } else if (c === '}' || c === ']') {
+      open.pop();
+      if (open.length === 2 && end !== null) end = { at: i + 1, closers: [...open].reverse().join('') };
     }
   }
-  return null;
+  return end;
 }
 
 // A comparison whose later runs an interrupt kept from starting: the explorer names them with
@@ -158,9 +181,11 @@ export function readCutAnswer(text) {
 // outcome and every figure a bound of 0.
 /** @param {import('./protocol.js').Comparison} report */
 export function withRunsNotRun(report) {
-  const rowNotRun = { outcomes: 0, same_as_serial_probability: null, deadlock_probability: '0', abort_probability: '0',
-    retry_probability: '0', stopped: 'not-run', unexplored_probability: '1' };
-  const runNotRun = { transactions: [], complete: false, stopped: 'not-run', unexplored_probability: '1', states: 0, edges: 0,
+  const none = { probability: '0', percent: '0.000' };
+  const rowNotRun = { outcomes: 0, same_as_serial_probability: null, same_as_serial_percent: null, deadlock_probability: none.probability,
+    deadlock_percent: none.percent, abort_probability: none.probability, abort_percent: none.percent, retry_probability: none.probability,
+    retry_percent: none.percent, stopped: 'not-run', unexplored_probability: '1', unexplored_percent: '100.000' };
+  const runNotRun = { transactions: [], complete: false, stopped: 'not-run', unexplored_probability: '1', unexplored_percent: '100.000', states: 0, edges: 0,
     schedules: '0', notes: [], serial_orders: 'interrupted', seeds_tried: 0, seed_search: 'interrupted', seconds: 0,
     total_seconds: 0, bytes_per_state: 0, threads: 0, max_memory: 0, outcomes: [] };
   return {

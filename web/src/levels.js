@@ -1,25 +1,7 @@
 // The explorer's answer at several isolation levels (quorvel-explore --isolation all --json) as
 // the page reads it: one row per level, each figure with a witness where some outcome of that
 // level's run names one. This is the one place that names the comparison's fields.
-import { percentText } from './theory.js';
 import { outcomeKey } from './tally.js';
-
-// The phenomena the page can say in words, with what each means, as the guide's section "The
-// phenomena" gives them; the columns are those of the answer, which may name more.
-export const MEANINGS = {
-  G0: ['write cycle', 'two transactions overwrite each other’s writes in a cycle'],
-  G1a: ['aborted read', 'a committed transaction read a write of one that aborted'],
-  G1b: ['intermediate read', 'a read sees a value that its writer later overwrote'],
-  G1c: ['circular information flow', 'transactions read each other’s writes in a cycle'],
-  'G-single': ['single anti-dependency cycle', 'a cycle in the conflict graph with exactly one read-write edge'],
-  'G2-item': ['item anti-dependency cycle', 'a cycle in the conflict graph with read-write edges'],
-  P0: ['dirty write', 'a write overwrites a value that is not committed yet'],
-  P1: ['dirty read', 'a read sees a value that is not committed yet'],
-  P4: ['lost update', 'a transaction writes over an update it never saw'],
-  A2: ['non-repeatable read', 'two reads of one variable in one transaction see different values'],
-  A5A: ['read skew', 'a transaction sees two variables from before and after another’s writes'],
-  A5B: ['write skew', 'two transactions each read what the other writes, and both write'],
-};
 
 // The phenomena of an answer, in its order: those of its first row that has them.
 /** @param {import('./protocol.js').Comparison} report */
@@ -28,12 +10,21 @@ export function phenomenonNames(report) {
   return row && row.phenomena ? Object.keys(row.phenomena) : [];
 }
 
+// Each phenomenon's plain name ("lost update" for P4), as the explorer's theory gives it; {}
+// for an answer without the schedule theory.
+/** @param {import('./protocol.js').Comparison} report */
+export function phenomenonPlainNames(report) {
+  const run = report.runs.find((r) => r.theory);
+  return run && run.theory ? run.theory.plain_names : {};
+}
+
 // The shortest of the witnesses given (the first of equal length: the likelier outcome's).
 function shortest(witnesses) {
   return witnesses.reduce((best, w) => (best === null || w.length < best.length ? w : best), null);
 }
 
-const figure = (fraction, witness = null) => ({ probability: fraction, percent: percentText(fraction), witness });
+// A figure with its percent as the explorer gives it, and a witness where there is one.
+const figure = (fraction, percent, witness = null) => ({ probability: fraction, percent, witness });
 
 /**
  * @param {import('./protocol.js').SummaryRow} row
@@ -44,19 +35,21 @@ function readLevel(row, run, names) {
   const outcomes = run ? run.outcomes : [];
   const witnessOf = (pick) => shortest(outcomes.filter(pick).map((o) => o.witness));
   const phenomena = row.phenomena || {};
+  const percents = row.phenomena_percent || {};
   return {
     isolation: row.isolation,
     outcomes: row.outcomes,
-    sameAsSerial: row.same_as_serial_probability === null ? null : figure(row.same_as_serial_probability, witnessOf((o) => o.same_as_serial === true)),
-    conflictSerializable: typeof row.conflict_serializable_probability === 'string' ? figure(row.conflict_serializable_probability) : null,
-    deadlock: figure(row.deadlock_probability, witnessOf((o) => o.deadlock)),
-    abort: figure(row.abort_probability, witnessOf((o) => Array.isArray(o.aborted) && o.aborted.length > 0)),
+    sameAsSerial: row.same_as_serial_probability === null ? null
+      : figure(row.same_as_serial_probability, row.same_as_serial_percent, witnessOf((o) => o.same_as_serial === true)),
+    conflictSerializable: typeof row.conflict_serializable_probability === 'string' ? figure(row.conflict_serializable_probability, row.conflict_serializable_percent) : null,
+    deadlock: figure(row.deadlock_probability, row.deadlock_percent, witnessOf((o) => o.deadlock)),
+    abort: figure(row.abort_probability, row.abort_percent, witnessOf((o) => Array.isArray(o.aborted) && o.aborted.length > 0)),
     // "0" is a phenomenon that no schedule at this level shows.
     phenomena: names.map((name) => {
       const p = phenomena[name];
       if (p === undefined || p === '0') return { name, figure: null };
       const found = outcomes.flatMap((o) => (o.phenomena || []).filter((q) => q.name === name).map((q) => q.witness));
-      return { name, figure: figure(p, shortest(found)) };
+      return { name, figure: figure(p, percents[name], shortest(found)) };
     }),
   };
 }
@@ -75,8 +68,7 @@ export function readLevels(report) {
   return report.summary.map((row) => readLevel(row, report.runs.find((r) => r.isolation === row.isolation), names));
 }
 
-// A percent in short, "37.5 %": an outcome's is the explorer's own; a level's figures come
-// without one, and their percent is written as the explorer writes its own.
+// A percent of the explorer's in short, "37.5 %".
 const shortPercent = (percent) => `${Number(percent).toFixed(1)} %`;
 const cleanKey = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => outcomeKey(o.deadlock, o.variables.map((v) => [v.name, v.value]));
 const clean = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => o.error === null && !o.deadlock && (o.aborted || []).length === 0;
@@ -105,9 +97,9 @@ export function levelSentences(report) {
       const at = /** @type {import('./protocol.js').ExplorerOutcome} */ (here.get(cleanKey(o)));
       return `${o.outcome} (${[...namesOf(at), shortPercent(at.percent)].join(', ')})`;
     });
-    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(percentText(row.abort_probability))} of the schedules abort)`
+    const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(row.abort_percent)} of the schedules abort)`
       : /snapshot/.test(run.isolation) ? 'by its snapshots, with no wait and no abort'
-        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(percentText(row.deadlock_probability))} of the schedules deadlock)` : ''}`;
+        : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(row.deadlock_percent)} of the schedules deadlock)` : ''}`;
     const text = !removed.length ? `${run.isolation} removes none of them: it keeps ${kept.join(' and ')}.`
       : `${run.isolation} removes ${removed.join(' and ')}${kept.length ? ` but keeps ${kept.join(' and ')}` : ''}, ${how}.`;
     return { isolation: run.isolation, text };

@@ -113,14 +113,24 @@ export function readReply(reply) {
  * @property {boolean | null} serializable   the former name of same_as_serial
  * @property {string[][] | null} serial_orders  the serial orders that give it
  * @property {string | null} [conflict_serializable]  P(this outcome, a conflict-serializable schedule)
+ * @property {string | null} [conflict_serializable_percent]
  * @property {string | null} [view_serializable]
- * @property {{ name: string, probability: string, witness: string[] }[]} [phenomena]
+ * @property {string | null} [view_serializable_percent]
+ * @property {{ name: string, plain: string, probability: string, percent: string, witness: string[] }[]} [phenomena]  plain: "lost update" for P4
  * @property {{ waits: string, probability: string, percent: string }[]} deadlocks  its deadlock cycles
  */
 
 /**
  * The answer's overall figures of the schedule theory; view_serializable null: not checked.
- * @typedef {{ conflict_serializable: string, view_serializable: string | null, phenomena: Object<string, string> }} ExplorerTheory
+ * phenomena, phenomena_percent and plain_names by short name, in the explorer's order.
+ * @typedef {object} ExplorerTheory
+ * @property {string} conflict_serializable
+ * @property {string} conflict_serializable_percent
+ * @property {string | null} view_serializable
+ * @property {string | null} view_serializable_percent
+ * @property {Object<string, string>} phenomena
+ * @property {Object<string, string>} phenomena_percent
+ * @property {Object<string, string>} plain_names   "lost update" for P4
  */
 
 /**
@@ -131,14 +141,19 @@ export function readReply(reply) {
  * @property {string[]} transactions
  * @property {string} [isolation]            with --isolation
  * @property {string} [deadlock_probability]  with --isolation
+ * @property {string} [deadlock_percent]
  * @property {string} [abort_probability]     with --isolation
+ * @property {string} [abort_percent]
  * @property {string} [on_deadlock]           with --isolation: "stop" or "abort" (--on-deadlock)
  * @property {number} [retries]               with --isolation: --retries
  * @property {string} [retry_probability]     with --isolation: some transaction started again
+ * @property {string} [retry_percent]
  * @property {string | null} [same_as_serial_probability]  with --isolation
+ * @property {string | null} [same_as_serial_percent]
  * @property {boolean} complete              whether the search visited every schedule
  * @property {string | null} stopped         what stopped it: "max-states", "max-memory", "interrupted"
  * @property {string} unexplored_probability
+ * @property {string} unexplored_percent
  * @property {number} states
  * @property {number} edges
  * @property {string} schedules
@@ -162,13 +177,20 @@ export function readReply(reply) {
  * @property {string} isolation
  * @property {number} outcomes
  * @property {string | null} same_as_serial_probability  null: the serial orders were not run
+ * @property {string | null} same_as_serial_percent
  * @property {string} deadlock_probability
+ * @property {string} deadlock_percent
  * @property {string} abort_probability
+ * @property {string} abort_percent
  * @property {string} retry_probability
+ * @property {string} retry_percent
  * @property {string} [conflict_serializable_probability]  where the answer judges schedules
+ * @property {string} [conflict_serializable_percent]
  * @property {Object<string, string>} [phenomena]          each phenomenon's probability, in the explorer's order
+ * @property {Object<string, string>} [phenomena_percent]
  * @property {string} [stopped]                a run that stopped: what stopped it
  * @property {string} [unexplored_probability]  a run that stopped: the probability it left unexplored
+ * @property {string} [unexplored_percent]
  * @property {string} [not_run]                 a run an interrupt kept from starting: it has scenario and isolation alone
  */
 
@@ -177,7 +199,7 @@ export function readReply(reply) {
  * a run of each scenario at each level, in the summary's order.
  * @typedef {object} Comparison
  * @property {SummaryRow[]} summary
- * @property {{ isolation: string, scenarios: string[], outcomes: { outcome: string, probabilities: (string | null)[], only_one: boolean, not_reached_in_explored_part?: number[] }[] }[]} side_by_side
+ * @property {{ isolation: string, scenarios: string[], outcomes: { outcome: string, probabilities: (string | null)[], percents: (string | null)[], only_one: boolean, not_reached_in_explored_part?: number[] }[] }[]} side_by_side
  * @property {ComparedRun[]} runs
  */
 

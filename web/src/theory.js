@@ -169,13 +169,3 @@ export function fractionValue(text) {
   q >>= extra;
   return Number(p) / Number(q);
 }
-
-// The percent of a probability as the explorer writes its own: thousandths, rounded half up,
-// and "<0.001" for a probability above zero that rounds to none.
-export function percentText(text) {
-  const [p, q = 1n] = text.split('/').map(BigInt);
-  const thousandths = (p * 200000n + q) / (2n * q);
-  if (thousandths === 0n && p > 0n) return '<0.001';
-  const digits = String(thousandths).padStart(4, '0');
-  return `${digits.slice(0, -3)}.${digits.slice(-3)}`;
-}

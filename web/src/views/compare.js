@@ -8,7 +8,6 @@ import { scenarioLanguage } from '../language.js';
 import { errorMarking, markErrorIn } from '../errormarking.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
-import { percentText } from '../theory.js';
 import { readExploration, withRunsNotRun } from '../explorer.js';
 import { readSettings } from '../settings.js';
 import { exploreArguments, READ_ONLY_ARGUMENTS, commandLine } from '../commands.js';
@@ -37,8 +36,6 @@ function table(className, columns, rows) {
   scroller.append(element);
   return scroller;
 }
-
-const figure = (f) => (f === null ? 'not checked' : `${f} (${percentText(f)}%)`);
 
 export function createCompareView(ctx, onChange) {
   const { state } = ctx;
@@ -129,18 +126,20 @@ export function createCompareView(ctx, onChange) {
       if (note) { note.prepend(`${runs[i].scenario}: `); box.append(note); }
     }
     const stoppedNamed = (name) => answers.some((a, i) => runs[i].scenario === name && !a.complete);
-    const bound = (f, stopped) => (f === null ? 'not checked' : stopped ? `at least ${percentText(f)}%` : figure(f));
+    // A figure and its percent, both the explorer's; for a design whose search stopped, a bound.
+    const bound = (f, percent, stopped) => (f === null ? 'not checked' : stopped ? `at least ${percent}%` : `${f} (${percent}%)`);
     box.append(table('compare-summary', ['Design', 'Level', 'Outcomes', 'Same result as a serial order', 'Deadlock', 'Abort'],
       summary.map((row, i) => {
         const stopped = !answers[i].complete;
-        return { cells: [row.scenario, row.isolation, String(row.outcomes), bound(row.same_as_serial_probability, stopped), bound(row.deadlock_probability, stopped), bound(row.abort_probability, stopped)] };
+        return { cells: [row.scenario, row.isolation, String(row.outcomes), bound(row.same_as_serial_probability, row.same_as_serial_percent, stopped),
+          bound(row.deadlock_probability, row.deadlock_percent, stopped), bound(row.abort_probability, row.abort_percent, stopped)] };
       })));
     for (const side of sides) {
       box.append(table('compare-outcomes', ['Outcome', ...side.scenarios, 'Reached by'], side.outcomes.map((o) => ({
         mark: o.only_one ? 'only-one' : '',
         cells: [o.outcome, ...o.probabilities.map((p, k) => {
           const stopped = stoppedNamed(side.scenarios[k]);
-          return p === null ? (stopped ? 'not reached by the schedules explored' : 'never') : bound(p, stopped);
+          return p === null ? (stopped ? 'not reached by the schedules explored' : 'never') : bound(p, o.percents[k], stopped);
         }),
           o.only_one ? `only ${side.scenarios[o.probabilities.findIndex((p) => p !== null)]}${answers.every((a) => a.complete) ? '' : ' (of what was explored)'}` : 'both'],
       }))));

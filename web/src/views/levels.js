@@ -2,7 +2,7 @@
 // same result as a serial order, of a conflict-serializable schedule, of a deadlock, of an
 // abort and of each phenomenon; each figure with a witness is a link to that witness at its
 // level, drawn by the stepping program at that level.
-import { readLevels, phenomenonNames, levelSentences, MEANINGS } from '../levels.js';
+import { readLevels, phenomenonNames, phenomenonPlainNames, levelSentences } from '../levels.js';
 import { readExploration, figureText, withRunsNotRun } from '../explorer.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
@@ -14,7 +14,7 @@ import { paragraph, stopNote, narrowScreen } from '../parts.js';
 const $ = (id) => document.getElementById(id);
 
 // The levels side by side as the view draws them, from the explorer's JSON.
-const readComparison = (/** @type {import('../protocol.js').Comparison} */ raw) => { const report = withRunsNotRun(raw); return { rows: readLevels(report), phenomena: phenomenonNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) }; };
+const readComparison = (/** @type {import('../protocol.js').Comparison} */ raw) => { const report = withRunsNotRun(raw); return { rows: readLevels(report), phenomena: phenomenonNames(report), plainNames: phenomenonPlainNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) }; };
 
 export function createLevelsView(ctx) {
   const { state } = ctx;
@@ -28,7 +28,7 @@ export function createLevelsView(ctx) {
       const { result, stdoutText, stderrText, cut, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
         args: [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress, read: readComparison });
       ctx.editor.markErrorFrom(stderrText);
-      const none = { rows: null, phenomena: null, sentences: null, runs: null };
+      const none = { rows: null, phenomena: null, plainNames: null, sentences: null, runs: null };
       state.levels = { scenario, fileName, stderrText, json: stdoutText, cut: Boolean(cut), ...(report || none) };
       ctx.draw();
       ctx.showTab('levels');
@@ -69,11 +69,11 @@ export function createLevelsView(ctx) {
     td.append(details);
   }
 
-  // A phenomenon's column head: its name, its meaning, and the guide's section on it.
+  // A phenomenon's column head: its name, its plain name, and the guide's section on it.
   function phenomenonHead(name) {
     const th = document.createElement('th');
     th.scope = 'col';
-    const [plain, meaning] = MEANINGS[name] || ['', ''];
+    const plain = state.levels.plainNames[name] || '';
     const link = document.createElement('a');
     link.href = 'guide.html#the-phenomena';
     link.target = '_blank';
@@ -81,10 +81,7 @@ export function createLevelsView(ctx) {
     link.textContent = name;
     link.setAttribute('aria-label', `${name}${plain ? `, ${plain}` : ''}: the guide on the phenomena`);
     th.append(link);
-    if (plain) {
-      th.title = `${plain}: ${meaning}`;
-      th.append(Object.assign(document.createElement('span'), { className: 'plain', textContent: plain }));
-    }
+    if (plain) th.append(Object.assign(document.createElement('span'), { className: 'plain', textContent: plain }));
     return th;
   }
 

@@ -1,6 +1,7 @@
 // The explorer's answer as the page reads it, whole and cut short.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { readExploration, explorerColumns, explorerCells, readCutAnswer, compactWitness, stopWords, boundText, figureText } from '../../src/explorer.js';
 
 const outcome = (value, extra = {}) => ({
@@ -9,7 +10,7 @@ const outcome = (value, extra = {}) => ({
 });
 // The answer as quorvel-explore --json lays it out: one outcome per object, four blanks in.
 function answerText(outcomes) {
-  const head = { scenario: 'x.scn', transactions: ['T', 'U'], complete: true, stopped: null, unexplored_probability: '0', states: 5, edges: 6, schedules: '2', notes: [] };
+  const head = { scenario: 'x.scn', transactions: ['T', 'U'], complete: true, stopped: null, unexplored_probability: '0', unexplored_percent: '0.000', states: 5, edges: 6, schedules: '2', notes: [] };
   const lines = JSON.stringify(head, null, 2).slice(0, -2);
   const body = outcomes.map((o) => JSON.stringify(o, null, 2).replace(/^/gm, '    ')).join(',\n');
   return `${lines},\n  "outcomes": [\n${body}\n  ]\n}\n`;
@@ -37,12 +38,18 @@ test('the cells of a row say what the answer holds', () => {
 });
 
 test('where the answer judges schedules, each outcome has its verdicts and its phenomena', () => {
-  const theory = { conflict_serializable: '1/4', view_serializable: '1/4', phenomena: { G0: '0', G1b: '0', 'G-single': '3/4', P4: '3/4', A2: '0' } };
+  const theory = { conflict_serializable: '1/4', conflict_serializable_percent: '25.000', view_serializable: '1/4', view_serializable_percent: '25.000',
+    phenomena: { G0: '0', G1b: '0', 'G-single': '3/4', P4: '3/4', A2: '0' },
+    phenomena_percent: { G0: '0.000', G1b: '0.000', 'G-single': '75.000', P4: '75.000', A2: '0.000' },
+    plain_names: { G0: 'write cycle', G1b: 'intermediate read', 'G-single': 'single anti-dependency cycle', P4: 'lost update', A2: 'non-repeatable read' } };
+  const lostUpdate = (name, plain) => ({ name, plain, probability: '3/8', percent: '37.500', witness: ['T', 'U', 'U', 'U', 'T', 'T'] });
   const text = answerText([
-    outcome(150, { probability: '3/8', conflict_serializable: '0', view_serializable: '0', phenomena: [
-      { name: 'G-single', probability: '3/8', witness: ['T', 'U', 'U', 'U', 'T', 'T'] }, { name: 'P4', probability: '3/8', witness: ['T', 'U', 'U', 'U', 'T', 'T'] }] }),
-    outcome(120, { probability: '1/4', same_as_serial: true, conflict_serializable: '1/4', view_serializable: '1/4', phenomena: [] }),
-    outcome(0, { error: 'Division by zero', probability: '1/8', conflict_serializable: null, view_serializable: null, phenomena: [] }),
+    outcome(150, { probability: '3/8', percent: '37.500', conflict_serializable: '0', conflict_serializable_percent: '0.000', view_serializable: '0', view_serializable_percent: '0.000',
+      phenomena: [lostUpdate('G-single', 'single anti-dependency cycle'), lostUpdate('P4', 'lost update')] }),
+    outcome(120, { probability: '1/4', percent: '25.000', same_as_serial: true, conflict_serializable: '1/4', conflict_serializable_percent: '25.000',
+      view_serializable: '1/4', view_serializable_percent: '25.000', phenomena: [] }),
+    outcome(0, { error: 'Division by zero', probability: '1/8', percent: '12.500', conflict_serializable: null, conflict_serializable_percent: null,
+      view_serializable: null, view_serializable_percent: null, phenomena: [] }),
   ]).replace('"notes": []', `"notes": [], "theory": ${JSON.stringify(theory)}`);
   const answer = readExploration(JSON.parse(text));
   const columns = explorerColumns(answer);
@@ -52,20 +59,67 @@ test('where the answer judges schedules, each outcome has its verdicts and its p
   assert.deepEqual(serial.slice(5, 7), ['1/4 (25.000%)', []]);
   assert.deepEqual(failed.slice(5, 7), ['', []], 'an error has no history to judge');
   assert.deepEqual(answer.outcomes[0].phenomena[1].witness, ['T', 'U', 'U', 'U', 'T', 'T']);
-  assert.deepEqual(answer.theory.phenomena.map((p) => [p.name, p.percent]), [['G0', '0.000'], ['G1b', '0.000'], ['G-single', '75.000'], ['P4', '75.000'], ['A2', '0.000']]);
+  assert.deepEqual(answer.outcomes[0].phenomena.map((p) => p.plain), ['single anti-dependency cycle', 'lost update']);
+  assert.deepEqual(answer.theory.phenomena.map((p) => [p.name, p.plain, p.percent]), [['G0', 'write cycle', '0.000'], ['G1b', 'intermediate read', '0.000'],
+    ['G-single', 'single anti-dependency cycle', '75.000'], ['P4', 'lost update', '75.000'], ['A2', 'non-repeatable read', '0.000']]);
   assert.equal(answer.theory.conflictSerializable.percent, '25.000');
-  assert.equal(readExploration({ ...JSON.parse(text), theory: { ...theory, view_serializable: null } }).theory.viewSerializable, null);
+  assert.equal(readExploration({ ...JSON.parse(text), theory: { ...theory, view_serializable: null, view_serializable_percent: null } }).theory.viewSerializable, null);
 });
 
-test('a cut answer keeps the outcomes that arrived whole', () => {
-  const text = answerText([outcome(1), outcome(2), outcome(3, { witness: ['T', 'U', 'T'] })]);
-  // Cut inside the third outcome (in its witness list), then inside the second's first field.
-  const third = text.indexOf('"X = 3"');
-  assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"U",', third) + 2)).outcomes.map((o) => o.outcome), ['X = 1', 'X = 2']);
-  assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"X = 2"') + 3)).outcomes.map((o) => o.outcome), ['X = 1']);
-  assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"outcomes": [') + 14)).outcomes, []);
-  assert.equal(readCutAnswer(text.slice(0, 40)), null);
-  assert.equal(readCutAnswer(text).outcomes.length, 3, 'an answer that was not cut reads whole');
+test('a cut answer keeps the outcomes that arrived whole, whatever the layout', () => {
+  // The third outcome's strings hold brackets, quotes and a line that looks like an outcome's end.
+  const tricky = outcome(3, { witness: ['T', 'U', 'T'], error: 'No such variable: "}]\n    }' });
+  const outcomes = [outcome(1), outcome(2), tricky];
+  const head = { scenario: 'outcomes', transactions: ['T', 'U'], complete: true, stopped: null, unexplored_probability: '0', states: 5, notes: ['"outcomes": ['] };
+  const layouts = {
+    explorer: answerText(outcomes),
+    compact: JSON.stringify({ ...head, outcomes }),
+    'two blanks': JSON.stringify({ ...head, outcomes }, null, 2),
+    tabs: JSON.stringify({ ...head, outcomes }, null, '\t'),
+  };
+  for (const [layout, text] of Object.entries(layouts)) {
+    const listStart = text.search(/"outcomes":\s*\[/);
+    const third = text.indexOf('"X = 3"');
+    const cuts = [
+      [text.indexOf('"U",', third) + 2, ['X = 1', 'X = 2']],  // in the third outcome's witness
+      [text.indexOf('}]', third) + 1, ['X = 1', 'X = 2']],     // in its error message
+      [text.indexOf('"X = 2"') + 3, ['X = 1']],                // in the second's first field
+      [text.indexOf('[', listStart) + 1, []],                   // just after the list's bracket
+      [text.length, ['X = 1', 'X = 2', 'X = 3']],               // not cut at all
+    ];
+    for (const [at, expected] of cuts) {
+      const answer = readCutAnswer(text.slice(0, at));
+      assert.deepEqual(answer && answer.outcomes.map((o) => o.outcome), expected, `${layout}, cut at ${at}`);
+    }
+    assert.equal(readCutAnswer(text).outcomes[2].error, tricky.error, `${layout}: the strings read whole`);
+    assert.deepEqual(readCutAnswer(text.slice(0, text.indexOf('"X = 2"'))).notes, layouts.explorer === text ? [] : head.notes, `${layout}: the head read`);
+    assert.equal(readCutAnswer(text.slice(0, listStart + 5)), null, `${layout}: cut before the list of outcomes`);
+    assert.equal(readCutAnswer(text.slice(0, 40)), null, `${layout}: cut in the head`);
+  }
+});
+
+test('every prefix of a real answer reads as the answer with the outcomes that end in it', () => {
+  for (const golden of ['json', 'json_deadlock']) {
+    const text = fs.readFileSync(new URL(`../../../tests/explore/golden/${golden}.out`, import.meta.url), 'utf8');
+    const whole = JSON.parse(text);
+    const { outcomes, ...head } = whole;
+    // Where each outcome's text ends: its object closes back at the list's depth.
+    const ends = outcomes.map((o) => JSON.stringify(o.outcome)).map((name, i, names) => {
+      const start = text.indexOf(`"outcome": ${name}`, i ? text.indexOf(`"outcome": ${names[i - 1]}`) + 1 : 0);
+      return text.indexOf('\n    }', start) + 6;
+    });
+    const listStart = text.indexOf('"outcomes": [') + '"outcomes": ['.length;
+    for (let at = 0; at <= text.length; at++) {
+      const cut = readCutAnswer(text.slice(0, at));
+      if (at < listStart) {
+        assert.equal(cut, null, `${golden}: cut at ${at}, before the outcomes`);
+        continue;
+      }
+      const { outcomes: kept, ...cutHead } = /** @type {any} */ (cut);
+      assert.deepEqual(cutHead, head, `${golden}: cut at ${at}, the head`);
+      assert.deepEqual(kept, outcomes.slice(0, ends.filter((end) => end <= at).length), `${golden}: cut at ${at}`);
+    }
+  }
 });
 
 test('a witness in short, and long fractions as their percent', () => {
@@ -76,14 +130,15 @@ test('a witness in short, and long fractions as their percent', () => {
 });
 
 test('a search that stopped gives lower bounds, says why and what to do', () => {
-  const stopped = (how, unexplored) => readExploration({ ...JSON.parse(answerText([outcome(1)])), complete: false, stopped: how, unexplored_probability: unexplored, states: 4000123 });
-  const bound = stopped('max-states', '17/100');
+  // The share unexplored is the answer's own percent, not one the page works out.
+  const stopped = (how, percent) => readExploration({ ...JSON.parse(answerText([outcome(1)])), complete: false, stopped: how, unexplored_probability: 'p/q', unexplored_percent: percent, states: 4000123 });
+  const bound = stopped('max-states', '17.000');
   assert.equal(stopWords(bound).reason, 'the search stopped at 4,000,123 states; 17.000 % of the probability unexplored');
   assert.match(stopWords(bound).advice, /larger --max-states, or make the scenario smaller/);
   assert.equal(boundText({ probability: '1/2', percent: '50.000' }, bound), 'at least 50.000% (the search stopped at 4,000,123 states; 17.000 % of the probability unexplored)');
-  assert.match(stopWords(stopped('max-memory', '1')).reason, /filled the memory it may use.*; 100\.000 % of the probability unexplored$/);
-  assert.match(stopWords(stopped('max-memory', '1')).advice, /--max-memory/);
-  assert.match(stopWords(stopped('interrupted', '1/3')).reason, /^the search was cancelled at 4,000,123 states; 33\.333 %/);
+  assert.match(stopWords(stopped('max-memory', '100.000')).reason, /filled the memory it may use.*; 100\.000 % of the probability unexplored$/);
+  assert.match(stopWords(stopped('max-memory', '100.000')).advice, /--max-memory/);
+  assert.match(stopWords(stopped('interrupted', '33.333')).reason, /^the search was cancelled at 4,000,123 states; 33\.333 %/);
   const columns = explorerColumns(bound);
   assert.equal(explorerCells(bound.outcomes[0], columns, bound)[1], 'at least 50.000%');
   const done = readExploration(JSON.parse(answerText([outcome(1)])));

@@ -2,17 +2,28 @@
 // and each figure's witness the shortest among its outcomes' (the likelier on a tie).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readLevels, levelSentences, phenomenonNames } from '../../src/levels.js';
+import { readLevels, levelSentences, phenomenonNames, phenomenonPlainNames } from '../../src/levels.js';
 
 // The phenomena of an answer as the explorer lists them, in its order.
 const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
 
 const zero = Object.fromEntries(PHENOMENA.map((n) => [n, '0']));
+// A summary row as the explorer writes it: each probability with its percent. The percents
+// here are the explorer's of these fractions; the page takes them as they are.
+const PERCENTS = { 0: '0.000', 1: '100.000', '1/2': '50.000', '1/4': '25.000', '3/4': '75.000', '1/8': '12.500' };
+function summaryRow(row) {
+  const percents = {};
+  for (const [name, value] of Object.entries(row)) {
+    if (name.endsWith('_probability')) percents[name.replace(/_probability$/, '_percent')] = value === null ? null : PERCENTS[value];
+  }
+  if (row.phenomena) percents.phenomena_percent = Object.fromEntries(Object.entries(row.phenomena).map(([n, p]) => [n, PERCENTS[p]]));
+  return { ...row, ...percents };
+}
 const outcome = (fields) => ({ same_as_serial: false, deadlock: false, aborted: [], phenomena: [], ...fields });
 const REPORT = {
-  summary: [{ isolation: 'snapshot', outcomes: 3, same_as_serial_probability: '1/4', deadlock_probability: '0', abort_probability: '3/4',
-    conflict_serializable_probability: '1', phenomena: { ...zero, A5B: '1/2' } },
-  { isolation: 'as-written', outcomes: 1, same_as_serial_probability: null, deadlock_probability: '1', abort_probability: '0', phenomena: zero }],
+  summary: [summaryRow({ isolation: 'snapshot', outcomes: 3, same_as_serial_probability: '1/4', deadlock_probability: '0', abort_probability: '3/4',
+    conflict_serializable_probability: '1', phenomena: { ...zero, A5B: '1/2' } }),
+  summaryRow({ isolation: 'as-written', outcomes: 1, same_as_serial_probability: null, deadlock_probability: '1', abort_probability: '0', phenomena: zero })],
   runs: [
     { isolation: 'as-written', outcomes: [outcome({ deadlock: true, witness: ['T1', 'T2'] })] },
     { isolation: 'snapshot', outcomes: [
@@ -42,7 +53,7 @@ test('a sentence per level: what it removes of the outcomes without locks, what 
   const variables = (total) => [{ name: 'Total', value: total }];
   // Each outcome's percent is the explorer's own, as its answer gives it.
   const o = (total, fields) => outcome({ outcome: `Total = ${total}`, variables: variables(total), error: null, probability: '1/4', percent: '25.000', ...fields });
-  const row = (isolation, fields = {}) => ({ isolation, deadlock_probability: '0', abort_probability: '0', phenomena: { ...zero, ...fields.phenomena }, ...fields });
+  const row = (isolation, fields = {}) => summaryRow({ isolation, deadlock_probability: '0', abort_probability: '0', ...fields, phenomena: { ...zero, ...fields.phenomena } });
   const report = {
     summary: [row('none', { phenomena: { P1: '1/4', A5A: '1/2' } }), row('read-committed', { phenomena: { A5A: '1/4' } }),
       row('serializable', { deadlock_probability: '1/8' }), row('snapshot', { abort_probability: '1/2' }), row('read-uncommitted', { phenomena: { P1: '1/4', A5A: '1/2' } })],
@@ -68,8 +79,11 @@ test('a sentence per level: what it removes of the outcomes without locks, what 
 });
 
 test('the columns are the phenomena of the answer, in its order, one it adds among them', () => {
-  const report = { summary: [{ isolation: 'none', outcomes: 1, same_as_serial_probability: '1', deadlock_probability: '0', abort_probability: '0', phenomena: { G0: '0', G1a: '1/2', P1: '0' } }],
-    runs: [{ isolation: 'none', outcomes: [] }] };
+  const plain = { G0: 'write cycle', G1a: 'aborted read', P1: 'dirty read' };
+  const report = { summary: [summaryRow({ isolation: 'none', outcomes: 1, same_as_serial_probability: '1', deadlock_probability: '0', abort_probability: '0', phenomena: { G0: '0', G1a: '1/2', P1: '0' } })],
+    runs: [{ isolation: 'none', outcomes: [], theory: { plain_names: plain } }] };
   assert.deepEqual(phenomenonNames(report), ['G0', 'G1a', 'P1']);
+  assert.deepEqual(phenomenonPlainNames(report), plain, 'the plain names as the explorer gives them');
+  assert.deepEqual(phenomenonPlainNames({ ...report, runs: [{ isolation: 'none', outcomes: [] }] }), {}, 'none without the schedule theory');
   assert.deepEqual(readLevels(report)[0].phenomena.map((p) => [p.name, p.figure && p.figure.percent]), [['G0', null], ['G1a', '50.000'], ['P1', null]]);
 });

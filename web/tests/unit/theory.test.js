@@ -2,7 +2,7 @@
 // as it grows with the steps, its layout, and the explorer's probabilities as percents.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readTheory, verdicts, edgesAt, arrowsOf, graphLayout, shownName, edgeLabel, labelLine, fractionValue, percentText } from '../../src/theory.js';
+import { readTheory, verdicts, edgesAt, arrowsOf, graphLayout, shownName, edgeLabel, labelLine, fractionValue } from '../../src/theory.js';
 
 const edge = (from, to, variable, kind, fromStep, toStep, inCycle) => ({ from, to, variable, kind, from_step: fromStep, to_step: toStep, in_cycle: inCycle });
 // The lost update T1 T2 T2 T2 T1 T1 (each reads X, adds 1, writes it), as the stepping program
@@ -121,12 +121,8 @@ test('the layout keeps nodes apart, ends arrows on the rims and bends arrows tha
   assert.equal(graphLayout(['T'], []).nodes.length, 1);
 });
 
-test('probabilities read as numbers and percents as the explorer writes them', () => {
-  const cases = [['0', 0, '0.000'], ['1', 1, '100.000'], ['3/8', 0.375, '37.500'], ['1/3', 1 / 3, '33.333'], ['2/3', 2 / 3, '66.667'],
-    ['1/200000', 0.000005, '0.001'], ['1/200001', 1 / 200001, '<0.001'],
-    [`1/${'9'.repeat(400)}`, 0, '<0.001'], [`${'3'.repeat(399)}/${'9'.repeat(400)}`, 1 / 30, '3.333']];
-  for (const [text, value, percent] of cases) {
-    assert.ok(Math.abs(fractionValue(text) - value) < 1e-15, `${text.slice(0, 12)}: ${fractionValue(text)}`);
-    assert.equal(percentText(text), percent, text.slice(0, 12));
-  }
+test('probabilities read as numbers, however long their digits', () => {
+  const cases = [['0', 0], ['1', 1], ['3/8', 0.375], ['1/3', 1 / 3], ['2/3', 2 / 3], ['1/200000', 0.000005], ['1/200001', 1 / 200001],
+    [`1/${'9'.repeat(400)}`, 0], [`${'3'.repeat(399)}/${'9'.repeat(400)}`, 1 / 30]];
+  for (const [text, value] of cases) assert.ok(Math.abs(fractionValue(text) - value) < 1e-15, `${text.slice(0, 12)}: ${fractionValue(text)}`);
 });
