@@ -229,8 +229,6 @@ Request read_request(int argc, char** argv) {
     return request;
 }
 
-const char* lock_type_text(int type) { return type == EXCLUSIVE ? "exclusive" : type == SHARED ? "shared" : "none"; }
-
 const char* op_name(Op op) {
     switch (op) {
     case Op::assign: return "assign";
@@ -293,7 +291,7 @@ struct Writer {
             json.key("holder");
             json.string(scenario.transactions[static_cast<std::size_t>(lock.transaction)].name);
             json.key("type");
-            json.string(lock_type_text(lock.type));
+            json.string(lock_type_name(lock.type));
             json.end_object();
         }
         json.end_array();
@@ -356,7 +354,7 @@ struct Writer {
             json.key("variable");
             variable(lock.variable);
             json.key("type");
-            json.string(lock_type_text(lock.type));
+            json.string(lock_type_name(lock.type));
             json.end_object();
         }
         json.end_array();
@@ -397,10 +395,10 @@ struct Writer {
             json.key("variable");
             variable(e.variable);
             json.key("type");
-            json.string(lock_type_text(e.kind == StepEvent::Kind::lock ? e.value : e.before));
+            json.string(lock_type_name(static_cast<LockType>(e.kind == StepEvent::Kind::lock ? e.value : e.before)));
             if (e.kind == StepEvent::Kind::lock) {
                 json.key("before");
-                json.string(lock_type_text(e.before));
+                json.string(lock_type_name(static_cast<LockType>(e.before)));
             }
             break;
         case StepEvent::Kind::block:
@@ -631,17 +629,11 @@ void tally_runs(const LoadedScenario& loaded, const Request& request, Writer& ou
     json.key("outcomes");
     json.begin_array();
     for (auto r = tally.outcomes.rbegin(); r != tally.outcomes.rend(); ++r) {
-        std::string listing;
-        print_variables(scenario.variable_names, r->slots.data(), r->values.data(), static_cast<int>(r->slots.size()),
-                        Trace{1, &listing});
-        listing.pop_back();  // the line end
-        std::string text = std::to_string(r->nr_times) + " time" + (r->nr_times == 1 ? "" : "s") + ": ";
-        text += r->deadlocked ? "*** Deadlock! *** " + listing + "\n*** Deadlock! ***\n" : listing + "\n";
         json.begin_object();
         json.key("text");
-        json.string(text);
+        json.string(outcome_line(scenario, *r));
         json.key("listing");
-        json.string(listing);
+        json.string(outcome_listing(scenario, *r));
         json.key("count");
         json.integer(r->nr_times);
         json.key("deadlock");
