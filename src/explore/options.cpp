@@ -207,6 +207,7 @@ const char* usage_text() {
            "Try 'quorvel-explore --help' for the options.\n";
 }
 
+// One literal, as --help prints it: split, it would only be harder to read against its output.
 const char* help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
