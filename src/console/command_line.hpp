@@ -63,7 +63,8 @@ bool read_command_line(int argc, char** argv, std::span<const CommandLineOption<
             file_names.push_back(argument.name);
             continue;
         }
-        auto row = std::find_if(table.begin(), table.end(), [&](const auto& option) { return option.name == argument.name; });
+        auto named = [&](const CommandLineOption<Settings>& option) { return option.name == argument.name; };
+        auto row = std::find_if(table.begin(), table.end(), named);
         if (row == table.end()) {
             message = unknown(argument);
             return false;

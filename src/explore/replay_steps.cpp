@@ -146,7 +146,8 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
     case StepEvent::Kind::assign: clauses.value = fmt::format("= {}", e.value); break;
     case StepEvent::Kind::buffer: clauses.value = fmt::format("= {}, buffered", e.value); break;
     case StepEvent::Kind::lock:
-        clauses.add(short_lock ? fmt::format("locks {} {} for this step only", variable, lock_type_name(static_cast<LockType>(e.value)))
+        clauses.add(short_lock ? fmt::format("locks {} {} for this step only", variable,
+                                             lock_type_name(static_cast<LockType>(e.value)))
                                : lock_clause(scenario, e));
         break;
     case StepEvent::Kind::unlock: clauses.add_to_run(e.kind, variable); break;

@@ -16,7 +16,6 @@
 #include "console/key_press.hpp"
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
-#include "engine/environment.hpp"
 #include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/lock_table.hpp"
