@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include "console/command_line.hpp"
 #include "console/output.hpp"
 #include "database/database_explore.hpp"
 #include "database/database_replay.hpp"
@@ -27,19 +28,9 @@ struct DatabaseCommand {
     std::string schedule;  // --replay's
 };
 
-// Decimal digits only, from 1 to max.
-bool positive(const std::string& text, std::uint64_t max, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return value >= 1 && value <= max;
-}
-
 // "sqlite" or "sqlite:DIRECTORY"; "postgresql[:CONNINFO]" is named but not built in.
-bool read_engine(const std::string& value, DatabaseRequest& request, std::string& message) {
+bool read_engine(DatabaseCommand& command, const std::string& value, std::string& message) {
+    DatabaseRequest& request = command.request;
     std::string engine = value.substr(0, value.find(':'));
     std::string place = engine.size() < value.size() ? value.substr(engine.size() + 1) : "";
     if (engine == "sqlite") {
@@ -61,32 +52,44 @@ bool read_engine(const std::string& value, DatabaseRequest& request, std::string
     return false;
 }
 
-bool read_option(const std::string& name, const std::string& value, DatabaseCommand& command, std::string& message) {
-    std::uint64_t n = 0;
-    if (name == "--database") return read_engine(value, command.request, message);
-    if (name == "--isolation") {
-        command.levels = value;
-        return true;
-    }
-    if (name == "--replay") {
-        command.replay = true;
-        command.schedule = value;
-        return true;
-    }
-    if (name == "--max-states") {
-        if (positive(value, 2147483647, n)) {
-            command.request.max_states = n;
-            return true;
-        }
-        message = "option '--max-states' wants a number of states from 1 to 2147483647, not '" + value + "'";
-        return false;
-    }
-    if (positive(value, 1024, n)) {
-        command.request.threads = static_cast<int>(n);
-        return true;
-    }
-    message = "option '--threads' wants a number of threads from 1 to 1024, not '" + value + "'";
-    return false;
+// The options that go with --database, in no particular order.
+const CommandLineOption<DatabaseCommand> database_options[] = {
+    {"--json", [](DatabaseCommand& c) { c.json = true; }, nullptr},
+    {"--no-phenomena", [](DatabaseCommand& c) { c.request.phenomena = false; }, nullptr},
+    {"--help", [](DatabaseCommand& c) { c.help = true; }, nullptr},
+    {"-h", [](DatabaseCommand& c) { c.help = true; }, nullptr},
+    {"--database", nullptr, read_engine},
+    {"--isolation", nullptr,
+     [](DatabaseCommand& c, const std::string& value, std::string&) {
+         c.levels = value;
+         return true;
+     }},
+    {"--replay", nullptr,
+     [](DatabaseCommand& c, const std::string& value, std::string&) {
+         c.replay = true;
+         c.schedule = value;
+         return true;
+     }},
+    {"--max-states", nullptr,
+     [](DatabaseCommand& c, const std::string& value, std::string& message) {
+         if (decimal_number(value, 1, 2147483647, c.request.max_states)) return true;
+         message = bad_value_message("--max-states", "a number of states from 1 to 2147483647", value);
+         return false;
+     }},
+    {"--threads", nullptr,
+     [](DatabaseCommand& c, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         if (!decimal_number(value, 1, 1024, n)) {
+             message = bad_value_message("--threads", "a number of threads from 1 to 1024", value);
+             return false;
+         }
+         c.request.threads = static_cast<int>(n);
+         return true;
+     }},
+};
+
+std::string not_with_database(const CommandLineArgument& argument) {
+    return "option '" + argument.name + "' does not go with --database";
 }
 
 int failure(const std::string& message) {
@@ -101,52 +104,9 @@ std::string lock_refusal(const std::string& file_name, const std::string& lock) 
 }
 
 bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& message) {
-    bool only_files = false;
-    for (int i = 1; i < argc; i++) {
-        std::string argument = argv[i];
-        if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
-            if (argument.empty()) {
-                message = "the scenario file name is empty";
-                return false;
-            }
-            command.file_names.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            only_files = true;
-            continue;
-        }
-        std::string name = argument, value;
-        std::size_t equals = argument.find('=');
-        bool joined = argument.rfind("--", 0) == 0 && equals != std::string::npos;
-        if (joined) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-        }
-        if (name == "--json" || name == "--no-phenomena" || name == "--help" || name == "-h") {
-            if (joined) {
-                message = "option '" + name + "' takes no value";
-                return false;
-            }
-            command.json |= name == "--json";
-            command.request.phenomena &= name != "--no-phenomena";
-            command.help |= name == "--help" || name == "-h";
-            continue;
-        }
-        if (name != "--database" && name != "--isolation" && name != "--max-states" && name != "--threads" &&
-            name != "--replay") {
-            message = "option '" + name + "' does not go with --database";
-            return false;
-        }
-        if (!joined) {
-            if (i + 1 == argc) {
-                message = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        if (!read_option(name, value, command, message)) return false;
-    }
+    if (!read_command_line<DatabaseCommand>(argc, argv, database_options, command, command.file_names,
+                                            not_with_database, message))
+        return false;
     if (command.file_names.empty() && !command.help) {
         message = "no scenario file given";
         return false;

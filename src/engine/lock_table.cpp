@@ -10,15 +10,6 @@
 
 namespace {
 
-const char* lock_type_name(LockType type) {
-    switch (type) {
-    case UNLOCKED: return "unlocked";
-    case SHARED: return "shared";
-    case EXCLUSIVE: return "exclusive";
-    }
-    return "impossible";
-}
-
 void remove_lock(RunState& state, int lock_place) {
     assert(lock_place >= 0 && lock_place < static_cast<int>(state.locks.size()));
     state.locks[static_cast<std::size_t>(lock_place)] = state.locks.back();
@@ -26,6 +17,15 @@ void remove_lock(RunState& state, int lock_place) {
 }
 
 }  // namespace
+
+const char* lock_type_name(LockType type) {
+    switch (type) {
+    case UNLOCKED: return "none";
+    case SHARED: return "shared";
+    case EXCLUSIVE: return "exclusive";
+    }
+    return "impossible";
+}
 
 LockType held_lock_type(const RunState& state, int variable, int t) {
     for (auto i = state.locks.size(); i-- > 0;) {

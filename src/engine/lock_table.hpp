@@ -9,6 +9,9 @@
 #include "engine/step_events.hpp"
 #include "engine/trace.hpp"
 
+// "none", "shared" or "exclusive": the one name of each type, in the trace and the JSON.
+const char* lock_type_name(LockType type);
+
 // The type of t's lock on the variable, UNLOCKED if it holds none.
 LockType held_lock_type(const RunState& state, int variable, int t);
 

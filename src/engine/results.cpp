@@ -69,15 +69,23 @@ void record_result(Tally& tally, const RunState& state) {
     if (2 * tally.outcomes.size() > tally.table.size()) grow_table(tally);
 }
 
+std::string outcome_listing(const CompiledScenario& scenario, const Outcome& outcome) {
+    std::string listing;
+    print_variables(scenario.variable_names, outcome.slots.data(), outcome.values.data(),
+                    static_cast<int>(outcome.slots.size()), Trace{1, &listing});
+    listing.pop_back();  // the line end
+    return listing;
+}
+
+std::string outcome_line(const CompiledScenario& scenario, const Outcome& outcome) {
+    std::string listing = outcome_listing(scenario, outcome);
+    std::string text = fmt::format("{} time{}: ", outcome.nr_times, outcome.nr_times == 1 ? "" : "s");
+    text += outcome.deadlocked ? "*** Deadlock! *** " + listing + "\n*** Deadlock! ***\n" : listing + "\n";
+    return text;
+}
+
 void print_results(const CompiledScenario& scenario, const Tally& tally) {
     auto count = static_cast<int>(tally.outcomes.size());
     output("There {} {} {}:\n", count == 1 ? "was" : "were", count, count == 1 ? "result" : "different results");
-    Trace standard_output{1, nullptr};
-    for (auto r = tally.outcomes.rbegin(); r != tally.outcomes.rend(); ++r) {
-        output("{} time{}: ", r->nr_times, r->nr_times == 1 ? "" : "s");
-        if (r->deadlocked) output_literal("*** Deadlock! *** ");
-        print_variables(scenario.variable_names, r->slots.data(), r->values.data(), static_cast<int>(r->slots.size()),
-                        standard_output);
-        if (r->deadlocked) output_literal("*** Deadlock! ***\n");
-    }
+    for (auto r = tally.outcomes.rbegin(); r != tally.outcomes.rend(); ++r) output_text(outcome_line(scenario, *r));
 }

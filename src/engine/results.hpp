@@ -1,6 +1,7 @@
 // The tally of the distinct outcomes of many runs.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "engine/compiled.hpp"
@@ -25,6 +26,13 @@ struct Tally {
 
 // Counts the outcome of a finished run.
 void record_result(Tally& tally, const RunState& state);
+
+// The outcome's final database as quorvel lists it, without the line end: "2 variables: X = 1, Y = 2".
+std::string outcome_listing(const CompiledScenario& scenario, const Outcome& outcome);
+
+// The outcome's line of the tally, "3 times: " and its listing, between two deadlock marks (and
+// over two lines) for a deadlock.
+std::string outcome_line(const CompiledScenario& scenario, const Outcome& outcome);
 
 // "There %s %d %s:" and one line per outcome, newest first.
 void print_results(const CompiledScenario& scenario, const Tally& tally);

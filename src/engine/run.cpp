@@ -104,9 +104,9 @@ template <typename T>
     }
 }
 
-// state = start, for the next of many runs: the general assignment of nine arrays, a call each,
-// costs as much as the steps of a short run, and most of the arrays keep their lengths.
-// The isolation words are left alone: quorvel's runs are the scenario's own, where they are empty.
+// state = start, the one reset before a run: the general assignment of ten arrays, a call each,
+// costs as much as the steps of a short run, and most of the arrays keep their lengths (the
+// level's words are empty in quorvel's runs, which are the scenario's own).
 // Inlined into the repetition loop: a run of a few steps feels even the call.
 [[gnu::always_inline]] inline void restart(RunState& state, const RunState& start) {
     copy_into(state.values, start.values);
@@ -118,6 +118,7 @@ template <typename T>
     copy_into(state.locks, start.locks);
     copy_into(state.runnable, start.runnable);
     copy_into(state.blocked, start.blocked);
+    copy_into(state.isolation, start.isolation);
 }
 
 // The untraced loop, kept out of line (inlined into the repetition loop, its values no longer fit
@@ -137,11 +138,11 @@ template <typename T>
     const Divisor* divisors = scenario.pick_divisors.data();
     std::size_t nr_runnable = state.runnable.size();
     if (nr_runnable == 0) return true;
-    int t = state.runnable[remainder_by(static_cast<std::uint32_t>(next_random(random)), divisors[nr_runnable])];
+    int t = state.runnable[pick_place(divisors, nr_runnable, static_cast<std::uint32_t>(next_random(random)))];
     const Instruction* instruction = next_instruction(scenario, state, t);
     for (;;) {
         auto draw = static_cast<std::uint32_t>(peek_random(random));
-        std::size_t place = remainder_by(draw, divisors[nr_runnable]);
+        std::size_t place = pick_place(divisors, nr_runnable, draw);
         int next = state.runnable[place];
         const Instruction* next_one = next_instruction(scenario, state, next);
         LockResult lock = LockResult::granted;
@@ -151,7 +152,7 @@ template <typename T>
         next_random(random);
         if (now_runnable != nr_runnable || state.runnable[place] != next) [[unlikely]] {
             nr_runnable = now_runnable;
-            next = state.runnable[remainder_by(draw, divisors[nr_runnable])];
+            next = state.runnable[pick_place(divisors, nr_runnable, draw)];
             next_one = next_instruction(scenario, state, next);
         } else {
             // t is still runnable, so it ran an instruction and moved on. A select, not a branch:
@@ -170,7 +171,7 @@ template <typename T>
 bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& shared_random,
                 const Trace& trace, std::string& error) {
     Random random = shared_random;
-    state = start;
+    restart(state, start);
     bool ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
                               : run_silently(scenario, state, random, error);
     shared_random = random;

@@ -13,9 +13,14 @@
 
 // The transaction that a draw of the generator (0 to 2147483647) picks: the draw's remainder by
 // the number of runnable transactions is the place in the runnable array. Only when some
-// transaction is runnable.
+// transaction is runnable. pick_place is the place, for a loop that keeps the scenario's
+// divisors (pick_divisors) at hand.
+inline std::size_t pick_place(const Divisor* divisors, std::size_t nr_runnable, std::uint32_t draw) {
+    return remainder_by(draw, divisors[nr_runnable]);
+}
+
 inline int pick_transaction(const CompiledScenario& scenario, const RunState& state, std::uint32_t draw) {
-    return state.runnable[remainder_by(draw, scenario.pick_divisors[state.runnable.size()])];
+    return state.runnable[pick_place(scenario.pick_divisors.data(), state.runnable.size(), draw)];
 }
 
 // Moves a RUNNABLE transaction to the blocked ones, waiting for the variable.

@@ -1,6 +1,7 @@
 #include "engine/step.hpp"
 
 #include <cassert>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,97 @@ const Instruction* next_instruction(const CompiledScenario& scenario, const RunS
 
 namespace {
 
+// How an instruction's own part of a step ended: it ran and t moves on; t stays at it (blocked
+// on a lock, or stopped by the level's rules); a runtime error.
+enum class Ran : std::uint8_t { moved_on, held, failed };
+
+// The runtime error of a variable or local not set: "No such variable: X".
+Ran missing(const std::string& name, std::string& error) {
+    no_such_variable(name, error);
+    return Ran::failed;
+}
+
+// The parts of the step, inlined into it (and so into the untraced loop): the untraced loop
+// would feel a call per step.
+[[gnu::always_inline]] inline Ran assign_step(const CompiledScenario& scenario, RunState& state, int t,
+                                              const Instruction& i, std::string& error, StepEvents* events) {
+    const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
+    int value;
+    if (!evaluate(compiled.code.data() + i.code_begin, compiled.code.data() + i.code_end, state.locals.data(),
+                  state.local_set.data(), scenario.local_names, value, error))
+        return Ran::failed;
+    state.locals[static_cast<std::size_t>(i.local)] = value;
+    state.local_set[static_cast<std::size_t>(i.local)] = 1;
+    record(events, {StepEvent::Kind::assign, t, -1, i.local, value});
+    return Ran::moved_on;
+}
+
+template <bool at_level>
+[[gnu::always_inline]] inline Ran read_step(const CompiledScenario& scenario, RunState& state, int t,
+                                            const Instruction& i, std::string& error, StepEvents* events,
+                                            LevelStep* level) {
+    auto variable = static_cast<std::size_t>(i.variable);
+    if constexpr (at_level) {
+        LevelAccess access = read_at_level(scenario, state, t, i.variable, events, *level);
+        if (access == LevelAccess::stopped) return Ran::held;
+        if (access == LevelAccess::snapshot) {
+            if (!level->present) return missing(scenario.variable_names[variable], error);
+            state.locals[static_cast<std::size_t>(i.local)] = level->value;
+            state.local_set[static_cast<std::size_t>(i.local)] = 1;
+            record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer,
+                            attempt_of(state, t), attempt_of(state, level->writer)});
+            return Ran::moved_on;
+        }
+    }
+    if (!state.present[variable]) return missing(scenario.variable_names[variable], error);
+    state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
+    state.local_set[static_cast<std::size_t>(i.local)] = 1;
+    if (events != nullptr) {
+        int writer = events->last_writer[variable];
+        record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0, writer,
+                        attempt_of(state, t), attempt_of(state, writer)});
+    }
+    if constexpr (at_level) end_read_at_level(scenario, state, t, i.variable, events);
+    return Ran::moved_on;
+}
+
+template <bool at_level>
+[[gnu::always_inline]] inline Ran write_step(const CompiledScenario& scenario, RunState& state, int t,
+                                             const Instruction& i, std::string& error, StepEvents* events,
+                                             LevelStep* level) {
+    auto local = static_cast<std::size_t>(i.local);
+    if (!state.local_set[local]) return missing(scenario.local_names[local], error);
+    if constexpr (at_level) {
+        LevelAccess access = write_at_level(scenario, state, t, i.variable, state.locals[local], events, *level);
+        if (access == LevelAccess::stopped) return Ran::held;
+        if (access == LevelAccess::buffered) return Ran::moved_on;
+    }
+    set_database_variable(state, i.variable, state.locals[local]);
+    if (events != nullptr) {
+        events->last_writer[static_cast<std::size_t>(i.variable)] = t;
+        record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local], 0, -1, attempt_of(state, t)});
+    }
+    return Ran::moved_on;
+}
+
+// A blocked request leaves t at the instruction, which runs again once t is woken.
+[[gnu::always_inline]] inline Ran lock_step(RunState& state, int t, const Instruction& i, LockType type,
+                                            StepEvents* events, LockResult& lock) {
+    lock = request_lock(state, i.variable, t, type, events);
+    return lock == LockResult::blocked ? Ran::held : Ran::moved_on;
+}
+
+template <bool at_level>
+[[gnu::always_inline]] inline void finish_step(const CompiledScenario& scenario, RunState& state, int t,
+                                               StepEvents* events, LevelStep* level) {
+    if constexpr (at_level) {
+        if (!commit_at_level(scenario, state, t, events, *level)) return;
+    }
+    finish_transaction(state, t);
+    record(events, {StepEvent::Kind::finish, t, -1, -1, 0, 0, -1, attempt_of(state, t)});
+    if constexpr (at_level) release_at_level(state, t, events);
+}
+
 // The step itself; lock tells a lock instruction's traced caller what the request did. At a level
 // (at_level) the level's rules join in at each read, write and finish, and level tells what
 // they did; the scenario's own step is the one without them.
@@ -33,78 +125,20 @@ bool step_instruction(const CompiledScenario& scenario, RunState& state, int t, 
     if (instruction != nullptr) {
         const Instruction& i = *instruction;
         if constexpr (at_level) begin_at_level(scenario, state, t);
+        Ran ran = Ran::moved_on;
         switch (i.op) {
-        case Op::assign: {
-            int value;
-            if (!evaluate(compiled.code.data() + i.code_begin, compiled.code.data() + i.code_end, state.locals.data(),
-                          state.local_set.data(), scenario.local_names, value, error))
-                return false;
-            state.locals[static_cast<std::size_t>(i.local)] = value;
-            state.local_set[static_cast<std::size_t>(i.local)] = 1;
-            record(events, {StepEvent::Kind::assign, t, -1, i.local, value});
-            break;
-        }
-        case Op::read: {
-            auto variable = static_cast<std::size_t>(i.variable);
-            if constexpr (at_level) {
-                LevelAccess access = read_at_level(scenario, state, t, i.variable, events, *level);
-                if (access == LevelAccess::stopped) return true;
-                if (access == LevelAccess::snapshot) {
-                    if (!level->present) return no_such_variable(scenario.variable_names[variable], error);
-                    state.locals[static_cast<std::size_t>(i.local)] = level->value;
-                    state.local_set[static_cast<std::size_t>(i.local)] = 1;
-                    record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer,
-                                    attempt_of(state, t), attempt_of(state, level->writer)});
-                    break;
-                }
-            }
-            if (!state.present[variable]) return no_such_variable(scenario.variable_names[variable], error);
-            state.locals[static_cast<std::size_t>(i.local)] = state.values[variable];
-            state.local_set[static_cast<std::size_t>(i.local)] = 1;
-            if (events != nullptr) {
-                int writer = events->last_writer[variable];
-                record(events, {StepEvent::Kind::read, t, i.variable, i.local, state.values[variable], 0, writer,
-                                attempt_of(state, t), attempt_of(state, writer)});
-            }
-            if constexpr (at_level) end_read_at_level(scenario, state, t, i.variable, events);
-            break;
-        }
-        case Op::write: {
-            auto local = static_cast<std::size_t>(i.local);
-            if (!state.local_set[local]) return no_such_variable(scenario.local_names[local], error);
-            if constexpr (at_level) {
-                LevelAccess access = write_at_level(scenario, state, t, i.variable, state.locals[local], events, *level);
-                if (access == LevelAccess::stopped) return true;
-                if (access == LevelAccess::buffered) break;
-            }
-            set_database_variable(state, i.variable, state.locals[local]);
-            if (events != nullptr) {
-                events->last_writer[static_cast<std::size_t>(i.variable)] = t;
-                record(events, {StepEvent::Kind::write, t, i.variable, i.local, state.locals[local], 0, -1,
-                                attempt_of(state, t)});
-            }
-            break;
-        }
-        case Op::lock_exclusive:
-            lock = request_lock(state, i.variable, t, EXCLUSIVE, events);
-            if (lock == LockResult::blocked) return true;  // the same instruction runs again once t is woken
-            break;
-        case Op::lock_shared:
-            lock = request_lock(state, i.variable, t, SHARED, events);
-            if (lock == LockResult::blocked) return true;
-            break;
+        case Op::assign: ran = assign_step(scenario, state, t, i, error, events); break;
+        case Op::read: ran = read_step<at_level>(scenario, state, t, i, error, events, level); break;
+        case Op::write: ran = write_step<at_level>(scenario, state, t, i, error, events, level); break;
+        case Op::lock_exclusive: ran = lock_step(state, t, i, EXCLUSIVE, events, lock); break;
+        case Op::lock_shared: ran = lock_step(state, t, i, SHARED, events, lock); break;
         case Op::unlock: lock = request_lock(state, i.variable, t, UNLOCKED, events); break;
         }
+        if (ran != Ran::moved_on) return ran == Ran::held;
         progress.next++;
     }
-    if (instruction == nullptr || instruction + 1 == std::to_address(compiled.instructions.end())) {
-        if constexpr (at_level) {
-            if (!commit_at_level(scenario, state, t, events, *level)) return true;
-        }
-        finish_transaction(state, t);
-        record(events, {StepEvent::Kind::finish, t, -1, -1, 0, 0, -1, attempt_of(state, t)});
-        if constexpr (at_level) release_at_level(state, t, events);
-    }
+    if (instruction == nullptr || instruction + 1 == std::to_address(compiled.instructions.end()))
+        finish_step<at_level>(scenario, state, t, events, level);
     return true;
 }
 

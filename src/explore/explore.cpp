@@ -83,6 +83,52 @@ void run_checks(Answer& answer, const CompiledScenario& program, const RunState&
     }
 }
 
+// The answer before its search: what the options and the program decide.
+Answer answer_before_search(const ExploreOptions& options, const std::string& file_name, const CompiledScenario& program,
+                            int threads) {
+    Answer answer;
+    answer.file_name = file_name;
+    answer.isolation = program.isolation;
+    answer.show_level = options.levels_given || options.file_names.size() > 1;
+    answer.threads = threads;
+    answer.threads_asked = threads;
+    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
+    answer.nr_seeds = program.isolation == Isolation::as_written ? options.nr_seeds : 0;
+    answer.seeds_tried = answer.nr_seeds;
+    answer.check_steps = check_steps(options.max_states);
+    answer.notes = static_notes(program);
+    if (!options.serial) {
+        answer.serial = Answer::Serial::skipped;
+    } else if (program.transactions.size() > max_serial_transactions) {
+        answer.serial = Answer::Serial::too_many;
+    }
+    answer.phenomena_too_large = options.phenomena && !summary_fits(program);
+    if (answer.phenomena_too_large) {
+        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
+                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
+                               size_text(max_summary_bytes) + " per summary).");
+    }
+    return answer;
+}
+
+SearchOptions search_options_for(const ExploreOptions& options, int threads, std::size_t input_bytes,
+                                 const std::atomic<bool>& interrupted, ProgressReport* progress) {
+    SearchOptions search_options;
+    search_options.threads = threads;
+    search_options.max_states = options.max_states;
+    search_options.max_memory = options.max_memory;
+    search_options.input_bytes = input_bytes;
+    search_options.keep_graph = !options.dot_file.empty();
+    search_options.phenomena = options.phenomena;
+    search_options.interrupted = &interrupted;
+    if (progress != nullptr) {
+        search_options.on_round = [progress](const SearchResult& r) {
+            progress->tick(ProgressPhase::search, r.states, [&r] { return explored_share(r); });
+        };
+    }
+    return search_options;
+}
+
 }  // namespace
 
 int search_threads(const ExploreOptions& options) {
@@ -108,51 +154,15 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
                         ProgressReport* progress) {
     auto started = std::chrono::steady_clock::now();
     std::uint64_t memory_before = peak_memory();
-    Answer answer;
-    answer.file_name = file_name;
-    answer.isolation = program.isolation;
-    answer.show_level = options.levels_given || options.file_names.size() > 1;
     int threads = search_threads(options);
-    answer.threads = threads;
-    answer.threads_asked = threads;
-    answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
-    bool with_seeds = program.isolation == Isolation::as_written;
-    answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
-    answer.seeds_tried = answer.nr_seeds;
-    answer.check_steps = check_steps(options.max_states);
-    answer.notes = static_notes(program);
-    if (!options.serial) {
-        answer.serial = Answer::Serial::skipped;
-    } else if (program.transactions.size() > max_serial_transactions) {
-        answer.serial = Answer::Serial::too_many;
-    }
-    bool theory_fits = summary_fits(program);
-    answer.phenomena_too_large = options.phenomena && !theory_fits;
-    if (answer.phenomena_too_large) {
-        answer.notes.push_back("Serializability and phenomena not checked: the scenario's histories are too large to follow "
-                               "(more than " + size_text(max_summary_words * 4) + " per state or " +
-                               size_text(max_summary_bytes) + " per summary).");
-    }
+    Answer answer = answer_before_search(options, file_name, program, threads);
     if (!loaded.early_error.empty()) {
         answer_early_error(answer, program, loaded.early_error);
-        answer.search.phenomena = options.phenomena && theory_fits;
+        answer.search.phenomena = options.phenomena && !answer.phenomena_too_large;
         rank_outcomes(answer);
     } else {
         RunState start = start_at(program, loaded.start);
-        SearchOptions search_options;
-        search_options.threads = threads;
-        search_options.max_states = options.max_states;
-        search_options.max_memory = options.max_memory;
-        search_options.input_bytes = input_bytes;
-        search_options.keep_graph = !options.dot_file.empty();
-        search_options.phenomena = options.phenomena;
-        search_options.interrupted = &interrupted;
-        if (progress != nullptr) {
-            search_options.on_round = [progress](const SearchResult& r) {
-                progress->tick(ProgressPhase::search, r.states, [&r] { return explored_share(r); });
-            };
-        }
-        answer.search = search(program, start, search_options);
+        answer.search = search(program, start, search_options_for(options, threads, input_bytes, interrupted, progress));
         answer.threads = answer.search.threads;
         answer.max_memory = answer.search.max_memory;
         answer.search_seconds =
@@ -160,10 +170,9 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         rank_outcomes(answer);
         run_checks(answer, program, start, interrupted, progress);
     }
-    if (!with_seeds) answer.seeds.assign(answer.search.outcomes.size(), -1);
+    if (program.isolation != Isolation::as_written) answer.seeds.assign(answer.search.outcomes.size(), -1);
     // What the search added to the peak, per state.
     answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
     answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return answer;
 }
-

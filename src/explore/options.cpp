@@ -1,24 +1,32 @@
 #include "explore/options.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
+#include "console/command_line.hpp"
 #include "engine/isolation.hpp"
-
 #include "explore/budget.hpp"
 
 namespace {
 
-// Decimal digits only, at least min and at most max.
-bool number(const std::string& text, std::uint64_t min, std::uint64_t max, std::uint64_t& value) {
-    if (text.empty() || text.size() > 19) return false;
-    value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+using Option = CommandLineOption<ExploreOptions>;
+
+// A number from min to max for the option, or the message naming what it wants.
+bool read_number(std::string_view name, const std::string& value, std::uint64_t min, std::uint64_t max,
+                 const char* what, std::uint64_t& number, std::string& message) {
+    if (decimal_number(value, min, max, number)) return true;
+    message = bad_value_message(name, what, value);
+    return false;
+}
+
+// A file name for the option, or the message that it wants one.
+bool read_file_name(std::string_view name, const std::string& value, std::string& file_name, std::string& message) {
+    if (value.empty()) {
+        message = "option '" + std::string(name) + "' wants a file name";
+        return false;
     }
-    return value >= min && value <= max;
+    file_name = value;
+    return true;
 }
 
 // "snapshot", "read-committed,snapshot" or "all": the levels, each once, in the order named.
@@ -44,6 +52,128 @@ std::string level_names() {
     return names;
 }
 
+bool read_isolation(ExploreOptions& options, const std::string& value, std::string& message) {
+    if (!read_levels(value, options.levels)) {
+        message = "option '--isolation' wants a level (" + level_names() + "), a comma-separated list of them or 'all', not '" +
+                  value + "'";
+        return false;
+    }
+    options.levels_given = true;
+    return true;
+}
+
+bool read_on_deadlock(ExploreOptions& options, const std::string& value, std::string& message) {
+    if (value != "stop" && value != "abort") {
+        message = bad_value_message("--on-deadlock", "stop or abort", value);
+        return false;
+    }
+    options.abort_deadlock_victims = value == "abort";
+    return true;
+}
+
+bool read_graph_kind(ExploreOptions& options, const std::string& value, std::string& message) {
+    if (value != "conflict" && value != "dependency") {
+        message = bad_value_message("--graph-kind", "conflict or dependency", value);
+        return false;
+    }
+    options.graph_kinds = value == "conflict" ? CONFLICT_GRAPH : DEPENDENCY_GRAPH;
+    options.graph_kind_given = true;
+    return true;
+}
+
+bool read_max_memory(ExploreOptions& options, const std::string& value, std::string& message) {
+    if (parse_size(value, options.max_memory)) return true;
+    message = bad_value_message("--max-memory", "a size such as 2G, 500M or 64K", value);
+    return false;
+}
+
+// The options in no particular order: each argument is looked up by its name.
+const Option explore_options[] = {
+    {"--json", [](ExploreOptions& o) { o.json = true; }, nullptr},
+    {"--no-serial", [](ExploreOptions& o) { o.serial = false; }, nullptr},
+    {"--no-phenomena", [](ExploreOptions& o) { o.phenomena = false; }, nullptr},
+    {"--progress", [](ExploreOptions& o) { o.progress = true; }, nullptr},
+    {"--help", [](ExploreOptions& o) { o.help = true; }, nullptr},
+    {"-h", [](ExploreOptions& o) { o.help = true; }, nullptr},
+    {"--list-levels", [](ExploreOptions& o) { o.list_levels = true; }, nullptr},
+    {"--isolation", nullptr, read_isolation},
+    {"--on-deadlock", nullptr, read_on_deadlock},
+    {"--retries", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         bool ok = read_number("--retries", value, 0, max_retries, "a number of retries from 0 to 100", n, message);
+         o.retries = static_cast<int>(n);
+         return ok;
+     }},
+    {"--dot", nullptr, [](ExploreOptions& o, const std::string& value, std::string& message) {
+         return read_file_name("--dot", value, o.dot_file, message);
+     }},
+    {"--graph", nullptr, [](ExploreOptions& o, const std::string& value, std::string& message) {
+         return read_file_name("--graph", value, o.graph_file, message);
+     }},
+    {"--graph-kind", nullptr, read_graph_kind},
+    {"--check", nullptr, [](ExploreOptions& o, const std::string& value, std::string& message) {
+         return read_file_name("--check", value, o.check_file, message);
+     }},
+    {"--check-json", nullptr, [](ExploreOptions& o, const std::string& value, std::string& message) {
+         return read_file_name("--check-json", value, o.check_json_file, message);
+     }},
+    {"--replay", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string&) {
+         o.replay = true;
+         o.schedule = value;
+         return true;
+     }},
+    {"--max-states", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string& message) {
+         return read_number("--max-states", value, 1, std::numeric_limits<std::uint32_t>::max() / 2,
+                            "a number of states from 1 to 2147483647", o.max_states, message);
+     }},
+    {"--max-memory", nullptr, read_max_memory},
+    {"--seeds", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         bool ok = read_number("--seeds", value, 0, 2147483648u, "a number of seeds from 0 to 2147483648", n, message);
+         o.nr_seeds = static_cast<std::int64_t>(n);
+         return ok;
+     }},
+    {"--threads", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         bool ok = read_number("--threads", value, 1, 1024, "a number of threads from 1 to 1024", n, message);
+         o.threads = static_cast<int>(n);
+         return ok;
+     }},
+    {"-v", nullptr,
+     [](ExploreOptions& o, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         bool ok = read_number("-v", value, 0, 2147483647, "a trace level from 0 to 2147483647", n, message);
+         o.level = static_cast<int>(n);
+         return ok;
+     }},
+};
+
+std::string unknown_option(const CommandLineArgument& argument) { return "unknown option '" + argument.whole + "'"; }
+
+// The options that follow one schedule or write one graph, and the graphs of --replay.
+bool one_run_options_fit(const ExploreOptions& options, std::string& message) {
+    bool several = options.file_names.size() > 1 || options.levels.size() > 1;
+    if (several && options.replay && !options.help) {
+        message = "--replay follows one schedule: give one scenario file and at most one level";
+    } else if (several && !options.dot_file.empty() && !options.help) {
+        message = "--dot writes one state graph: give one scenario file and at most one level";
+    } else if (options.abort_deadlock_victims && !options.help &&
+               std::all_of(options.levels.begin(), options.levels.end(),
+                           [](Isolation level) { return level == Isolation::as_written; })) {
+        message = "--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written";
+    } else if (!options.graph_file.empty() && !options.replay) {
+        message = "option '--graph' draws the schedule of --replay: give --replay too";
+    } else if (options.graph_kind_given && options.graph_file.empty()) {
+        message = "option '--graph-kind' picks the graph that --graph writes: give --graph too";
+    }
+    return message.empty();
+}
+
 // --check judges one scenario at the levels its expectations name, and prints its own report.
 bool check_options_fit(const ExploreOptions& options, std::string& message) {
     if (!options.check_json_file.empty() && options.check_file.empty() && !options.help) {
@@ -62,152 +192,14 @@ bool check_options_fit(const ExploreOptions& options, std::string& message) {
 }  // namespace
 
 bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message) {
-    bool only_files = false;
-    for (int i = 1; i < argc; i++) {
-        std::string argument = argv[i];
-        if (only_files || argument.empty() || argument[0] != '-' || argument == "-") {
-            if (argument.empty()) {
-                message = "the scenario file name is empty";
-                return false;
-            }
-            options.file_names.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            only_files = true;
-            continue;
-        }
-        std::string name = argument, value;
-        bool joined = false;
-        if (std::size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            name = argument.substr(0, equals);
-            value = argument.substr(equals + 1);
-            joined = true;
-        }
-        if (name == "--json" || name == "--no-serial" || name == "--no-phenomena" || name == "--progress" || name == "--help" ||
-            name == "-h" || name == "--list-levels") {
-            if (joined) {
-                message = "option '" + name + "' takes no value";
-                return false;
-            }
-            if (name == "--json") options.json = true;
-            if (name == "--no-serial") options.serial = false;
-            if (name == "--no-phenomena") options.phenomena = false;
-            if (name == "--progress") options.progress = true;
-            if (name == "--help" || name == "-h") options.help = true;
-            if (name == "--list-levels") options.list_levels = true;
-            continue;
-        }
-        if (name != "--dot" && name != "--graph" && name != "--graph-kind" && name != "--replay" && name != "--isolation" &&
-            name != "--max-states" && name != "--max-memory" && name != "--seeds" && name != "--threads" && name != "-v" &&
-            name != "--check" && name != "--check-json" && name != "--on-deadlock" && name != "--retries") {
-            message = "unknown option '" + argument + "'";
-            return false;
-        }
-        if (!joined) {
-            if (i + 1 == argc) {
-                message = "option '" + name + "' needs a value";
-                return false;
-            }
-            value = argv[++i];
-        }
-        std::uint64_t n = 0;
-        auto numeric = [&](std::uint64_t min, std::uint64_t max, const char* what) {
-            if (number(value, min, max, n)) return true;
-            message = "option '" + name + "' wants " + what + ", not '" + value + "'";
-            return false;
-        };
-        if (name == "--isolation") {
-            if (!read_levels(value, options.levels)) {
-                message = "option '--isolation' wants a level (" + level_names() +
-                          "), a comma-separated list of them or 'all', not '" + value + "'";
-                return false;
-            }
-            options.levels_given = true;
-        } else if (name == "--on-deadlock") {
-            if (value != "stop" && value != "abort") {
-                message = "option '--on-deadlock' wants stop or abort, not '" + value + "'";
-                return false;
-            }
-            options.abort_deadlock_victims = value == "abort";
-        } else if (name == "--retries") {
-            if (!numeric(0, max_retries, "a number of retries from 0 to 100")) return false;
-            options.retries = static_cast<int>(n);
-        } else if (name == "--dot") {
-            if (value.empty()) {
-                message = "option '--dot' wants a file name";
-                return false;
-            }
-            options.dot_file = value;
-        } else if (name == "--graph") {
-            if (value.empty()) {
-                message = "option '--graph' wants a file name";
-                return false;
-            }
-            options.graph_file = value;
-        } else if (name == "--graph-kind") {
-            if (value != "conflict" && value != "dependency") {
-                message = "option '--graph-kind' wants conflict or dependency, not '" + value + "'";
-                return false;
-            }
-            options.graph_kinds = value == "conflict" ? CONFLICT_GRAPH : DEPENDENCY_GRAPH;
-            options.graph_kind_given = true;
-        } else if (name == "--check" || name == "--check-json") {
-            if (value.empty()) {
-                message = "option '" + name + "' wants a file name";
-                return false;
-            }
-            (name == "--check" ? options.check_file : options.check_json_file) = value;
-        } else if (name == "--replay") {
-            options.replay = true;
-            options.schedule = value;
-        } else if (name == "--max-states") {
-            if (!numeric(1, std::numeric_limits<std::uint32_t>::max() / 2, "a number of states from 1 to 2147483647")) return false;
-            options.max_states = n;
-        } else if (name == "--max-memory") {
-            if (!parse_size(value, options.max_memory)) {
-                message = "option '--max-memory' wants a size such as 2G, 500M or 64K, not '" + value + "'";
-                return false;
-            }
-        } else if (name == "--seeds") {
-            if (!numeric(0, 2147483648u, "a number of seeds from 0 to 2147483648")) return false;
-            options.nr_seeds = static_cast<std::int64_t>(n);
-        } else if (name == "--threads") {
-            if (!numeric(1, 1024, "a number of threads from 1 to 1024")) return false;
-            options.threads = static_cast<int>(n);
-        } else {
-            if (!numeric(0, 2147483647, "a trace level from 0 to 2147483647")) return false;
-            options.level = static_cast<int>(n);
-        }
-    }
+    if (!read_command_line<ExploreOptions>(argc, argv, explore_options, options, options.file_names, unknown_option,
+                                           message))
+        return false;
     if (options.file_names.empty() && !options.help && !options.list_levels) {
         message = "no scenario file given";
         return false;
     }
-    bool several = options.file_names.size() > 1 || options.levels.size() > 1;
-    if (several && options.replay && !options.help) {
-        message = "--replay follows one schedule: give one scenario file and at most one level";
-        return false;
-    }
-    if (several && !options.dot_file.empty() && !options.help) {
-        message = "--dot writes one state graph: give one scenario file and at most one level";
-        return false;
-    }
-    bool at_levels = std::any_of(options.levels.begin(), options.levels.end(),
-                                 [](Isolation level) { return level != Isolation::as_written; });
-    if (options.abort_deadlock_victims && !at_levels && !options.help) {
-        message = "--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written";
-        return false;
-    }
-    if (!options.graph_file.empty() && !options.replay) {
-        message = "option '--graph' draws the schedule of --replay: give --replay too";
-        return false;
-    }
-    if (options.graph_kind_given && options.graph_file.empty()) {
-        message = "option '--graph-kind' picks the graph that --graph writes: give --graph too";
-        return false;
-    }
-    return check_options_fit(options, message);
+    return one_run_options_fit(options, message) && check_options_fit(options, message);
 }
 
 const char* usage_text() {
@@ -215,6 +207,7 @@ const char* usage_text() {
            "Try 'quorvel-explore --help' for the options.\n";
 }
 
+// One literal, as --help prints it: split, it would only be harder to read against its output.
 const char* help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"

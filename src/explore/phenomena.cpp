@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::uint8_t NONE = 255;  // the summary's "no writer, no rank"
-constexpr std::uint8_t RUNNING = 0, COMMITTED = 1, ABORTED = 2;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
@@ -55,10 +53,10 @@ struct BitReader {
 unsigned field_width(int transactions) { return static_cast<unsigned>(std::bit_width(static_cast<unsigned>(transactions) + 1)); }
 
 std::uint32_t field(std::uint8_t value, int transactions) {
-    return value == NONE ? static_cast<std::uint32_t>(transactions) + 1 : value;
+    return value == SUMMARY_NONE ? static_cast<std::uint32_t>(transactions) + 1 : value;
 }
 std::uint8_t unfield(std::uint32_t value, int transactions) {
-    return value == static_cast<std::uint32_t>(transactions) + 1 ? NONE : static_cast<std::uint8_t>(value);
+    return value == static_cast<std::uint32_t>(transactions) + 1 ? SUMMARY_NONE : static_cast<std::uint8_t>(value);
 }
 
 // The status of a history's transaction, an attempt of one of the run's (history_transactions):
@@ -66,12 +64,12 @@ std::uint8_t unfield(std::uint32_t value, int transactions) {
 std::uint8_t status_of(const RunState& state, int attempt) {
     auto nr_transactions = static_cast<int>(state.transactions.size());
     int t = attempt % nr_transactions, k = attempt / nr_transactions, latest = attempt_of(state, t);
-    if (k != latest) return k < latest ? ABORTED : RUNNING;
-    if (state.transactions[at(t)].state != FINISHED) return RUNNING;
-    return aborted(state, t) ? ABORTED : COMMITTED;
+    if (k != latest) return k < latest ? SUMMARY_ABORTED : SUMMARY_RUNNING;
+    if (state.transactions[at(t)].state != FINISHED) return SUMMARY_RUNNING;
+    return aborted(state, t) ? SUMMARY_ABORTED : SUMMARY_COMMITTED;
 }
 
-bool running(const RunState& state, int attempt) { return status_of(state, attempt) == RUNNING; }
+bool running(const RunState& state, int attempt) { return status_of(state, attempt) == SUMMARY_RUNNING; }
 
 void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
     for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
@@ -292,7 +290,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     get_flags(r, s.conflict, l.conflict);
     get_flags(r, s.intermediate, l.intermediate);
     for (std::uint32_t p : l.readers)
-        s.p4_last[p] = running(state, static_cast<int>(p) / v) ? unfield(r.get(width), n) : NONE;
+        s.p4_last[p] = running(state, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)
         s.since_read[p] = running(state, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     get_flags(r, s.newer_read, l.newer);
@@ -307,21 +305,13 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
 }
 
 void fold_step(HistorySummary& summary, const StepEvents& events, int transactions) {
-    auto attempt = [&](int t, int k) { return t < 0 ? t : k * transactions + t; };
+    Event event{};
     for (const StepEvent& e : events.events) {
-        int moved = attempt(e.transaction, e.attempt);
-        switch (e.kind) {
-        case StepEvent::Kind::read: {
-            // Under a snapshot level the read names its snapshot's version, which the run state keeps.
-            int writer = summary.order == ORDER_BY_VERSION ? attempt(e.writer, e.writer_attempt)
-                                                           : current_writer(summary, e.variable);
-            fold_event(summary, Event{READ_EVENT, 0, moved, e.variable, writer});
-            break;
-        }
-        case StepEvent::Kind::write: fold_event(summary, Event{WRITE_EVENT, 0, moved, e.variable}); break;
-        case StepEvent::Kind::finish: fold_event(summary, Event{COMMIT_EVENT, 0, moved}); break;
-        case StepEvent::Kind::abort: fold_event(summary, Event{ABORT_EVENT, 0, moved}); break;
-        default: break;
-        }
+        if (!history_event(e, transactions, event)) continue;
+        // Under a snapshot level the read names its snapshot's version, which the run state
+        // keeps; otherwise it reads the current one.
+        if (event.kind == READ_EVENT && summary.order != ORDER_BY_VERSION)
+            event.writer = current_writer(summary, event.variable);
+        fold_event(summary, event);
     }
 }

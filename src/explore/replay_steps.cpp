@@ -75,8 +75,6 @@ std::string version_text(const CompiledScenario& scenario, const SeenVersion& se
     return seen.several && seen.write_step >= 0 ? fmt::format("{} of step {}", text, seen.write_step) : text;
 }
 
-const char* lock_name(int type) { return type == SHARED ? "shared" : type == EXCLUSIVE ? "exclusive" : "none"; }
-
 std::string lock_clause(const CompiledScenario& scenario, const StepEvent& e) {
     const std::string& x = variable_name(scenario, e.variable);
     if (e.before == UNLOCKED) return fmt::format("locks {} {}", x, e.value == SHARED ? "shared" : "exclusively");
@@ -148,7 +146,8 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
     case StepEvent::Kind::assign: clauses.value = fmt::format("= {}", e.value); break;
     case StepEvent::Kind::buffer: clauses.value = fmt::format("= {}, buffered", e.value); break;
     case StepEvent::Kind::lock:
-        clauses.add(short_lock ? fmt::format("locks {} {} for this step only", variable, lock_name(e.value))
+        clauses.add(short_lock ? fmt::format("locks {} {} for this step only", variable,
+                                             lock_type_name(static_cast<LockType>(e.value)))
                                : lock_clause(scenario, e));
         break;
     case StepEvent::Kind::unlock: clauses.add_to_run(e.kind, variable); break;
@@ -334,9 +333,9 @@ void locks_json(JsonWriter& json, const CompiledScenario& scenario, const Replay
         json.key("variable");
         json.string(variable_name(scenario, e.variable));
         json.key("type");
-        json.string(lock_name(e.value));
+        json.string(lock_type_name(static_cast<LockType>(e.value)));
         json.key("before");
-        json.string(lock_name(e.before));
+        json.string(lock_type_name(static_cast<LockType>(e.before)));
         json.end_object();
     });
     json.key("unlocks");

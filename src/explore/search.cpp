@@ -246,69 +246,86 @@ struct Search {
             std::uint64_t from = std::max(first, r * width) - r * width;
             std::uint64_t to = std::min(last, (r + 1) * width) - r * width;
             const Shard& shard = bucket.shards[refs[r].shard];
-            const StoredState& stored = shard.states[refs[r].index];
-            const std::uint32_t* key = shard.keys.data() + stored.key_offset;
-            state_from_key(scenario, key, w.state);
-            auto origin = static_cast<std::uint32_t>(r);
-            if (!any_runnable(w.state)) {
-                if (from == 0) {
-                    if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
-                    out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
-                                                 deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
-                                                 theory ? summary_verdicts(w.summary) : SummaryVerdicts{}});
-                }
-                continue;
-            }
-            w.runnable = w.state.runnable;
-            std::sort(w.runnable.begin(), w.runnable.end());
-            int n = static_cast<int>(w.runnable.size());
-            std::uint64_t end = std::min<std::uint64_t>(to, w.runnable.size());
-            for (std::uint64_t j = from; j < end; j++) {
-                int pick = w.runnable[j];
-                auto t = static_cast<std::size_t>(pick);
-                out.edges++;
-                add_once(out.counts, n);
-                int ran = w.state.transactions[t].next;
-                if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
-                // The last pick steps the parent itself, which the next state decoded replaces.
-                if (j + 1 == end) {
-                    swap(w.child, w.state);
-                } else {
-                    w.child = w.state;
-                }
-                w.events.events.clear();
-                if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
-                    out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
-                    continue;
-                }
-                if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
-                auto key_offset = static_cast<std::uint32_t>(out.keys.size());
-                append_canonical_key(w.child, out.keys);
-                // With the theory the key grows by the history's summary. Merging stays exact:
-                // the run state decides the step's events, the summary decides what each read
-                // sees, and the next summary, like the verdicts and phenomena of every complete
-                // history, is a function of the summary (theory/summary.hpp); the words hold the
-                // summary whole but for what the run state tells and what can no longer matter
-                // or never change (phenomena.hpp). So equal keys have equal futures, with equal
-                // probabilities, outcomes, verdicts and phenomena. The parent's summary is
-                // decoded afresh for each pick: cheaper than copying its arrays.
-                if (theory) {
-                    fold_step(w.child_summary, w.events, static_cast<int>(scenario.transactions.size()));
-                    append_summary(layout, w.child_summary, w.child, out.keys);
-                }
-                Successor successor{};
-                successor.key_offset = key_offset;
-                successor.key_length = static_cast<std::uint32_t>(out.keys.size()) - key_offset;
-                successor.hash = hash_key(out.keys.data() + key_offset, successor.key_length);
-                successor.bucket = bucket_of(w.child);
-                successor.origin = origin;
-                successor.pick = pick;
-                successor.nr_runnable = n;
-                out.successors.push_back(successor);
-                add_once(out.buckets, successor.bucket);
-            }
+            expand_state(shard.states[refs[r].index], shard.keys.data(), static_cast<std::uint32_t>(r), from, to, out, w);
         }
-        // Grouped by shard, in order of making within each, so that merging stays deterministic.
+        group_by_shard(out);
+    }
+
+    // Picks [from, to) of one stored state, at place origin of the bucket's list.
+    void expand_state(const StoredState& stored, const std::uint32_t* keys, std::uint32_t origin, std::uint64_t from,
+                      std::uint64_t to, ChunkOutput& out, Scratch& w) {
+        const std::uint32_t* key = keys + stored.key_offset;
+        state_from_key(scenario, key, w.state);
+        if (!any_runnable(w.state)) {
+            if (from == 0) add_outcome(stored, key, origin, out, w);
+            return;
+        }
+        w.runnable = w.state.runnable;
+        std::sort(w.runnable.begin(), w.runnable.end());
+        std::uint64_t end = std::min<std::uint64_t>(to, w.runnable.size());
+        for (std::uint64_t j = from; j < end; j++) {
+            if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.child_summary);
+            // The last pick steps the parent itself, which the next state decoded replaces.
+            if (j + 1 == end) {
+                swap(w.child, w.state);
+            } else {
+                w.child = w.state;
+            }
+            step_pick(w.runnable[j], origin, out, w);
+        }
+    }
+
+    // A state where no one can move: its outcome.
+    void add_outcome(const StoredState& stored, const std::uint32_t* key, std::uint32_t origin, ChunkOutput& out,
+                 Scratch& w) {
+        if (theory) summary_from_key(layout, key, stored.key_length, w.state, w.summary);
+        out.endings.push_back(Ending{origin, -1, 0, outcome_identity(w.state, w.key),
+                                     deadlocked(w.state) ? wait_for_text(scenario, w.state) : "", "",
+                                     theory ? summary_verdicts(w.summary) : SummaryVerdicts{}});
+    }
+
+    // Steps the pick in w.child (a copy of the parent, with the parent's summary in
+    // w.child_summary) and adds the successor, or the runtime error that ends the run.
+    void step_pick(int pick, std::uint32_t origin, ChunkOutput& out, Scratch& w) {
+        auto t = static_cast<std::size_t>(pick);
+        int n = static_cast<int>(w.runnable.size());
+        out.edges++;
+        add_once(out.counts, n);
+        int ran = w.child.transactions[t].next;
+        w.events.events.clear();
+        if (!step_transaction(scenario, w.child, pick, Trace{}, w.error, theory ? &w.events : nullptr)) {
+            out.endings.push_back(Ending{origin, pick, n, error_identity(w.error), "", w.error, {}});
+            return;
+        }
+        if (w.child.transactions[t].next != ran) forget_dead_after(liveness, w.child, t, ran);
+        auto key_offset = static_cast<std::uint32_t>(out.keys.size());
+        append_canonical_key(w.child, out.keys);
+        // With the theory the key grows by the history's summary. Merging stays exact:
+        // the run state decides the step's events, the summary decides what each read
+        // sees, and the next summary, like the verdicts and phenomena of every complete
+        // history, is a function of the summary (theory/summary.hpp); the words hold the
+        // summary whole but for what the run state tells and what can no longer matter
+        // or never change (phenomena.hpp). So equal keys have equal futures, with equal
+        // probabilities, outcomes, verdicts and phenomena. The parent's summary is
+        // decoded afresh for each pick: cheaper than copying its arrays.
+        if (theory) {
+            fold_step(w.child_summary, w.events, static_cast<int>(scenario.transactions.size()));
+            append_summary(layout, w.child_summary, w.child, out.keys);
+        }
+        Successor successor{};
+        successor.key_offset = key_offset;
+        successor.key_length = static_cast<std::uint32_t>(out.keys.size()) - key_offset;
+        successor.hash = hash_key(out.keys.data() + key_offset, successor.key_length);
+        successor.bucket = bucket_of(w.child);
+        successor.origin = origin;
+        successor.pick = pick;
+        successor.nr_runnable = n;
+        out.successors.push_back(successor);
+        add_once(out.buckets, successor.bucket);
+    }
+
+    // Grouped by shard, in order of making within each, so that merging stays deterministic.
+    static void group_by_shard(ChunkOutput& out) {
         std::array<std::uint32_t, nr_shards + 1> counts{};
         for (const Successor& s : out.successors) counts[shard_of(s.hash) + 1]++;
         for (std::uint32_t s = 0; s < nr_shards; s++) counts[s + 1] += counts[s];

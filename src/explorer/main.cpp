@@ -255,43 +255,9 @@ void fix_memory_bound(ExploreOptions& options) {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::set_new_handler([] { fatal_error("Memory full."); });
-    mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
-    key_press_wanted = false;
-#ifdef QUORVEL_DATABASES
-    if (database_requested(argc, argv)) {
-        catch_stop_signals();
-        return run_database_explorer(argc, argv, load_whole, interrupted);
-    }
-#endif
-    ExploreOptions options;
-    std::string message;
-    if (!read_options(argc, argv, options, message)) command_line_error(message);
-    if (options.help) {
-        output_text(help_text());
-        flush_output();
-        return exit_done;
-    }
-    if (options.list_levels) {
-        output_text(level_list_text(options.json));
-        flush_output();
-        return exit_done;
-    }
-    if (options.replay) {
-        std::vector<ReadFile> files = read_all(options.file_names, 0);
-        const ReadFile& file = files.front();
-        return replay_schedule(options, file.loaded,
-                               program_at(file.loaded.scenario, options.levels.front(), options.abort_deadlock_victims, options.retries));
-    }
-    limit_arenas();
-    fix_memory_bound(options);
-    if (!options.check_file.empty()) return check_scenario(options);
-    std::vector<ReadFile> files = read_all(options.file_names, options.max_memory);
-    catch_stop_signals();
-    std::vector<ExploredRun> runs = explore_all(options, files);
+// The answer of every run, side by side when there are several; with --dot, the state graph of
+// the one run.
+int print_runs(const ExploreOptions& options, const std::vector<ExploredRun>& runs) {
     if (runs.size() > 1) {
         if (options.json) {
             print_comparison_json(runs);
@@ -319,4 +285,42 @@ int main(int argc, char** argv) {
         write_dot(options.dot_file, dot_text(program, answer));
     }
     return exit_done;
+}
+
+// What --help and --list-levels print, in place of a search.
+int print_text(const std::string& text) {
+    output_text(text);
+    flush_output();
+    return exit_done;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::set_new_handler([] { fatal_error("Memory full."); });
+    mp_set_memory_functions(gmp_allocate, gmp_reallocate, gmp_free);
+    key_press_wanted = false;
+#ifdef QUORVEL_DATABASES
+    if (database_requested(argc, argv)) {
+        catch_stop_signals();
+        return run_database_explorer(argc, argv, load_whole, interrupted);
+    }
+#endif
+    ExploreOptions options;
+    std::string message;
+    if (!read_options(argc, argv, options, message)) command_line_error(message);
+    if (options.help) return print_text(help_text());
+    if (options.list_levels) return print_text(level_list_text(options.json));
+    if (options.replay) {
+        std::vector<ReadFile> files = read_all(options.file_names, 0);
+        const ReadFile& file = files.front();
+        return replay_schedule(options, file.loaded,
+                               program_at(file.loaded.scenario, options.levels.front(), options.abort_deadlock_victims, options.retries));
+    }
+    limit_arenas();
+    fix_memory_bound(options);
+    if (!options.check_file.empty()) return check_scenario(options);
+    std::vector<ReadFile> files = read_all(options.file_names, options.max_memory);
+    catch_stop_signals();
+    return print_runs(options, explore_all(options, files));
 }

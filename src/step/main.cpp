@@ -16,7 +16,6 @@
 #include "console/key_press.hpp"
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
-#include "engine/environment.hpp"
 #include "engine/isolation.hpp"
 #include "engine/load.hpp"
 #include "engine/lock_table.hpp"
@@ -229,8 +228,6 @@ Request read_request(int argc, char** argv) {
     return request;
 }
 
-const char* lock_type_text(int type) { return type == EXCLUSIVE ? "exclusive" : type == SHARED ? "shared" : "none"; }
-
 const char* op_name(Op op) {
     switch (op) {
     case Op::assign: return "assign";
@@ -293,7 +290,7 @@ struct Writer {
             json.key("holder");
             json.string(scenario.transactions[static_cast<std::size_t>(lock.transaction)].name);
             json.key("type");
-            json.string(lock_type_text(lock.type));
+            json.string(lock_type_name(lock.type));
             json.end_object();
         }
         json.end_array();
@@ -356,15 +353,60 @@ struct Writer {
             json.key("variable");
             variable(lock.variable);
             json.key("type");
-            json.string(lock_type_text(lock.type));
+            json.string(lock_type_name(lock.type));
             json.end_object();
         }
         json.end_array();
     }
 
+    void transaction_or_null(int t) {
+        if (t < 0)
+            json.null();
+        else
+            json.integer(t);
+    }
+
+    // A read's, write's or buffered write's variable and value, and a read's writer.
+    void access_fields(const StepEvent& e) {
+        json.key("variable");
+        variable(e.variable);
+        json.key("value");
+        json.integer(e.value);
+        if (e.kind == StepEvent::Kind::read) {
+            json.key("writer");
+            transaction_or_null(e.writer);
+        }
+    }
+
+    // A lock's or unlock's variable and type, and the type a lock had before.
+    void lock_fields(const StepEvent& e) {
+        bool lock = e.kind == StepEvent::Kind::lock;
+        json.key("variable");
+        variable(e.variable);
+        json.key("type");
+        json.string(lock_type_name(static_cast<LockType>(lock ? e.value : e.before)));
+        if (lock) {
+            json.key("before");
+            json.string(lock_type_name(static_cast<LockType>(e.before)));
+        }
+    }
+
+    void abort_fields(const StepEvent& e) {
+        static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot",
+                                                  "deadlock victim"};
+        json.key("reason");
+        json.string(reasons[e.value]);
+        json.key("variable");
+        variable(e.variable);
+        json.key("other");
+        transaction_or_null(e.writer);
+        json.key("retry");
+        json.integer(e.attempt);
+    }
+
     void event(const StepEvent& e) {
         static constexpr const char* kinds[] = {"read",  "write", "assign", "lock",  "unlock",
-                                                    "block", "wake",  "finish", "buffer", "abort"};
+                                                "block", "wake",  "finish", "buffer", "abort"};
         json.begin_object();
         json.key("kind");
         json.string(kinds[static_cast<int>(e.kind)]);
@@ -373,19 +415,7 @@ struct Writer {
         switch (e.kind) {
         case StepEvent::Kind::read:
         case StepEvent::Kind::write:
-        case StepEvent::Kind::buffer:
-            json.key("variable");
-            variable(e.variable);
-            json.key("value");
-            json.integer(e.value);
-            if (e.kind == StepEvent::Kind::read) {
-                json.key("writer");
-                if (e.writer < 0)
-                    json.null();
-                else
-                    json.integer(e.writer);
-            }
-            break;
+        case StepEvent::Kind::buffer: access_fields(e); break;
         case StepEvent::Kind::assign:
             json.key("local");
             name_or_null(scenario.local_names, e.local);
@@ -393,38 +423,14 @@ struct Writer {
             json.integer(e.value);
             break;
         case StepEvent::Kind::lock:
-        case StepEvent::Kind::unlock:
-            json.key("variable");
-            variable(e.variable);
-            json.key("type");
-            json.string(lock_type_text(e.kind == StepEvent::Kind::lock ? e.value : e.before));
-            if (e.kind == StepEvent::Kind::lock) {
-                json.key("before");
-                json.string(lock_type_text(e.before));
-            }
-            break;
+        case StepEvent::Kind::unlock: lock_fields(e); break;
         case StepEvent::Kind::block:
         case StepEvent::Kind::wake:
             json.key("variable");
             variable(e.variable);
             break;
         case StepEvent::Kind::finish: break;
-        case StepEvent::Kind::abort: {
-            static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot",
-                                                      "deadlock victim"};
-            json.key("reason");
-            json.string(reasons[e.value]);
-            json.key("variable");
-            variable(e.variable);
-            json.key("other");
-            if (e.writer < 0)
-                json.null();
-            else
-                json.integer(e.writer);
-            json.key("retry");
-            json.integer(e.attempt);
-            break;
-        }
+        case StepEvent::Kind::abort: abort_fields(e); break;
         }
         json.end_object();
     }
@@ -445,6 +451,58 @@ struct Writer {
         }
     }
 
+    // The instruction a step runs: its form, line, kind and variable.
+    void instruction_fields(const Instruction* instruction, std::string_view form) {
+        json.key("instruction");
+        json.string(form);
+        json.key("line");
+        json.integer(instruction != nullptr ? instruction->line : 0);
+        json.key("op");
+        json.string(instruction != nullptr ? op_name(instruction->op) : "finish");
+        if (instruction != nullptr && instruction->op != Op::assign) {
+            json.key("variable");
+            variable(instruction->variable);
+        }
+    }
+
+    // What a step that ran moved: the local a Read or an assignment set, the variable a Write set.
+    void moved_value(const RunState& state, int t, const Instruction& instruction, const StepEvents& events) {
+        if (instruction.op == Op::read || instruction.op == Op::assign) {
+            json.key("value");
+            json.integer(state.locals[static_cast<std::size_t>(instruction.local)]);
+        } else if (instruction.op == Op::write) {
+            written_value(state, t, instruction.variable, events);
+        }
+    }
+
+    // The parts of the instruction that the page's pictures show.
+    void parts(const Instruction* instruction) {
+        json.key("parts");
+        json.begin_object();
+        json.key("kind");
+        json.string(instruction != nullptr ? op_name(instruction->op) : "finish");
+        json.key("variable");
+        variable(instruction != nullptr ? instruction->variable : -1);
+        json.key("local");
+        name_or_null(scenario.local_names, instruction != nullptr ? instruction->local : -1);
+        json.key("line");
+        json.integer(instruction != nullptr ? instruction->line : 0);
+        json.end_object();
+    }
+
+    void events_and_graph(const StepEvents& events) {
+        json.key("events");
+        json.begin_array();
+        for (const StepEvent& e : events.events) event(e);
+        json.end_array();
+        if (!growing) return;
+        grow_graph(graph, history);
+        json.key("graph_edges");
+        json.integer(graph.edges);
+        json.key("graph_cycle");
+        json.boolean(graph.cycle);
+    }
+
     // One step of transaction t; false when it ended in an error. A transaction without
     // instructions takes one step too, the one that finishes it.
     bool step(RunState& state, int t, StepEvents& events) {
@@ -462,26 +520,9 @@ struct Writer {
         json.begin_object();
         json.key("transaction");
         json.integer(t);
-        json.key("instruction");
-        json.string(form);
-        json.key("line");
-        json.integer(instruction != nullptr ? instruction->line : 0);
-        json.key("op");
-        json.string(instruction != nullptr ? op_name(instruction->op) : "finish");
-        if (instruction != nullptr && instruction->op != Op::assign) {
-            json.key("variable");
-            variable(instruction->variable);
-        }
+        instruction_fields(instruction, form);
         bool blocked = state.transactions[static_cast<std::size_t>(t)].state == BLOCKED;
-        if (ok && !blocked && instruction != nullptr) {
-            // What the step moved: the local a Read or an assignment set, the variable a Write set.
-            if (instruction->op == Op::read || instruction->op == Op::assign) {
-                json.key("value");
-                json.integer(state.locals[static_cast<std::size_t>(instruction->local)]);
-            } else if (instruction->op == Op::write) {
-                written_value(state, t, instruction->variable, events);
-            }
-        }
+        if (ok && !blocked && instruction != nullptr) moved_value(state, t, *instruction, events);
         json.key("blocked");
         json.boolean(blocked);
         if (!ok) {
@@ -492,28 +533,8 @@ struct Writer {
         json.string(trace_text);
         json.key("state");
         this->state(state);
-        json.key("parts");
-        json.begin_object();
-        json.key("kind");
-        json.string(instruction != nullptr ? op_name(instruction->op) : "finish");
-        json.key("variable");
-        variable(instruction != nullptr ? instruction->variable : -1);
-        json.key("local");
-        name_or_null(scenario.local_names, instruction != nullptr ? instruction->local : -1);
-        json.key("line");
-        json.integer(instruction != nullptr ? instruction->line : 0);
-        json.end_object();
-        json.key("events");
-        json.begin_array();
-        for (const StepEvent& e : events.events) event(e);
-        json.end_array();
-        if (growing) {
-            grow_graph(graph, history);
-            json.key("graph_edges");
-            json.integer(graph.edges);
-            json.key("graph_cycle");
-            json.boolean(graph.cycle);
-        }
+        parts(instruction);
+        events_and_graph(events);
         json.end_object();
         if (!ok) {
             json.end_array();
@@ -542,7 +563,8 @@ struct Writer {
     }
 };
 
-void step_run(const CompiledScenario& scenario, const RunState& start, const Request& request, Writer& out) {
+// The answer's head: the level, the transactions and the start, then the steps' array opened.
+void begin_run(const CompiledScenario& scenario, const RunState& start, const Request& request, Writer& out) {
     JsonWriter& json = out.json;
     json.begin_object();
     if (request.level_given) {
@@ -557,34 +579,49 @@ void step_run(const CompiledScenario& scenario, const RunState& start, const Req
     out.state(start);
     json.key("steps");
     json.begin_array();
+}
 
-    RunState state = start;
+// The K-th of quorvel's runs from the seed: the runs before it, as quorvel makes them, move the
+// generator to where it begins. False when a step ended in an error.
+bool seeded_steps(const CompiledScenario& scenario, const RunState& start, const Request& request, RunState& state,
+                  Writer& out) {
+    Random random = seeded_random(request.seed);
+    std::string error;
+    for (long run = 1; run < request.run; run++)
+        if (!sample_run(scenario, start, state, random, Trace{}, error)) fatal_message(error);
+    state = start;
     StepEvents events;
     bool ok = true;
-    std::string rejected;
+    while (ok && any_runnable(state))
+        ok = out.step(state, pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random))), events);
+    return ok;
+}
+
+// The steps of --schedule, up to the first pick of a transaction that cannot move (rejected
+// says which). False when a step ended in an error.
+bool scheduled_steps(const CompiledScenario& scenario, const Request& request, RunState& state, Writer& out,
+                     std::string& rejected) {
+    std::vector<int> picks;
     std::string error;
-    if (request.seeded) {
-        // The runs before the K-th, as quorvel makes them, move the generator to where the K-th
-        // begins.
-        Random random = seeded_random(request.seed);
-        for (long run = 1; run < request.run; run++)
-            if (!sample_run(scenario, start, state, random, Trace{}, error)) fatal_message(error);
-        state = start;
-        while (ok && any_runnable(state))
-            ok = out.step(state, pick_transaction(scenario, state, static_cast<std::uint32_t>(next_random(random))), events);
-    } else {
-        std::vector<int> picks;
-        if (!parse_schedule(scenario, request.schedule, picks, error)) bad_request(error);
-        for (std::size_t k = 0; ok && k < picks.size(); k++) {
-            int t = picks[k];
-            if (state.transactions[static_cast<std::size_t>(t)].state != RUNNABLE) {
-                rejected = "Step " + std::to_string(k + 1) + ": " + scenario.transactions[static_cast<std::size_t>(t)].name +
-                           " cannot move now.";
-                break;
-            }
-            ok = out.step(state, t, events);
+    if (!parse_schedule(scenario, request.schedule, picks, error)) bad_request(error);
+    StepEvents events;
+    bool ok = true;
+    for (std::size_t k = 0; ok && k < picks.size(); k++) {
+        int t = picks[k];
+        if (state.transactions[static_cast<std::size_t>(t)].state != RUNNABLE) {
+            rejected = "Step " + std::to_string(k + 1) + ": " + scenario.transactions[static_cast<std::size_t>(t)].name +
+                       " cannot move now.";
+            break;
         }
+        ok = out.step(state, t, events);
     }
+    return ok;
+}
+
+// The answer's tail: how the run ended, who waits for whom, the outcome and the graphs.
+void end_run(const CompiledScenario& scenario, const RunState& state, bool ok, const std::string& rejected,
+             Writer& out) {
+    JsonWriter& json = out.json;
     if (ok) {
         json.end_array();
         json.key("end");
@@ -616,6 +653,15 @@ void step_run(const CompiledScenario& scenario, const RunState& start, const Req
     json.end_object();
 }
 
+void step_run(const CompiledScenario& scenario, const RunState& start, const Request& request, Writer& out) {
+    begin_run(scenario, start, request, out);
+    RunState state = start;
+    std::string rejected;
+    bool ok = request.seeded ? seeded_steps(scenario, start, request, state, out)
+                             : scheduled_steps(scenario, request, state, out, rejected);
+    end_run(scenario, state, ok, rejected, out);
+}
+
 void tally_runs(const LoadedScenario& loaded, const Request& request, Writer& out) {
     const CompiledScenario& scenario = loaded.scenario;
     Random random = seeded_random(request.seed);
@@ -631,17 +677,11 @@ void tally_runs(const LoadedScenario& loaded, const Request& request, Writer& ou
     json.key("outcomes");
     json.begin_array();
     for (auto r = tally.outcomes.rbegin(); r != tally.outcomes.rend(); ++r) {
-        std::string listing;
-        print_variables(scenario.variable_names, r->slots.data(), r->values.data(), static_cast<int>(r->slots.size()),
-                        Trace{1, &listing});
-        listing.pop_back();  // the line end
-        std::string text = std::to_string(r->nr_times) + " time" + (r->nr_times == 1 ? "" : "s") + ": ";
-        text += r->deadlocked ? "*** Deadlock! *** " + listing + "\n*** Deadlock! ***\n" : listing + "\n";
         json.begin_object();
         json.key("text");
-        json.string(text);
+        json.string(outcome_line(scenario, *r));
         json.key("listing");
-        json.string(listing);
+        json.string(outcome_listing(scenario, *r));
         json.key("count");
         json.integer(r->nr_times);
         json.key("deadlock");

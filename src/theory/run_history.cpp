@@ -17,35 +17,37 @@ History new_run_history(const CompiledScenario& scenario) {
     return history;
 }
 
-void record_step(History& history, int step, const std::vector<StepEvent>& steps) {
-    int nr_transactions = history.transactions / history.attempts;
+bool history_event(const StepEvent& e, int nr_transactions, Event& event) {
     auto attempt = [&](int t, int k) { return t < 0 ? t : k * nr_transactions + t; };
-    for (StepEvent e : steps) {
-        e.transaction = attempt(e.transaction, e.attempt);
-        e.writer = attempt(e.writer, e.writer_attempt);
-        switch (e.kind) {
-        case StepEvent::Kind::read: {
+    int transaction = attempt(e.transaction, e.attempt);
+    switch (e.kind) {
+    case StepEvent::Kind::read:
+        event = {READ_EVENT, 0, transaction, e.variable, attempt(e.writer, e.writer_attempt), 0, e.value};
+        return true;
+    case StepEvent::Kind::write: event = {WRITE_EVENT, 0, transaction, e.variable, INITIAL_VERSION, 0, e.value}; return true;
+    case StepEvent::Kind::finish: event = {COMMIT_EVENT, 0, transaction}; return true;
+    case StepEvent::Kind::abort: event = {ABORT_EVENT, 0, transaction}; return true;
+    default: return false;
+    }
+}
+
+void record_step(History& history, int step, const std::vector<StepEvent>& steps) {
+    Event event{};
+    for (const StepEvent& e : steps) {
+        if (!history_event(e, history.transactions / history.attempts, event)) continue;
+        event.step = step;
+        if (event.kind == READ_EVENT && event.writer != INITIAL_VERSION) {
             // The step names the writer only; the version is that writer's latest write of the
             // variable, as the read saw the current database (or, under a snapshot level, its
             // snapshot, where each writer installs a variable once). A read of one's own
             // buffered write names a write that its install records later.
-            Event read{READ_EVENT, step, e.transaction, e.variable, e.writer, 0, e.value};
-            if (e.writer != INITIAL_VERSION) {
-                int writes = history.write_counts[static_cast<std::size_t>(e.writer * history.variables + e.variable)];
-                assert(writes > 0 || (history.order == ORDER_BY_VERSION && e.writer == e.transaction));
-                read.write_number = writes > 0 ? writes - 1 : 0;
-            }
-            assert(history.order == ORDER_BY_VERSION || current_version(history, e.variable).writer == e.writer);
-            record_event(history, read);
-            break;
+            int writes = history.write_counts[static_cast<std::size_t>(event.writer * history.variables + event.variable)];
+            assert(writes > 0 || (history.order == ORDER_BY_VERSION && event.writer == event.transaction));
+            event.write_number = writes > 0 ? writes - 1 : 0;
         }
-        case StepEvent::Kind::write:
-            record_event(history, {WRITE_EVENT, step, e.transaction, e.variable, INITIAL_VERSION, 0, e.value});
-            break;
-        case StepEvent::Kind::finish: record_event(history, {COMMIT_EVENT, step, e.transaction}); break;
-        case StepEvent::Kind::abort: record_event(history, {ABORT_EVENT, step, e.transaction}); break;
-        default: break;  // a buffered write counts where it is installed, as a write
-        }
+        assert(event.kind != READ_EVENT || history.order == ORDER_BY_VERSION ||
+               current_version(history, event.variable).writer == event.writer);
+        record_event(history, event);
     }
 }
 

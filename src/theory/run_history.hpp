@@ -24,6 +24,13 @@ int history_transactions(const CompiledScenario& scenario);
 // database slots, conflicts ordered by step (by version under a snapshot level).
 History new_run_history(const CompiledScenario& scenario);
 
+// A step event as an event of a history of the scenario's run with nr_transactions transactions
+// (before attempts): its kind, its transaction and a read's writer numbered as attempts
+// (history_transactions), the variable and the value; step 0 and a read's write number 0 for
+// the caller to fill in. False for an event that is no part of a history: locks, unlocks,
+// blocks, wakes and buffered writes (a buffered write counts where it is installed).
+bool history_event(const StepEvent& step_event, int nr_transactions, Event& event);
+
 // Appends what one step (numbered from 1) did to the database: its reads, writes and commit.
 void record_step(History& history, int step, const std::vector<StepEvent>& events);
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr std::uint8_t NONE = 255;
-constexpr std::uint8_t RUNNING = 0, COMMITTED = 1, ABORTED = 2;
 constexpr std::uint8_t READ_BIT = 1, WROTE_BIT = 2;
 
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
@@ -50,7 +48,7 @@ void fold_repeated_read(HistorySummary& s, int t, int x, int r) {
     int best = -1;
     for (int u = 0; u < s.transactions; u++) {
         int rank = s.write_rank[d.tx(u, x)];
-        if (u == t || s.status[at(u)] != COMMITTED || rank == NONE || rank > r) continue;
+        if (u == t || s.status[at(u)] != SUMMARY_COMMITTED || rank == SUMMARY_NONE || rank > r) continue;
         best = std::max(best, rank);
         if (writes_several(s, u)) s.newer_read[d.since(t, x, u)] = 1;
     }
@@ -71,7 +69,7 @@ void fold_read(HistorySummary& s, const Event& e) {
         int seen = e.writer == INITIAL_VERSION ? -1 : s.write_rank[d.tx(e.writer, x)];
         for (int u = 0; u < s.transactions; u++) {
             std::uint8_t rank = s.write_rank[d.tx(u, x)];
-            if (u == t || rank == NONE) continue;
+            if (u == t || rank == SUMMARY_NONE) continue;
             if (rank <= seen) s.conflict[d.pair(u, t)] = 1;
             else s.conflict[d.pair(t, u)] = 1;
         }
@@ -79,7 +77,7 @@ void fold_read(HistorySummary& s, const Event& e) {
     }
     if (e.writer != t) {
         s.reads_from[d.from(t, x, code)] = 1;
-        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] == RUNNING) s.dirty_read = true;
+        if (e.writer != INITIAL_VERSION && s.status[at(e.writer)] == SUMMARY_RUNNING) s.dirty_read = true;
         if (s.accessed[d.tx(t, x)] & WROTE_BIT) s.view_broken[at(t)] = 1;
         fold_repeated_read(s, t, x, rank_of(s, code, x));
         s.a2_seen[d.from(t, x, code)] = 1;
@@ -94,11 +92,11 @@ void move_to_latest(HistorySummary& s, int t, int x) {
     int writers = 0;
     for (int u = 0; u < s.transactions; u++) {
         std::uint8_t& rank = s.write_rank[d.tx(u, x)];
-        if (rank == NONE) continue;
+        if (rank == SUMMARY_NONE) continue;
         writers++;
-        if (old != NONE && rank > old) rank--;
+        if (old != SUMMARY_NONE && rank > old) rank--;
     }
-    s.write_rank[d.tx(t, x)] = static_cast<std::uint8_t>(old == NONE ? writers : writers - 1);
+    s.write_rank[d.tx(t, x)] = static_cast<std::uint8_t>(old == SUMMARY_NONE ? writers : writers - 1);
 }
 
 void fold_write(HistorySummary& s, const Event& e) {
@@ -107,7 +105,7 @@ void fold_write(HistorySummary& s, const Event& e) {
     for (int u = 0; u < s.transactions; u++) {
         if (u == t) continue;
         if (s.accessed[d.tx(u, x)]) s.conflict[d.pair(u, t)] = 1;
-        if ((s.accessed[d.tx(u, x)] & WROTE_BIT) && s.status[at(u)] == RUNNING) s.dirty_write = true;
+        if ((s.accessed[d.tx(u, x)] & WROTE_BIT) && s.status[at(u)] == SUMMARY_RUNNING) s.dirty_write = true;
         if (s.reads_from[d.from(u, x, t)]) s.intermediate[d.pair(u, t)] = 1;  // u's read of t's X is now intermediate
         // t's version of X now ranks above every installer that committed before u's later read.
         s.a2_pending[d.from(u, x, t)] = 0;
@@ -115,11 +113,11 @@ void fold_write(HistorySummary& s, const Event& e) {
         for (int k = 0; k <= s.transactions; k++) s.p4_pending[d.pending(u, x, t, k)] = 0;
     }
     std::uint8_t last = s.p4_last[d.tx(t, x)];
-    if (last != NONE)
+    if (last != SUMMARY_NONE)
         for (int j = 0; j < s.transactions; j++)
             if (s.since_read[d.since(t, x, j)]) s.p4_pending[d.pending(t, x, j, last)] = 1;
     for (int u = 0; u < s.transactions; u++)
-        if (u != t && s.p4_last[d.tx(u, x)] != NONE) s.since_read[d.since(u, x, t)] = 1;
+        if (u != t && s.p4_last[d.tx(u, x)] != SUMMARY_NONE) s.since_read[d.since(u, x, t)] = 1;
     for (int k = 0; k <= s.transactions; k++) s.a2_seen[d.from(t, x, k)] = 0;
     move_to_latest(s, t, x);
     s.accessed[d.tx(t, x)] |= WROTE_BIT;
@@ -154,7 +152,7 @@ bool rw_cycle(const std::vector<std::uint8_t>& rw, const std::vector<std::uint8_
 struct Ends {
     const HistorySummary& s;
     Shape d;
-    bool committed(int t) const { return s.status[at(t)] == COMMITTED; }
+    bool committed(int t) const { return s.status[at(t)] == SUMMARY_COMMITTED; }
     bool wrote(int t, int x) const { return (s.accessed[d.tx(t, x)] & WROTE_BIT) != 0; }
     int rank(int code, int x) const { return code == s.transactions ? -1 : s.write_rank[d.tx(code, x)]; }
     // Whether t read a version of x older than writer's installed one.
@@ -226,7 +224,7 @@ std::uint32_t reader_phenomena(const Ends& e, int ti) {
     for (int x = 0; x < s.variables; x++)
         for (int k = 0; k <= n; k++) {
             if (s.a2_pending[e.d.from(ti, x, k)]) found |= bit(A2);
-            if (k < n && s.status[at(k)] == ABORTED && s.reads_from[e.d.from(ti, x, k)]) found |= bit(G1A);
+            if (k < n && s.status[at(k)] == SUMMARY_ABORTED && s.reads_from[e.d.from(ti, x, k)]) found |= bit(G1A);
         }
     return found;
 }
@@ -242,7 +240,7 @@ std::uint32_t pair_phenomena(const Ends& e, int ti, int tj) {
             if (s.p4_pending[e.d.pending(ti, x, tj, k)] && k != tj && e.rank(k, x) < e.rank(tj, x)) found |= bit(P4);
         for (int y = 0; y < s.variables; y++) {
             if (y == x || !e.wrote(tj, x)) continue;
-            if (s.status[at(ti)] != RUNNING && s.newer_read[e.d.since(ti, y, tj)] && read_before(e, ti, x, tj))
+            if (s.status[at(ti)] != SUMMARY_RUNNING && s.newer_read[e.d.since(ti, y, tj)] && read_before(e, ti, x, tj))
                 found |= bit(A5A);
             if (e.committed(ti) && !e.wrote(ti, x) && e.wrote(ti, y) && !e.wrote(tj, y) && e.read_older(ti, x, tj) &&
                 e.read_older(tj, y, ti))
@@ -313,22 +311,22 @@ ViewVerdict view_verdict(const Ends& e) {
 }  // namespace
 
 HistorySummary new_summary(int transactions, int variables, ConflictOrder order) {
-    assert(transactions >= 0 && transactions < NONE && variables >= 0);
+    assert(transactions >= 0 && transactions < SUMMARY_NONE && variables >= 0);
     HistorySummary s;
     s.transactions = transactions;
     s.variables = variables;
     s.order = order;
     std::size_t t = at(transactions), tv = at(transactions * variables);
-    s.status.assign(t, RUNNING);
+    s.status.assign(t, SUMMARY_RUNNING);
     s.accessed.assign(tv, 0);
-    s.write_rank.assign(tv, NONE);
+    s.write_rank.assign(tv, SUMMARY_NONE);
     s.reads_from.assign(tv * (t + 1), 0);
     s.conflict.assign(t * t, 0);
     s.intermediate.assign(t * t, 0);
     s.a2_seen.assign(tv * (t + 1), 0);
     s.a2_pending.assign(tv * (t + 1), 0);
     s.newer_read.assign(tv * t, 0);
-    s.p4_last.assign(tv, NONE);
+    s.p4_last.assign(tv, SUMMARY_NONE);
     s.since_read.assign(tv * t, 0);
     s.p4_pending.assign(tv * t * (t + 1), 0);
     s.view_broken.assign(t, 0);
@@ -339,8 +337,8 @@ void fold_event(HistorySummary& summary, const Event& event) {
     switch (event.kind) {
     case READ_EVENT: fold_read(summary, event); break;
     case WRITE_EVENT: fold_write(summary, event); break;
-    case COMMIT_EVENT: summary.status[at(event.transaction)] = COMMITTED; break;
-    case ABORT_EVENT: summary.status[at(event.transaction)] = ABORTED; break;
+    case COMMIT_EVENT: summary.status[at(event.transaction)] = SUMMARY_COMMITTED; break;
+    case ABORT_EVENT: summary.status[at(event.transaction)] = SUMMARY_ABORTED; break;
     }
 }
 
@@ -349,7 +347,7 @@ int current_writer(const HistorySummary& summary, int variable) {
     int writer = INITIAL_VERSION, best = -1;
     for (int t = 0; t < summary.transactions; t++) {
         std::uint8_t rank = summary.write_rank[d.tx(t, variable)];
-        if (rank != NONE && rank > best && summary.status[at(t)] != ABORTED) {
+        if (rank != SUMMARY_NONE && rank > best && summary.status[at(t)] != SUMMARY_ABORTED) {
             best = rank;
             writer = t;
         }

@@ -58,11 +58,15 @@
 #include "theory/analysis.hpp"
 #include "theory/history.hpp"
 
+// The summary's codes: a transaction's status, and the entry of no writer and no rank.
+constexpr std::uint8_t SUMMARY_RUNNING = 0, SUMMARY_COMMITTED = 1, SUMMARY_ABORTED = 2;
+constexpr std::uint8_t SUMMARY_NONE = 255;
+
 struct HistorySummary {
     int transactions = 0;
     int variables = 0;
     ConflictOrder order = ORDER_BY_STEP;
-    std::vector<std::uint8_t> status;        // T: 0 running, 1 committed, 2 aborted
+    std::vector<std::uint8_t> status;        // T: SUMMARY_RUNNING, SUMMARY_COMMITTED or SUMMARY_ABORTED
     std::vector<std::uint8_t> accessed;      // T * V: bit 0 read, bit 1 wrote
     std::vector<std::uint8_t> write_rank;    // T * V: place among the writers of X by latest write, or none
     std::vector<std::uint8_t> reads_from;    // (T * V) * (T + 1): Ti read Tk's version of X (k = T: the initial)
