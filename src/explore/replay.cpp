@@ -68,6 +68,13 @@ void print_result(const CompiledScenario& scenario, const std::vector<int>& sche
 
 }  // namespace
 
+std::string unmovable_pick_message(const CompiledScenario& scenario, const RunState& state, std::size_t step, int t) {
+    auto slot = static_cast<std::size_t>(t);
+    return "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[slot].name + ", which is " +
+           state_name(state.transactions[slot].state) + " then" +
+           (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "." : "; the run is over.");
+}
+
 FollowedSchedule follow_schedule(const CompiledScenario& scenario, const RunState& start, const std::vector<int>& schedule,
                                  const Trace& trace) {
     FollowedSchedule run;
@@ -79,10 +86,7 @@ FollowedSchedule follow_schedule(const CompiledScenario& scenario, const RunStat
     for (std::size_t step = 0; step < schedule.size(); step++) {
         auto t = static_cast<std::size_t>(schedule[step]);
         if (state.transactions[t].state != RUNNABLE) {
-            run.message = "Step " + std::to_string(step + 1) + " of the schedule picks " + scenario.transactions[t].name +
-                          ", which is " + state_name(state.transactions[t].state) + " then" +
-                          (any_runnable(state) ? "; it could pick " + runnable_names(scenario, state) + "."
-                                               : "; the run is over.");
+            run.message = unmovable_pick_message(scenario, state, step, schedule[step]);
             return run;
         }
         events.events.clear();

@@ -18,6 +18,10 @@ struct ReplayRequest {
     GraphKinds graph_kinds = BOTH_GRAPHS;  // what graph_dot gets
 };
 
+// "Step 3 of the schedule picks T1, which is blocked then; it could pick T2.": why the pick at
+// the step (counted from 0) of transaction t cannot move in the state.
+std::string unmovable_pick_message(const CompiledScenario& scenario, const RunState& state, std::size_t step, int t);
+
 // One schedule followed to its end, with its trace at the trace's level.
 struct FollowedSchedule {
     bool valid = false;   // every pick could move and the run ended with the last one
