@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "database/schedules.hpp"
 #include "database/sqlite.hpp"
@@ -80,9 +81,16 @@ std::vector<TransactionShare> shares(const CompiledScenario& program, DatabaseSe
 
 }  // namespace
 
-std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level) {
+std::size_t database_lanes(const DatabaseRequest& request) {
+    if (request.threads > 0) return static_cast<std::size_t>(request.threads);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, default_database_lanes);
+}
+
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level, int lane) {
 #ifdef QUORVEL_POSTGRESQL
-    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level);
+    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level, lane);
+#else
+    (void)lane;
 #endif
     return open_sqlite(request.place, level);
 }
@@ -131,7 +139,9 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
             run.transactions.push_back({transaction.name, 0, 0, {}});
     } else {
         RunState start = start_at(run.program, loaded.start);
-        StatementTree tree = new_statement_tree(run.program, start, *database);
+        int lanes = 0;
+        LaneOpener open_lane = [&] { return open_database(request, level, ++lanes); };
+        StatementTree tree = new_statement_tree(run.program, start, *database, open_lane, database_lanes(request));
         DatabaseSearch found = search_database(
             tree, {request.max_states, request.phenomena, &interrupted, request.progress ? database_level_name(level) : ""});
         run.statements = found.statements;

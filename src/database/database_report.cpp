@@ -81,7 +81,7 @@ void print_transactions(const DatabaseRun& run) {
         output("  {}: blocked {}, aborted {}\n", share.name, share_text(share.blocked), share_text(share.aborted));
         for (const std::string& text : share.abort_texts) output("    aborted by: {}\n", text);
     }
-    output("  (blocked: it waited at least once; {} database steps run, replays included)\n", run.statements);
+    output("  (blocked: it waited at least once; the database ran {} distinct steps)\n", run.statements);
 }
 
 void print_side_by_side(const DatabaseRun& run) {

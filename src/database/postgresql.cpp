@@ -245,9 +245,9 @@ private:
 
 class PostgresDatabase : public Database {
 public:
-    PostgresDatabase(std::string connection, DatabaseLevel level)
+    PostgresDatabase(std::string connection, DatabaseLevel level, int lane)
         : connection_(std::move(connection)), level_(level), admin_(connection_) {
-        schema_name_ = "quorvel_run_" + std::to_string(getpid());
+        schema_name_ = "quorvel_run_" + std::to_string(getpid()) + "_" + std::to_string(lane);
         schema_ = quoted_identifier(admin_.get(), schema_name_);
         try {
             admin_.run("CREATE SCHEMA " + schema_);
@@ -307,6 +307,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level) {
-    return std::make_unique<PostgresDatabase>(connection, level);
+std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level, int lane) {
+    return std::make_unique<PostgresDatabase>(connection, level, lane);
 }

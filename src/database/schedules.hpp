@@ -33,7 +33,7 @@ struct TransactionFigures {
 struct DatabaseSearch {
     SearchResult search;  // outcomes, witnesses, theory, powers: as the explorer's
     std::vector<TransactionFigures> transactions;
-    std::uint64_t statements = 0;  // database steps run, replays included
+    std::uint64_t statements = 0;  // the distinct database steps: the statement tree's nodes, its root aside
 };
 
 DatabaseSearch search_database(StatementTree& tree, const ScheduleOptions& options);
