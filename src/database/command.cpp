@@ -81,6 +81,14 @@ bool read_option(const std::string& name, const std::string& value, DatabaseComm
         message = "option '--max-states' wants a number of states from 1 to 2147483647, not '" + value + "'";
         return false;
     }
+    if (name == "--retries") {
+        if (value == "0" || positive(value, max_retries, n)) {
+            command.request.retries = static_cast<int>(n);
+            return true;
+        }
+        message = "option '--retries' wants a number of retries from 0 to 100, not '" + value + "'";
+        return false;
+    }
     if (positive(value, 1024, n)) {
         command.request.threads = static_cast<int>(n);
         return true;
@@ -134,7 +142,7 @@ bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& 
             continue;
         }
         if (name != "--database" && name != "--isolation" && name != "--max-states" && name != "--threads" &&
-            name != "--replay") {
+            name != "--replay" && name != "--retries") {
             message = "option '" + name + "' does not go with --database";
             return false;
         }
@@ -158,7 +166,7 @@ bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& 
 int replay_command(const DatabaseCommand& command, DatabaseLevel level,
                    LoadedScenario (*load)(const std::string& file_name)) {
     LoadedScenario loaded = load(command.file_names.front());
-    CompiledScenario program = database_program(loaded, level);
+    CompiledScenario program = database_program(loaded, level, command.request.retries);
     std::vector<int> schedule;
     std::string message;
     if (!parse_schedule(program, command.schedule, schedule, message)) return failure(message);

@@ -27,11 +27,13 @@ struct DatabaseRequest {
     // connection per transaction): 0 for every core, and at most default_database_lanes lanes.
     int threads = 0;
     bool progress = false;  // report a long search on standard error
+    int retries = 0;        // how many times an aborted transaction starts again
 };
 
 struct TransactionShare {
     std::string name;
     mpq_class blocked, aborted;
+    mpq_class retries;  // the mean number of its retries
     std::vector<std::string> abort_texts;
 };
 
@@ -46,8 +48,9 @@ struct DatabaseRun {
 };
 
 // The scenario's instructions as the database runs them: as written on SQLite (which refuses
-// lock statements before), without lock statements at PostgreSQL's levels.
-CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level);
+// lock statements before), without lock statements at PostgreSQL's levels; with the retries,
+// since every level of a database may abort.
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level, int retries);
 
 // Without --threads, the lanes a run opens at most: each holds a connection per transaction,
 // and a server's connections are counted.

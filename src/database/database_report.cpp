@@ -19,11 +19,30 @@ std::string share_text(const mpq_class& p) {
 
 std::string json_fraction(const mpq_class& p) { return json_string(fraction_text(p, 0)); }
 
+// A mean as the fraction and its decimal: "3/8 (0.375)".
+std::string mean_text(const mpq_class& mean) {
+    std::string decimal = percent_text(mean / 100);
+    std::string fraction = fraction_text(mean, 40);
+    return fraction.empty() ? decimal : fraction + " (" + decimal + ")";
+}
+
+std::string figure_text(const std::string& kind, const mpq_class& value) {
+    return kind == "retries" ? mean_text(value) : share_text(value);
+}
+
 // The probability of the outcome with this text in the answer, 0 when it has none.
 mpq_class outcome_probability(const Answer& answer, const std::string& text) {
     for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
         if (outcome_text(answer.search.outcomes[o].facts) == text) return answer.probabilities[o];
     return 0;
+}
+
+mpq_class retries_in_model(const Answer& answer, const std::string& name) {
+    mpq_class mean = 0;
+    for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
+        for (const auto& [retried, retries] : answer.search.outcomes[o].facts.retried)
+            if (retried == name) mean += answer.probabilities[o] * retries;
+    return mean;
 }
 
 mpq_class aborted_in_model(const Answer& answer, const std::string& name) {
@@ -72,13 +91,16 @@ std::string figure_label(const ComparedFigure& figure) {
     if (figure.kind == "outcome") return figure.label;
     if (figure.kind == "phenomenon") return figure.label + " (" + plain_name(figure.label) + ")";
     if (figure.kind == "aborted") return figure.label + " aborted";
+    if (figure.kind == "retries") return figure.label + "'s retries, on average";
     return figure.kind;
 }
 
 void print_transactions(const DatabaseRun& run) {
     output("\nWhat {} made each transaction do:\n", database_level_name(run.level));
     for (const TransactionShare& share : run.transactions) {
-        output("  {}: blocked {}, aborted {}\n", share.name, share_text(share.blocked), share_text(share.aborted));
+        output("  {}: blocked {}, aborted {}", share.name, share_text(share.blocked), share_text(share.aborted));
+        if (run.program.retries > 0) output(", retries {} on average", mean_text(share.retries));
+        output("\n");
         for (const std::string& text : share.abort_texts) output("    aborted by: {}\n", text);
     }
     output("  (blocked: it waited at least once; the database ran {} distinct steps)\n", run.statements);
@@ -90,8 +112,8 @@ void print_side_by_side(const DatabaseRun& run) {
     std::vector<std::string> left, right;
     std::size_t left_width = std::string(database_level_name(run.level)).size(), right_width = std::string(model).size();
     for (const ComparedFigure& figure : figures) {
-        left.push_back(share_text(figure.database));
-        right.push_back(share_text(figure.model));
+        left.push_back(figure_text(figure.kind, figure.database));
+        right.push_back(figure_text(figure.kind, figure.model));
         left_width = std::max(left_width, left.back().size());
         right_width = std::max(right_width, right.back().size());
     }
@@ -131,8 +153,10 @@ void print_run_json(const DatabaseRun& run) {
             if (!texts.empty()) texts += ", ";
             texts += json_string(text);
         }
-        output("{}\n  {{\"name\": {}, \"blocked_probability\": {}, \"aborted_probability\": {}, \"abort_errors\": [{}]}}",
-               t > 0 ? "," : "", json_string(share.name), json_fraction(share.blocked), json_fraction(share.aborted), texts);
+        output("{}\n  {{\"name\": {}, \"blocked_probability\": {}, \"aborted_probability\": {}, \"mean_retries\": {}, "
+               "\"abort_errors\": [{}]}}",
+               t > 0 ? "," : "", json_string(share.name), json_fraction(share.blocked), json_fraction(share.aborted),
+               json_fraction(share.retries), texts);
     }
     output("{}],\n\"side_by_side\": [", run.transactions.empty() ? "" : "\n");
     std::vector<ComparedFigure> figures = compare_with_model(run);
@@ -156,6 +180,9 @@ std::vector<ComparedFigure> compare_with_model(const DatabaseRun& run) {
     add_theory(run, figures);
     for (const TransactionShare& share : run.transactions)
         figures.push_back({"aborted", share.name, share.aborted, aborted_in_model(run.model.answer, share.name)});
+    if (run.program.retries > 0)
+        for (const TransactionShare& share : run.transactions)
+            figures.push_back({"retries", share.name, share.retries, retries_in_model(run.model.answer, share.name)});
     return figures;
 }
 

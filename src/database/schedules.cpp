@@ -91,6 +91,8 @@ void add_figures(Search& s, const StatementNode& node, const Scaled& mass) {
         if (node.transactions[t].blocked_once) add_scaled(s.result.transactions[t].blocked, mass, s.result.search.powers);
         if (node.transactions[t].status == TransactionStatus::aborted)
             add_scaled(s.result.transactions[t].aborted, mass, s.result.search.powers);
+        for (int retry = 0; retry < node.transactions[t].attempt; retry++)
+            add_scaled(s.result.transactions[t].retries, mass, s.result.search.powers);
     }
 }
 

@@ -23,24 +23,44 @@ bool completes_waits(const DatabaseLane& lane) { return lane.database->completes
 
 void end_transaction(const DatabaseLane& lane, StatementNode& node, int t, TransactionStatus status, EventKind kind) {
     node.transactions[at(t)].status = status;
-    node.events.push_back(DatabaseEvent{kind, t, -1, {}});
+    node.events.push_back(DatabaseEvent{kind, t, -1, {}, node.transactions[at(t)].attempt});
     if (!completes_waits(lane)) wake_all(node);
 }
 
-void abort_transaction(const DatabaseLane& lane, StatementNode& node, int t, const std::string& text) {
+// The number of the transaction's current attempt, as its rows and the history name it.
+int attempt_id(const StatementTree& tree, const StatementNode& node, int t) {
+    return node.transactions[at(t)].attempt * static_cast<int>(tree.scenario->transactions.size()) + t;
+}
+
+// An abort ends the transaction or, with retries left, starts it again at once.
+void abort_transaction(const StatementTree& tree, DatabaseLane& lane, StatementNode& node, int t, const std::string& text) {
     node.aborts.emplace_back(t, text);
-    end_transaction(lane, node, t, TransactionStatus::aborted, ABORT_EVENT);
+    TransactionAtDatabase& x = node.transactions[at(t)];
+    if (x.attempt >= tree.scenario->retries) {
+        end_transaction(lane, node, t, TransactionStatus::aborted, ABORT_EVENT);
+        return;
+    }
+    node.events.push_back(DatabaseEvent{ABORT_EVENT, t, -1, {}, x.attempt});
+    lane.sessions[at(t)]->rollback();
+    x = TransactionAtDatabase{TransactionStatus::ready, false, 0, x.blocked_once, x.attempt + 1};
+    const CompiledTransaction& compiled = tree.scenario->transactions[at(t)];
+    std::fill_n(node.local_set.begin() + compiled.first_local, compiled.nr_locals, 0);
+    std::fill_n(node.locals.begin() + compiled.first_local, compiled.nr_locals, 0);
+    auto variables = static_cast<std::ptrdiff_t>(tree.scenario->variable_names.size());
+    std::fill_n(node.write_counts.begin() + t * variables, variables, 0);
+    node.restarted.push_back(t);
+    if (!completes_waits(lane)) wake_all(node);
 }
 
 // Whether the statement ran; a wait blocks t (and, when nobody else can move, rolls t back),
 // an abort ends it.
-bool settle(DatabaseLane& lane, StatementNode& node, int t, const StatementResult& result) {
+bool settle(const StatementTree& tree, DatabaseLane& lane, StatementNode& node, int t, const StatementResult& result) {
     if (result.reply == Reply::done) return true;
     TransactionAtDatabase& x = node.transactions[at(t)];
     if (result.reply == Reply::abort) {
         node.end = StepEnd::aborted;
         node.message = result.error;
-        abort_transaction(lane, node, t, result.error);
+        abort_transaction(tree, lane, node, t, result.error);
         return false;
     }
     x.status = TransactionStatus::blocked;
@@ -52,7 +72,7 @@ bool settle(DatabaseLane& lane, StatementNode& node, int t, const StatementResul
     lane.sessions[at(t)]->rollback();
     node.end = StepEnd::aborted;
     node.message = result.error + "; every other transaction waits too, so the one that asked last rolls back";
-    abort_transaction(lane, node, t, node.message);
+    abort_transaction(tree, lane, node, t, node.message);
     return false;
 }
 
@@ -84,27 +104,27 @@ bool run_instruction(const StatementTree& tree, DatabaseLane& lane, StatementNod
         return true;
     case Op::read: {
         RowVersion row;
-        if (!settle(lane, node, t, session.read_row(i.variable, row))) return false;
+        if (!settle(tree, lane, node, t, session.read_row(i.variable, row))) return false;
         std::string error;
         if (!row.present) return failed(node, (no_such_variable(scenario.variable_names[at(i.variable)], error), error));
         node.locals[at(i.local)] = row.value;
         node.local_set[at(i.local)] = 1;
-        node.events.push_back(DatabaseEvent{READ_EVENT, t, i.variable, row});
+        node.events.push_back(DatabaseEvent{READ_EVENT, t, i.variable, row, node.transactions[at(t)].attempt});
         return true;
     }
     case Op::write: {
         int& count = node.write_counts[at(t * variables + i.variable)];
-        RowVersion row{true, node.locals[at(i.local)], t, count};
-        if (!settle(lane, node, t, session.upsert_row(i.variable, row))) return false;
+        RowVersion row{true, node.locals[at(i.local)], attempt_id(tree, node, t), count};
+        if (!settle(tree, lane, node, t, session.upsert_row(i.variable, row))) return false;
         count++;
-        node.events.push_back(DatabaseEvent{WRITE_EVENT, t, i.variable, row});
+        node.events.push_back(DatabaseEvent{WRITE_EVENT, t, i.variable, row, node.transactions[at(t)].attempt});
         return true;
     }
     case Op::lock_exclusive:
     case Op::lock_shared:
     case Op::unlock: break;
     }
-    return settle(lane, node, t, session.lock_row(i.variable, i.op == Op::lock_exclusive));
+    return settle(tree, lane, node, t, session.lock_row(i.variable, i.op == Op::lock_exclusive));
 }
 
 // The assignments before the step (the schedule ran them as steps of their own), the checks
@@ -129,14 +149,14 @@ void run_step(const StatementTree& tree, DatabaseLane& lane, StatementNode& node
     }
     Session& session = *lane.sessions[at(t)];
     if (!x.begun) {
-        if (!settle(lane, node, t, session.begin())) return;
+        if (!settle(tree, lane, node, t, session.begin())) return;
         x.begun = true;
     }
     if (x.next < count) {
         if (!run_instruction(tree, lane, node, t, instructions[at(x.next)], value)) return;
         x.next++;
     }
-    if (x.next == count && settle(lane, node, t, session.commit())) {
+    if (x.next == count && settle(tree, lane, node, t, session.commit())) {
         end_transaction(lane, node, t, TransactionStatus::finished, COMMIT_EVENT);
     }
 }
@@ -149,19 +169,22 @@ void finish_if_final(const StatementTree& tree, DatabaseLane& lane, StatementNod
     std::vector<RowVersion> rows = lane.database->committed_rows(static_cast<int>(scenario.variable_names.size()));
     for (std::size_t v = 0; v < rows.size(); v++)
         if (rows[v].present) node.facts.variables.emplace_back(scenario.variable_names[v], rows[v].value);
-    for (std::size_t t = 0; t < node.transactions.size(); t++)
+    for (std::size_t t = 0; t < node.transactions.size(); t++) {
         if (node.transactions[t].status == TransactionStatus::aborted)
             node.facts.aborted.push_back(scenario.transactions[t].name);
+        if (node.transactions[t].attempt > 0)
+            node.facts.retried.emplace_back(scenario.transactions[t].name, node.transactions[t].attempt);
+    }
 }
 
 // A waiting statement that the step released: its instruction done (or, at the end, its
 // commit), or its transaction aborted.
-void complete_waiting(const StatementTree& tree, const DatabaseLane& lane, StatementNode& node, int u,
+void complete_waiting(const StatementTree& tree, DatabaseLane& lane, StatementNode& node, int u,
                       const StatementResult& result, const RowVersion& row) {
     TransactionAtDatabase& x = node.transactions[at(u)];
     if (result.reply == Reply::abort) {
         x.status = TransactionStatus::blocked;  // as it was: the abort ends it
-        abort_transaction(lane, node, u, result.error);
+        abort_transaction(tree, lane, node, u, result.error);
         return;
     }
     const std::vector<Instruction>& instructions = tree.scenario->transactions[at(u)].instructions;
@@ -175,10 +198,12 @@ void complete_waiting(const StatementTree& tree, const DatabaseLane& lane, State
     if (i.op == Op::read) {
         node.locals[at(i.local)] = row.value;
         node.local_set[at(i.local)] = 1;
-        node.events.push_back(DatabaseEvent{READ_EVENT, u, i.variable, row});
+        node.events.push_back(DatabaseEvent{READ_EVENT, u, i.variable, row, x.attempt});
     } else if (i.op == Op::write) {
         int& count = node.write_counts[at(u * variables + i.variable)];
-        node.events.push_back(DatabaseEvent{WRITE_EVENT, u, i.variable, RowVersion{true, node.locals[at(i.local)], u, count}});
+        node.events.push_back(DatabaseEvent{WRITE_EVENT, u, i.variable,
+                                            RowVersion{true, node.locals[at(i.local)], attempt_id(tree, node, u), count},
+                                            x.attempt});
         count++;
     }
     x.next++;
@@ -388,7 +413,9 @@ std::uint64_t statements_run(const StatementTree& tree) {
 void take_moves(const CompiledScenario& scenario, const StatementNode& parent, const StatementNode& node, int t,
                 std::vector<int>& progress, std::vector<int>& locals, std::vector<int>& local_set) {
     for (std::size_t u = 0; u < node.transactions.size(); u++) {
-        if (static_cast<int>(u) != t && node.transactions[u].next == parent.transactions[u].next) continue;
+        if (static_cast<int>(u) != t && node.transactions[u].next == parent.transactions[u].next &&
+            node.transactions[u].attempt == parent.transactions[u].attempt)
+            continue;
         progress[u] = node.transactions[u].next;
         const CompiledTransaction& compiled = scenario.transactions[u];
         for (int l = compiled.first_local; l < compiled.first_local + compiled.nr_locals; l++) {
@@ -401,9 +428,11 @@ void take_moves(const CompiledScenario& scenario, const StatementNode& parent, c
 History node_history(const StatementTree& tree, int node) {
     std::vector<int> path;
     for (int n = node; n > 0; n = tree.nodes[at(n)].parent) path.push_back(n);
-    auto transactions = static_cast<int>(tree.scenario->transactions.size());
+    auto scenario_transactions = static_cast<int>(tree.scenario->transactions.size());
+    int transactions = scenario_transactions * (tree.scenario->retries + 1);  // every attempt of each
     auto variables = static_cast<int>(tree.scenario->variable_names.size());
     History history = new_history(transactions, variables, ORDER_BY_VERSION);
+    history.attempts = tree.scenario->retries + 1;
     std::vector<std::vector<DatabaseEvent>> buffered(at(transactions));
     std::vector<int> own(at(transactions * variables), 0);
     int step = 0;
@@ -411,28 +440,29 @@ History node_history(const StatementTree& tree, int node) {
     for (auto p = path.rbegin(); p != path.rend(); ++p) {
         step++;
         for (const DatabaseEvent& e : tree.nodes[at(*p)].events) {
-            std::size_t place = at(e.transaction * variables + e.variable);
+            int who = e.attempt * scenario_transactions + e.transaction;
+            std::size_t place = at(who * variables + e.variable);
             switch (e.kind) {
             case READ_EVENT: {
                 const RowVersion& row = e.row;
-                if (row.writer == e.transaction ? row.write_number >= own[place]
+                if (row.writer == who ? row.write_number >= own[place]
                     : row.writer != INITIAL_VERSION &&
                           (row.writer < 0 || row.writer >= transactions ||
                            row.write_number >= history.write_counts[at(row.writer * variables + e.variable)]))
                     throw unknown();
-                record_event(history, {READ_EVENT, step, e.transaction, e.variable, row.writer, row.write_number, row.value});
+                record_event(history, {READ_EVENT, step, who, e.variable, row.writer, row.write_number, row.value});
                 break;
             }
             case WRITE_EVENT:
                 own[place]++;
-                buffered[at(e.transaction)].push_back(e);
+                buffered[at(who)].push_back(e);
                 break;
             case COMMIT_EVENT:
-                for (const DatabaseEvent& w : buffered[at(e.transaction)])
-                    record_event(history, {WRITE_EVENT, step, w.transaction, w.variable, INITIAL_VERSION, 0, w.row.value});
-                record_event(history, {COMMIT_EVENT, step, e.transaction});
+                for (const DatabaseEvent& w : buffered[at(who)])
+                    record_event(history, {WRITE_EVENT, step, who, w.variable, INITIAL_VERSION, 0, w.row.value});
+                record_event(history, {COMMIT_EVENT, step, who});
                 break;
-            case ABORT_EVENT: record_event(history, {ABORT_EVENT, step, e.transaction}); break;
+            case ABORT_EVENT: record_event(history, {ABORT_EVENT, step, who}); break;
             }
         }
     }

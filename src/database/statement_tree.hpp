@@ -20,6 +20,12 @@
 // waits in the database and completes, or aborts, when the database lets it, in the step that
 // released what it waited for; the transaction's next pick runs its next instruction, and the
 // database itself settles a deadlock.
+//
+// With retries (the scenario's), a transaction that aborts with retries left rolls back and
+// starts again at once, in the same step, as a new database transaction: its locals unset, its
+// first instruction next, its begin still to come. Each attempt is a transaction of its own in
+// the history, and the rows its writes leave name that attempt (attempt k of transaction t of
+// T is k * T + t), as the model's histories number them.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -43,6 +49,7 @@ struct TransactionAtDatabase {
     bool begun = false;  // its BEGIN ran
     int next = 0;        // its next instruction not yet run by the tree; the count when all have
     bool blocked_once = false;
+    int attempt = 0;     // the retries it has taken
 };
 
 // What one database step did, for the history: a read (with the version it saw), a write
@@ -52,6 +59,7 @@ struct DatabaseEvent {
     int transaction;
     int variable = -1;
     RowVersion row;  // the version read, or the one written
+    int attempt = 0;  // the transaction's attempt that did it
 };
 
 enum class StepEnd : std::uint8_t { moved, waited, aborted, failed };
@@ -67,6 +75,7 @@ struct StatementNode {
     std::vector<int> write_counts;       // transaction * variables + variable: its writes so far
     std::vector<DatabaseEvent> events;
     std::vector<std::pair<int, std::string>> aborts;  // the transactions this step aborted, with the database's texts
+    std::vector<int> restarted;  // those of them that start again
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions

@@ -101,6 +101,36 @@ TEST(DatabaseStatementTree, WalStaleSnapshotAborts) {
     EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) w1(0) c1 a2");
 }
 
+// With a retry, the aborted T2 starts again in the same step as a new database transaction (its
+// begin still to come, its locals unset) and, as attempt 1 (history transaction 1 * 2 + 1),
+// reads T1's committed version; a second stale snapshot would end it, with no retry left.
+TEST(DatabaseStatementTree, WalStaleSnapshotRetries) {
+    CompiledScenario scenario = compile_text(lost_update);
+    scenario.retries = 1;
+    RunState start;
+    std::string error;
+    ASSERT_TRUE(initial_state(scenario, start, error)) << error;
+    std::unique_ptr<Database> database = open_sqlite("", DatabaseLevel::sqlite_wal);
+    StatementTree tree = new_statement_tree(scenario, start, *database);
+    int node = 0;
+    for (int t : {0, 1, 0, 1}) node = child_node(tree, node, t);  // both read; T1 writes and commits
+    const StatementNode& restarted = tree.nodes[static_cast<std::size_t>(node)];
+    EXPECT_EQ(restarted.end, StepEnd::aborted);
+    EXPECT_EQ(restarted.restarted, std::vector<int>{1});
+    const TransactionAtDatabase& t2 = restarted.transactions[1];
+    EXPECT_EQ(t2.status, TransactionStatus::ready);
+    EXPECT_EQ(t2.attempt, 1);
+    EXPECT_EQ(t2.next, 0);
+    EXPECT_FALSE(t2.begun);
+    EXPECT_EQ(restarted.local_set[static_cast<std::size_t>(scenario.transactions[1].first_local)], 0);
+    for (int step = 0; step < 2; step++) node = child_node(tree, node, 1);
+    const StatementNode& last = tree.nodes[static_cast<std::size_t>(node)];
+    ASSERT_TRUE(last.final);
+    EXPECT_EQ(outcome_text(last.facts), "X = 2, T2 retried once");
+    EXPECT_EQ(history_text(node_history(tree, node)), "r1(0:-1.0) r2(0:-1.0) w1(0) c1 a2 r4(0:0.0) w4(0) c4");
+    close_statement_tree(tree);
+}
+
 // The rollback journal: T1's commit waits for T2's read lock; T2's write then waits for T1's
 // pending one: each waits for the other, and T2, which asked last, rolls back. T1, woken by the
 // abort, retries its commit when picked.
