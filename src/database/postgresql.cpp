@@ -268,7 +268,10 @@ public:
     }
 
     void reset_rows(const std::vector<RowVersion>& rows) override {
-        std::string sql = "BEGIN; DELETE FROM " + schema_ + ".quorvel_rows;";
+        // TRUNCATE, not DELETE: the table starts from empty files each time, so its rows lie where
+        // they lay before. A serializable transaction's predicate locks follow the pages it
+        // reads, and deleted versions left behind would move the rows and change its aborts.
+        std::string sql = "BEGIN; TRUNCATE " + schema_ + ".quorvel_rows;";
         for (std::size_t v = 0; v < rows.size(); v++) {
             if (!rows[v].present) continue;
             sql += " INSERT INTO " + schema_ + ".quorvel_rows VALUES (" + std::to_string(v) + ", " +
