@@ -259,4 +259,21 @@ TEST(DatabaseStatementTree, LanesMakeTheSameTree) {
     }
 }
 
+// A lane that cannot be opened stops the run with the database's error, as the first lane's
+// would: nothing is made on the lanes that did open.
+TEST(DatabaseStatementTree, LaneThatCannotOpenStopsTheRun) {
+    Followed f(lost_update, DatabaseLevel::sqlite_wal);
+    f.tree.open_lane = []() -> std::unique_ptr<Database> { throw DatabaseError("Couldn't open the lane"); };
+    f.tree.max_lanes = 2;
+    std::vector<std::pair<int, int>> wanted{{0, 0}, {0, 1}};
+    EXPECT_THROW(make_children(f.tree, wanted, nullptr), DatabaseError);
+    EXPECT_EQ(f.tree.nodes.size(), 1U);
+    // One lane is enough for what remains: the children come one after the other.
+    f.tree.max_lanes = 1;
+    make_children(f.tree, wanted, nullptr);
+    EXPECT_EQ(f.tree.nodes.size(), 3U);
+    EXPECT_EQ(f.tree.nodes[1].mover, 0);
+    EXPECT_EQ(f.tree.nodes[2].mover, 1);
+}
+
 }  // namespace
