@@ -57,6 +57,12 @@ function guidePage() {
 </head><body><main>\n${html.join('\n')}\n</main></body></html>\n`;
 }
 
+// What the real databases answered for the examples (scripts/record-databases made it): the page
+// cannot reach a database.
+function recordedDatabases() {
+  return JSON.parse(fs.readFileSync(path.join(here, 'recorded-databases.json'), 'utf8'));
+}
+
 fs.mkdirSync(outDir, { recursive: true });
 fs.writeFileSync(path.join(outDir, 'guide.html'), guidePage());
 const programs = ['quorvel', 'quorvel-explore', 'quorvel-step'].filter((p) => fs.existsSync(path.join(wasmDir, `${p}.wasm`)));
@@ -77,6 +83,7 @@ await build({
     QUORVEL_EXAMPLES: JSON.stringify(examples()),
     QUORVEL_KEYWORDS: JSON.stringify(keywords()),
     QUORVEL_PROGRAMS: JSON.stringify(programs),
+    QUORVEL_DATABASES: JSON.stringify(recordedDatabases()),
   },
   logLevel: 'warning',
 });

@@ -76,6 +76,16 @@ const CommandLineOption<DatabaseCommand> database_options[] = {
          message = bad_value_message("--max-states", "a number of states from 1 to 2147483647", value);
          return false;
      }},
+    {"--retries", nullptr,
+     [](DatabaseCommand& c, const std::string& value, std::string& message) {
+         std::uint64_t n = 0;
+         if (!decimal_number(value, 0, max_retries, n)) {
+             message = bad_value_message("--retries", "a number of retries from 0 to 100", value);
+             return false;
+         }
+         c.request.retries = static_cast<int>(n);
+         return true;
+     }},
     {"--threads", nullptr,
      [](DatabaseCommand& c, const std::string& value, std::string& message) {
          std::uint64_t n = 0;
@@ -118,7 +128,7 @@ bool read_command(int argc, char** argv, DatabaseCommand& command, std::string& 
 int replay_command(const DatabaseCommand& command, DatabaseLevel level,
                    LoadedScenario (*load)(const std::string& file_name)) {
     LoadedScenario loaded = load(command.file_names.front());
-    CompiledScenario program = database_program(loaded, level);
+    CompiledScenario program = database_program(loaded, level, command.request.retries);
     std::vector<int> schedule;
     std::string message;
     if (!parse_schedule(program, command.schedule, schedule, message)) return failure(message);

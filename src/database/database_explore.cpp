@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "database/schedules.hpp"
 #include "database/sqlite.hpp"
@@ -63,7 +64,8 @@ ExploredRun run_model(const DatabaseRequest& request, const std::string& file_na
     options.nr_seeds = 0;
     options.threads = request.threads;
     options.phenomena = request.phenomena;
-    ExploredRun run{program_at(loaded.scenario, level), {}};
+    options.retries = request.retries;
+    ExploredRun run{program_at(loaded.scenario, level, false, request.retries), {}};
     run.answer = explore_scenario(options, file_name, loaded, run.program, input_bytes, interrupted);
     return run;
 }
@@ -73,23 +75,33 @@ std::vector<TransactionShare> shares(const CompiledScenario& program, DatabaseSe
     for (std::size_t t = 0; t < program.transactions.size(); t++) {
         TransactionFigures& figures = found.transactions[t];
         shares.push_back({program.transactions[t].name, to_fraction(figures.blocked, found.search.powers),
-                          to_fraction(figures.aborted, found.search.powers), figures.abort_texts});
+                          to_fraction(figures.aborted, found.search.powers), to_fraction(figures.retries, found.search.powers),
+                          figures.abort_texts});
     }
     return shares;
 }
 
 }  // namespace
 
-std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level) {
+std::size_t database_lanes(const DatabaseRequest& request) {
+    if (request.threads > 0) return static_cast<std::size_t>(request.threads);
+    return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, default_database_lanes);
+}
+
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level, int lane) {
 #ifdef QUORVEL_POSTGRESQL
-    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level);
+    if (level_engine(level) == Engine::postgresql) return open_postgresql(request.place, level, lane);
+#else
+    (void)lane;
 #endif
     return open_sqlite(request.place, level);
 }
 
-CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level) {
-    return program_at(loaded.scenario,
-                      level_engine(level) == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level, int retries) {
+    CompiledScenario program = program_at(
+        loaded.scenario, level_engine(level) == Engine::sqlite ? Isolation::as_written : nearest_model_level(level));
+    program.retries = retries;
+    return program;
 }
 
 bool postgresql_built() {
@@ -116,7 +128,7 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     DatabaseRun run;
     run.level = level;
     Engine engine = level_engine(level);
-    run.program = database_program(loaded, level);
+    run.program = database_program(loaded, level, request.retries);
     Answer& answer = run.answer;
     answer.file_name = file_name;
     if (engine == Engine::postgresql && !first_lock_statement(loaded.scenario).empty())
@@ -128,10 +140,12 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
         answer_early_error(run.program, answer, loaded.early_error);
         answer.search.phenomena = request.phenomena;
         for (const CompiledTransaction& transaction : run.program.transactions)
-            run.transactions.push_back({transaction.name, 0, 0, {}});
+            run.transactions.push_back({transaction.name, 0, 0, 0, {}});
     } else {
         RunState start = start_at(run.program, loaded.start);
-        StatementTree tree = new_statement_tree(run.program, start, *database);
+        int lanes = 0;
+        LaneOpener open_lane = [&] { return open_database(request, level, ++lanes); };
+        StatementTree tree = new_statement_tree(run.program, start, *database, open_lane, database_lanes(request));
         DatabaseSearch found = search_database(
             tree, {request.max_states, request.phenomena, &interrupted, request.progress ? database_level_name(level) : ""});
         run.statements = found.statements;

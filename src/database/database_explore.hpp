@@ -23,13 +23,17 @@ struct DatabaseRequest {
     std::string place;
     std::uint64_t max_states = 20000000;
     bool phenomena = true;
-    int threads = 0;  // the model's search: 0 for every core
+    // The model's search, and the database's lanes (each a schema or a file of its own, with a
+    // connection per transaction): 0 for every core, and at most default_database_lanes lanes.
+    int threads = 0;
     bool progress = false;  // report a long search on standard error
+    int retries = 0;        // how many times an aborted transaction starts again
 };
 
 struct TransactionShare {
     std::string name;
     mpq_class blocked, aborted;
+    mpq_class retries;  // the mean number of its retries
     std::vector<std::string> abort_texts;
 };
 
@@ -44,11 +48,19 @@ struct DatabaseRun {
 };
 
 // The scenario's instructions as the database runs them: as written on SQLite (which refuses
-// lock statements before), without lock statements at PostgreSQL's levels.
-CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level);
+// lock statements before), without lock statements at PostgreSQL's levels; with the retries,
+// since every level of a database may abort.
+CompiledScenario database_program(const LoadedScenario& loaded, DatabaseLevel level, int retries);
 
-// A fresh database of the level; a DatabaseError when it cannot be made.
-std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level);
+// Without --threads, the lanes a run opens at most: each holds a connection per transaction,
+// and a server's connections are counted.
+constexpr int default_database_lanes = 4;
+
+// The lanes that the request runs on.
+std::size_t database_lanes(const DatabaseRequest& request);
+
+// A fresh database of the level, the lane's of a run; a DatabaseError when it cannot be made.
+std::unique_ptr<Database> open_database(const DatabaseRequest& request, DatabaseLevel level, int lane = 0);
 
 // Whether this build has PostgreSQL (libpq).
 bool postgresql_built();

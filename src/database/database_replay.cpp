@@ -1,5 +1,6 @@
 #include "database/database_replay.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "console/json.hpp"
@@ -28,10 +29,12 @@ const char* status_name(TransactionStatus status) {
     return "";
 }
 
+// A row names the attempt that wrote it: "Deposit (retry 1)'s version" after a retry.
 std::string version_text(const CompiledScenario& program, const DatabaseEvent& e) {
     if (e.row.writer == -1) return "the initial version";
-    if (e.row.writer == e.transaction) return "its own write";
-    return program.transactions[at(e.row.writer)].name + "'s version";
+    auto transactions = static_cast<int>(program.transactions.size());
+    if (e.row.writer == e.attempt * transactions + e.transaction) return "its own write";
+    return theory_names(program).transactions[at(e.row.writer)] + "'s version";
 }
 
 // What the database did in the node's step, in order; another transaction's events are those
@@ -51,6 +54,8 @@ std::string answer_text(const CompiledScenario& program, const StatementNode& pa
         case ABORT_EVENT:
             for (const auto& [t, text] : node.aborts)
                 if (t == e.transaction) parts.push_back(who + "aborted: " + text);
+            if (std::find(node.restarted.begin(), node.restarted.end(), e.transaction) != node.restarted.end())
+                parts.push_back(who + "starts again");
             break;
         }
     }

@@ -17,11 +17,30 @@ std::string share_text(const mpq_class& p) {
     return fraction.empty() ? percent_text(p) + "%" : fraction + " (" + percent_text(p) + "%)";
 }
 
+// A mean as the fraction and its decimal: "3/8 (0.375)".
+std::string mean_text(const mpq_class& mean) {
+    std::string decimal = percent_text(mean / 100);
+    std::string fraction = fraction_text(mean, 40);
+    return fraction.empty() ? decimal : fraction + " (" + decimal + ")";
+}
+
+std::string figure_text(const std::string& kind, const mpq_class& value) {
+    return kind == "retries" ? mean_text(value) : share_text(value);
+}
+
 // The probability of the outcome with this text in the answer, 0 when it has none.
 mpq_class outcome_probability(const Answer& answer, const std::string& text) {
     for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
         if (outcome_text(answer.search.outcomes[o].facts) == text) return answer.probabilities[o];
     return 0;
+}
+
+mpq_class retries_in_model(const Answer& answer, const std::string& name) {
+    mpq_class mean = 0;
+    for (std::size_t o = 0; o < answer.search.outcomes.size(); o++)
+        for (const auto& [retried, retries] : answer.search.outcomes[o].facts.retried)
+            if (retried == name) mean += answer.probabilities[o] * retries;
+    return mean;
 }
 
 mpq_class aborted_in_model(const Answer& answer, const std::string& name) {
@@ -70,16 +89,19 @@ std::string figure_label(const ComparedFigure& figure) {
     if (figure.kind == "outcome") return figure.label;
     if (figure.kind == "phenomenon") return figure.label + " (" + plain_name(figure.label) + ")";
     if (figure.kind == "aborted") return figure.label + " aborted";
+    if (figure.kind == "retries") return figure.label + "'s retries, on average";
     return figure.kind;
 }
 
 void print_transactions(const DatabaseRun& run) {
     output("\nWhat {} made each transaction do:\n", database_level_name(run.level));
     for (const TransactionShare& share : run.transactions) {
-        output("  {}: blocked {}, aborted {}\n", share.name, share_text(share.blocked), share_text(share.aborted));
+        output("  {}: blocked {}, aborted {}", share.name, share_text(share.blocked), share_text(share.aborted));
+        if (run.program.retries > 0) output(", retries {} on average", mean_text(share.retries));
+        output("\n");
         for (const std::string& text : share.abort_texts) output("    aborted by: {}\n", text);
     }
-    output("  (blocked: it waited at least once; {} database steps run, replays included)\n", run.statements);
+    output("  (blocked: it waited at least once; the database ran {} distinct steps)\n", run.statements);
 }
 
 void print_side_by_side(const DatabaseRun& run) {
@@ -88,8 +110,8 @@ void print_side_by_side(const DatabaseRun& run) {
     std::vector<std::string> left, right;
     std::size_t left_width = std::string(database_level_name(run.level)).size(), right_width = std::string(model).size();
     for (const ComparedFigure& figure : figures) {
-        left.push_back(share_text(figure.database));
-        right.push_back(share_text(figure.model));
+        left.push_back(figure_text(figure.kind, figure.database));
+        right.push_back(figure_text(figure.kind, figure.model));
         left_width = std::max(left_width, left.back().size());
         right_width = std::max(right_width, right.back().size());
     }
@@ -117,6 +139,14 @@ void print_run(const DatabaseRun& run) {
     print_side_by_side(run);
 }
 
+// A mean as its fraction and, beside it under NAME_decimal, its decimal as the text gives it.
+void mean_members(JsonWriter& json, const std::string& name, const mpq_class& mean) {
+    json.key(name);
+    json.string(fraction_text(mean, 0));
+    json.key(name + "_decimal");
+    json.string(percent_text(mean / 100));
+}
+
 void transactions_json(JsonWriter& json, const DatabaseRun& run) {
     json.key("transactions");
     json.begin_array(JsonLayout::on_lines);
@@ -126,6 +156,7 @@ void transactions_json(JsonWriter& json, const DatabaseRun& run) {
         json.string(share.name);
         probability_members(json, "blocked_probability", "blocked_percent", share.blocked);
         probability_members(json, "aborted_probability", "aborted_percent", share.aborted);
+        mean_members(json, "mean_retries", share.retries);
         json.key("abort_errors");
         json.begin_array();
         for (const std::string& text : share.abort_texts) json.string(text);
@@ -144,8 +175,13 @@ void side_by_side_json(JsonWriter& json, const DatabaseRun& run) {
         json.string(figure.kind);
         json.key("label");
         json.string(figure.label);
-        probability_members(json, "database", "database_percent", figure.database);
-        probability_members(json, "model", "model_percent", figure.model);
+        if (figure.kind == "retries") {
+            mean_members(json, "database", figure.database);
+            mean_members(json, "model", figure.model);
+        } else {
+            probability_members(json, "database", "database_percent", figure.database);
+            probability_members(json, "model", "model_percent", figure.model);
+        }
         json.key("differs");
         json.boolean(figure.database != figure.model);
         json.end_object();
@@ -182,6 +218,9 @@ std::vector<ComparedFigure> compare_with_model(const DatabaseRun& run) {
     add_theory(run, figures);
     for (const TransactionShare& share : run.transactions)
         figures.push_back({"aborted", share.name, share.aborted, aborted_in_model(run.model.answer, share.name)});
+    if (run.program.retries > 0)
+        for (const TransactionShare& share : run.transactions)
+            figures.push_back({"retries", share.name, share.retries, retries_in_model(run.model.answer, share.name)});
     return figures;
 }
 

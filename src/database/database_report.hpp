@@ -14,7 +14,9 @@
 // One figure of both sides: an outcome's probability, a verdict's or a phenomenon's share of
 // all runs, a transaction's probability of aborting.
 struct ComparedFigure {
-    std::string kind;   // "outcome", "conflict-serializable", "view-serializable", "phenomenon", "aborted"
+    // "outcome", "conflict-serializable", "view-serializable", "phenomenon", "aborted", and with
+    // retries "retries" (a mean, not a probability)
+    std::string kind;
     std::string label;  // the outcome's text, the phenomenon's name, the transaction's name; "" for a verdict
     mpq_class database, model;
 };

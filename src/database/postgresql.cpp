@@ -245,9 +245,9 @@ private:
 
 class PostgresDatabase : public Database {
 public:
-    PostgresDatabase(std::string connection, DatabaseLevel level)
+    PostgresDatabase(std::string connection, DatabaseLevel level, int lane)
         : connection_(std::move(connection)), level_(level), admin_(connection_) {
-        schema_name_ = "quorvel_run_" + std::to_string(getpid());
+        schema_name_ = "quorvel_run_" + std::to_string(getpid()) + "_" + std::to_string(lane);
         schema_ = quoted_identifier(admin_.get(), schema_name_);
         try {
             admin_.run("CREATE SCHEMA " + schema_);
@@ -268,7 +268,10 @@ public:
     }
 
     void reset_rows(const std::vector<RowVersion>& rows) override {
-        std::string sql = "BEGIN; DELETE FROM " + schema_ + ".quorvel_rows;";
+        // TRUNCATE, not DELETE: the table starts from empty files each time, so its rows lie where
+        // they lay before. A serializable transaction's predicate locks follow the pages it
+        // reads, and deleted versions left behind would move the rows and change its aborts.
+        std::string sql = "BEGIN; TRUNCATE " + schema_ + ".quorvel_rows;";
         for (std::size_t v = 0; v < rows.size(); v++) {
             if (!rows[v].present) continue;
             sql += " INSERT INTO " + schema_ + ".quorvel_rows VALUES (" + std::to_string(v) + ", " +
@@ -307,6 +310,6 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level) {
-    return std::make_unique<PostgresDatabase>(connection, level);
+std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level, int lane) {
+    return std::make_unique<PostgresDatabase>(connection, level, lane);
 }

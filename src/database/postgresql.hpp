@@ -15,6 +15,6 @@
 #include "database/session.hpp"
 
 // Connects with the connection string ("" for libpq's defaults, PGHOST and the rest) and makes
-// the run's schema; a DatabaseError, which never repeats the connection string, when either
-// fails.
-std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level);
+// the run's schema, named by the process and the lane (one run may hold several at once); a
+// DatabaseError, which never repeats the connection string, when either fails.
+std::unique_ptr<Database> open_postgresql(const std::string& connection, DatabaseLevel level, int lane);

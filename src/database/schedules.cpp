@@ -15,6 +15,10 @@
 
 namespace {
 
+// The states expanded between two checks for a stop: their database steps are made together,
+// side by side on the tree's lanes.
+constexpr std::size_t chunk = 64;
+
 std::size_t at(int index) { return static_cast<std::size_t>(index); }
 
 struct ScheduleState {
@@ -87,6 +91,8 @@ void add_figures(Search& s, const StatementNode& node, const Scaled& mass) {
         if (node.transactions[t].blocked_once) add_scaled(s.result.transactions[t].blocked, mass, s.result.search.powers);
         if (node.transactions[t].status == TransactionStatus::aborted)
             add_scaled(s.result.transactions[t].aborted, mass, s.result.search.powers);
+        for (int retry = 0; retry < node.transactions[t].attempt; retry++)
+            add_scaled(s.result.transactions[t].retries, mass, s.result.search.powers);
     }
 }
 
@@ -226,6 +232,21 @@ void expand(Search& s, std::uint32_t state) {
     }
 }
 
+// The database steps that expanding the states bucket[begin .. end) takes.
+std::vector<std::pair<int, int>> wanted_children(const Search& s, const std::vector<std::uint32_t>& bucket,
+                                                 std::size_t begin, std::size_t end) {
+    std::vector<std::pair<int, int>> wanted;
+    for (std::size_t b = begin; b < end; b++) {
+        const ScheduleState& state = s.states[bucket[b]];
+        const StatementNode& node = s.tree.nodes[at(state.node)];
+        for (std::size_t t = 0; t < node.transactions.size(); t++)
+            if (node.transactions[t].status == TransactionStatus::ready &&
+                !local_step(*s.tree.scenario, static_cast<int>(t), state.progress[t]))
+                wanted.emplace_back(state.node, static_cast<int>(t));
+    }
+    return wanted;
+}
+
 void report_progress(Search& s, std::chrono::steady_clock::time_point started, std::chrono::steady_clock::time_point& last) {
     auto now = std::chrono::steady_clock::now();
     if (s.options.progress_name.empty() || now - started < std::chrono::seconds(1) || now - last < std::chrono::seconds(1))
@@ -235,7 +256,7 @@ void report_progress(Search& s, std::chrono::steady_clock::time_point started, s
     for (const FoundOutcome& o : s.result.search.outcomes) add_scaled(reached, o.probability, s.result.search.powers);
     std::fprintf(stderr, "quorvel-explore: %s: %llu states, %llu database steps, %s%% of the runs ended\n",
                  s.options.progress_name.c_str(), static_cast<unsigned long long>(s.result.search.states),
-                 static_cast<unsigned long long>(s.tree.statements),
+                 static_cast<unsigned long long>(statements_run(s.tree)),
                  percent_text(to_fraction(reached, s.result.search.powers)).c_str());
 }
 
@@ -275,13 +296,16 @@ DatabaseSearch search_database(StatementTree& tree, const ScheduleOptions& optio
     while (!s.by_measure.empty() && !stop_here(s)) {
         std::vector<std::uint32_t> bucket = std::move(s.by_measure.begin()->second);
         s.by_measure.erase(s.by_measure.begin());
-        for (std::size_t b = 0; b < bucket.size(); b++) {
-            if (b % 64 == 0 && stop_here(s)) break;
-            if (b % 64 == 0) report_progress(s, started, reported);
-            expand(s, bucket[b]);
+        for (std::size_t b = 0; b < bucket.size(); b += chunk) {
+            if (stop_here(s)) break;
+            report_progress(s, started, reported);
+            std::size_t end = std::min(bucket.size(), b + chunk);
+            make_children(tree, wanted_children(s, bucket, b, end), options.interrupted);
+            if (stop_here(s)) break;
+            for (std::size_t c = b; c < end; c++) expand(s, bucket[c]);
         }
     }
     close_statement_tree(tree);
-    s.result.statements = tree.statements;
+    s.result.statements = tree.nodes.size() - 1;
     return std::move(s.result);
 }

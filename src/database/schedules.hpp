@@ -26,14 +26,15 @@ struct ScheduleOptions {
 // What the database made one transaction do over all schedules.
 struct TransactionFigures {
     Scaled blocked;                      // the schedules in which it waited at least once
-    Scaled aborted;                      // those in which it aborted
+    Scaled aborted;                      // those in which it aborted (its last attempt, with retries)
+    Scaled retries;                      // its retries, each schedule's weighed by its probability: their mean
     std::vector<std::string> abort_texts;  // the database's texts of its aborts, each once, in the order met
 };
 
 struct DatabaseSearch {
     SearchResult search;  // outcomes, witnesses, theory, powers: as the explorer's
     std::vector<TransactionFigures> transactions;
-    std::uint64_t statements = 0;  // database steps run, replays included
+    std::uint64_t statements = 0;  // the distinct database steps: the statement tree's nodes, its root aside
 };
 
 DatabaseSearch search_database(StatementTree& tree, const ScheduleOptions& options);

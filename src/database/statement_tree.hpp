@@ -6,9 +6,12 @@
 // database answered and where every transaction stands; schedules that differ only in where
 // their assignments fall share a node, and the database runs each node's step once.
 //
-// The database is live at one node at a time. A node's child is made from the live node; when
-// another node is live, every session rolls back, the rows are reset and the steps from the
-// root are run again, each checked to answer as it did the first time.
+// The tree runs on one or more lanes, each a database of its own (a PostgreSQL schema, an
+// SQLite file) with a session per transaction. A lane is live at one node at a time. A node's
+// child is made from the live node; when another node is live, every session of the lane rolls
+// back, the rows are reset and the steps from the root are run again, each checked to answer
+// as it did the first time. Lanes make children side by side, each on its own thread; what a
+// node holds does not depend on the lane that made it, so the tree is the same on any number.
 //
 // The rules of a wait. SQLite's busy answer: the transaction is blocked until the next commit
 // or abort of any transaction, and then retries its statement when it is next picked; when a
@@ -17,8 +20,17 @@
 // waits in the database and completes, or aborts, when the database lets it, in the step that
 // released what it waited for; the transaction's next pick runs its next instruction, and the
 // database itself settles a deadlock.
+//
+// With retries (the scenario's), a transaction that aborts with retries left rolls back and
+// starts again at once, in the same step, as a new database transaction: its locals unset, its
+// first instruction next, its begin still to come. Each attempt is a transaction of its own in
+// the history, and the rows its writes leave name that attempt (attempt k of transaction t of
+// T is k * T + t), as the model's histories number them.
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +49,7 @@ struct TransactionAtDatabase {
     bool begun = false;  // its BEGIN ran
     int next = 0;        // its next instruction not yet run by the tree; the count when all have
     bool blocked_once = false;
+    int attempt = 0;     // the retries it has taken
 };
 
 // What one database step did, for the history: a read (with the version it saw), a write
@@ -46,6 +59,7 @@ struct DatabaseEvent {
     int transaction;
     int variable = -1;
     RowVersion row;  // the version read, or the one written
+    int attempt = 0;  // the transaction's attempt that did it
 };
 
 enum class StepEnd : std::uint8_t { moved, waited, aborted, failed };
@@ -61,24 +75,38 @@ struct StatementNode {
     std::vector<int> write_counts;       // transaction * variables + variable: its writes so far
     std::vector<DatabaseEvent> events;
     std::vector<std::pair<int, std::string>> aborts;  // the transactions this step aborted, with the database's texts
+    std::vector<int> restarted;  // those of them that start again
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions
 };
 
-struct StatementTree {
-    const CompiledScenario* scenario = nullptr;
+// One database the tree runs on, and its sessions.
+struct DatabaseLane {
+    std::unique_ptr<Database> owned;  // empty for the caller's database
     Database* database = nullptr;
     std::vector<std::unique_ptr<Session>> sessions;  // by transaction
+    int live = -1;                                   // the node the lane is at; -1 for none
+    std::uint64_t statements = 0;                    // database steps run, replays included
+};
+
+// Opens the database of one more lane; a DatabaseError when it cannot.
+using LaneOpener = std::function<std::unique_ptr<Database>()>;
+
+struct StatementTree {
+    const CompiledScenario* scenario = nullptr;
+    std::vector<DatabaseLane> lanes;  // the first on the caller's database; the others opened when needed
+    LaneOpener open_lane;
+    std::size_t max_lanes = 1;
     std::vector<RowVersion> initial_rows;
     std::vector<StatementNode> nodes;  // the root first
-    int live = -1;                     // the node the database is at; -1 for none
-    std::uint64_t statements = 0;      // database steps run, replays included
 };
 
 // The tree of a scenario (no lock statements) starting from the start state's database, with
-// a session per transaction; its root made and live.
-StatementTree new_statement_tree(const CompiledScenario& scenario, const RunState& start, Database& database);
+// a session per transaction on the database; its root made and live. With an opener, up to
+// max_lanes lanes in all make children side by side.
+StatementTree new_statement_tree(const CompiledScenario& scenario, const RunState& start, Database& database,
+                                 LaneOpener open_lane = {}, std::size_t max_lanes = 1);
 
 // Whether transaction t's step at instruction index is an assignment that reaches no database.
 bool local_step(const CompiledScenario& scenario, int t, int index);
@@ -86,6 +114,17 @@ bool local_step(const CompiledScenario& scenario, int t, int index);
 // The child of node for transaction t's next database step, made when not made yet. The
 // transaction must be ready at the node.
 int child_node(StatementTree& tree, int node, int t);
+
+// The children of every (node, transaction) wanted, made when not made yet, on as many lanes
+// as there are children to make (up to the tree's). Numbered in the order wanted, as child_node
+// one after the other would number them. Stops early once interrupted is set; the children not
+// made are then made by child_node when asked for. A lane's DatabaseError is thrown here, the
+// first in the order wanted.
+void make_children(StatementTree& tree, const std::vector<std::pair<int, int>>& wanted,
+                   const std::atomic<bool>* interrupted);
+
+// The database steps that every lane ran, replays included.
+std::uint64_t statements_run(const StatementTree& tree);
 
 // What a schedule keeps of its transactions (their next instructions and locals) after the
 // database step of t from parent to node: t's own, and those of the waiting statements that the
@@ -99,5 +138,5 @@ void take_moves(const CompiledScenario& scenario, const StatementNode& parent, c
 // commit installed (the database showed an uncommitted write).
 History node_history(const StatementTree& tree, int node);
 
-// Rolls every session back: the tree's database left with nothing open.
+// Rolls every session of every lane back: the tree's databases left with nothing open.
 void close_statement_tree(StatementTree& tree);

@@ -101,6 +101,36 @@ TEST(DatabaseStatementTree, WalStaleSnapshotAborts) {
     EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) w1(0) c1 a2");
 }
 
+// With a retry, the aborted T2 starts again in the same step as a new database transaction (its
+// begin still to come, its locals unset) and, as attempt 1 (history transaction 1 * 2 + 1),
+// reads T1's committed version; a second stale snapshot would end it, with no retry left.
+TEST(DatabaseStatementTree, WalStaleSnapshotRetries) {
+    CompiledScenario scenario = compile_text(lost_update);
+    scenario.retries = 1;
+    RunState start;
+    std::string error;
+    ASSERT_TRUE(initial_state(scenario, start, error)) << error;
+    std::unique_ptr<Database> database = open_sqlite("", DatabaseLevel::sqlite_wal);
+    StatementTree tree = new_statement_tree(scenario, start, *database);
+    int node = 0;
+    for (int t : {0, 1, 0, 1}) node = child_node(tree, node, t);  // both read; T1 writes and commits
+    const StatementNode& restarted = tree.nodes[static_cast<std::size_t>(node)];
+    EXPECT_EQ(restarted.end, StepEnd::aborted);
+    EXPECT_EQ(restarted.restarted, std::vector<int>{1});
+    const TransactionAtDatabase& t2 = restarted.transactions[1];
+    EXPECT_EQ(t2.status, TransactionStatus::ready);
+    EXPECT_EQ(t2.attempt, 1);
+    EXPECT_EQ(t2.next, 0);
+    EXPECT_FALSE(t2.begun);
+    EXPECT_EQ(restarted.local_set[static_cast<std::size_t>(scenario.transactions[1].first_local)], 0);
+    for (int step = 0; step < 2; step++) node = child_node(tree, node, 1);
+    const StatementNode& last = tree.nodes[static_cast<std::size_t>(node)];
+    ASSERT_TRUE(last.final);
+    EXPECT_EQ(outcome_text(last.facts), "X = 2, T2 retried once");
+    EXPECT_EQ(history_text(node_history(tree, node)), "r1(0:-1.0) r2(0:-1.0) w1(0) c1 a2 r4(0:0.0) w4(0) c4");
+    close_statement_tree(tree);
+}
+
 // The rollback journal: T1's commit waits for T2's read lock; T2's write then waits for T1's
 // pending one: each waits for the other, and T2, which asked last, rolls back. T1, woken by the
 // abort, retries its commit when picked.
@@ -153,9 +183,9 @@ TEST(DatabaseStatementTree, ReplayAndOwnWrites) {
     EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
     EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r1(0:0.0) r2(0:-1.0) c2 w1(0) w1(0) c1");
     // Back to the node after T1's first write, and on with T2 while T1 is still open: T2 sees 5.
-    std::uint64_t before = f.tree.statements;
+    std::uint64_t before = statements_run(f.tree);
     int t2 = child_node(f.tree, after_write, 1);
-    EXPECT_GT(f.tree.statements, before + 1);  // the path from the root ran again first
+    EXPECT_GT(statements_run(f.tree), before + 1);  // the path from the root ran again first
     const StatementNode& read = f.tree.nodes[static_cast<std::size_t>(t2)];
     EXPECT_EQ(read.locals[static_cast<std::size_t>(f.scenario.transactions[1].first_local)], 5);
     f.node = t2;
@@ -171,6 +201,79 @@ TEST(DatabaseStatementTree, MissingRowIsNoSuchVariable) {
     const StatementNode& failed = f.pick(0);
     EXPECT_EQ(failed.end, StepEnd::failed);
     EXPECT_EQ(failed.message, "No such variable: Z");
+}
+
+// What a node holds that a lane could get wrong, as text.
+std::string node_text(const StatementTree& tree, int n) {
+    const StatementNode& node = tree.nodes[static_cast<std::size_t>(n)];
+    std::string text = std::to_string(node.parent) + " " + std::to_string(node.mover) + " " +
+                       std::to_string(static_cast<int>(node.end)) + " " + node.message + " |";
+    for (const TransactionAtDatabase& x : node.transactions)
+        text += " " + std::to_string(static_cast<int>(x.status)) + "." + std::to_string(x.next);
+    for (const DatabaseEvent& e : node.events)
+        text += " " + std::to_string(e.kind) + ":" + std::to_string(e.transaction) + ":" + std::to_string(e.row.value) +
+                ":" + std::to_string(e.row.writer) + "." + std::to_string(e.row.write_number);
+    if (node.final) text += " | " + outcome_text(node.facts);
+    return text;
+}
+
+// Every node of the tree, level by level, made on one lane one after the other and on three
+// lanes side by side: the same nodes, numbered the same, at every level of SQLite (waits,
+// deadlocks and stale snapshots among them), and the three lanes were used.
+TEST(DatabaseStatementTree, LanesMakeTheSameTree) {
+    constexpr const char* text =
+        "X = 0; Y = 0;\n"
+        "transaction T1 { Read(X); X = X + 1; Write(X); Read(Y); }\n"
+        "transaction T2 { Read(Y); Y = Y + 1; Write(Y); Read(X); }\n"
+        "transaction T3 { Read(X); Write(X); }\n";
+    for (DatabaseLevel level : sqlite_levels) {
+        SCOPED_TRACE(database_level_name(level));
+        Followed one(text, level), three(text, level);
+        std::size_t opened = 0;
+        three.tree.open_lane = [&] {
+            opened++;
+            return open_sqlite("", level);
+        };
+        three.tree.max_lanes = 3;
+        std::vector<int> frontier{0};
+        while (!frontier.empty()) {
+            std::vector<std::pair<int, int>> wanted;
+            for (int n : frontier)
+                for (std::size_t t = 0; t < one.scenario.transactions.size(); t++)
+                    if (one.tree.nodes[static_cast<std::size_t>(n)].transactions[t].status == TransactionStatus::ready)
+                        wanted.emplace_back(n, static_cast<int>(t));
+            frontier.clear();
+            for (const auto& [n, t] : wanted) frontier.push_back(child_node(one.tree, n, t));
+            make_children(three.tree, wanted, nullptr);
+            for (const auto& [n, t] : wanted)
+                EXPECT_EQ(three.tree.nodes[static_cast<std::size_t>(n)].children[static_cast<std::size_t>(t)],
+                          one.tree.nodes[static_cast<std::size_t>(n)].children[static_cast<std::size_t>(t)]);
+            std::erase_if(frontier, [&](int n) { return one.tree.nodes[static_cast<std::size_t>(n)].end == StepEnd::failed; });
+        }
+        ASSERT_EQ(three.tree.nodes.size(), one.tree.nodes.size());
+        for (std::size_t n = 0; n < one.tree.nodes.size(); n++)
+            EXPECT_EQ(node_text(three.tree, static_cast<int>(n)), node_text(one.tree, static_cast<int>(n)));
+        EXPECT_EQ(opened, 2U);
+        EXPECT_EQ(three.tree.lanes.size(), 3U);
+        close_statement_tree(three.tree);
+    }
+}
+
+// A lane that cannot be opened stops the run with the database's error, as the first lane's
+// would: nothing is made on the lanes that did open.
+TEST(DatabaseStatementTree, LaneThatCannotOpenStopsTheRun) {
+    Followed f(lost_update, DatabaseLevel::sqlite_wal);
+    f.tree.open_lane = []() -> std::unique_ptr<Database> { throw DatabaseError("Couldn't open the lane"); };
+    f.tree.max_lanes = 2;
+    std::vector<std::pair<int, int>> wanted{{0, 0}, {0, 1}};
+    EXPECT_THROW(make_children(f.tree, wanted, nullptr), DatabaseError);
+    EXPECT_EQ(f.tree.nodes.size(), 1U);
+    // One lane is enough for what remains: the children come one after the other.
+    f.tree.max_lanes = 1;
+    make_children(f.tree, wanted, nullptr);
+    EXPECT_EQ(f.tree.nodes.size(), 3U);
+    EXPECT_EQ(f.tree.nodes[1].mover, 0);
+    EXPECT_EQ(f.tree.nodes[2].mover, 1);
 }
 
 }  // namespace

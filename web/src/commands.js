@@ -33,5 +33,8 @@ export const scheduleArguments = (isolation, picks) => [...(isolation === AS_WRI
 // message is the scenario's own.
 export const READ_ONLY_ARGUMENTS = scheduleArguments(AS_WRITTEN, []);
 
+// The console's run of a real database's level, as scripts/record-databases recorded it for the page.
+export const databaseArguments = (level) => ['--database', level.split(':')[0], '--isolation', level];
+
 // A command as the page shows it: "quorvel-explore --json … lost_update.scn".
 export const commandLine = (program, args, ...fileNames) => [program, ...args, ...fileNames].join(' ');
