@@ -72,7 +72,7 @@ void run_checks(Answer& answer, const CompiledScenario& program, const RunState&
         }
     };
     report_phase(ProgressPhase::seeds);
-    if (program.isolation == Isolation::as_written) find_answer_seeds(answer, program, start, identities, budget);
+    if (level_properties(program.isolation).own_locks) find_answer_seeds(answer, program, start, identities, budget);
     report_phase(ProgressPhase::serial);
     if (answer.serial == Answer::Serial::checked) {
         std::vector<OutcomeFacts> facts;
@@ -116,7 +116,7 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
     answer.threads = threads;
     answer.threads_asked = threads;
     answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
-    bool with_seeds = program.isolation == Isolation::as_written;
+    bool with_seeds = level_properties(program.isolation).own_locks;
     answer.nr_seeds = with_seeds ? options.nr_seeds : 0;
     answer.seeds_tried = answer.nr_seeds;
     answer.check_steps = check_steps(options.max_states);

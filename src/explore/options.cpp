@@ -194,7 +194,7 @@ bool read_options(int argc, char** argv, ExploreOptions& options, std::string& m
         return false;
     }
     bool at_levels = std::any_of(options.levels.begin(), options.levels.end(),
-                                 [](Isolation level) { return level != Isolation::as_written; });
+                                 [](Isolation level) { return !level_properties(level).own_locks; });
     if (options.abort_deadlock_victims && !at_levels && !options.help) {
         message = "--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written";
         return false;

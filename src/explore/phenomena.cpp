@@ -312,9 +312,10 @@ void fold_step(HistorySummary& summary, const StepEvents& events, int transactio
         int moved = attempt(e.transaction, e.attempt);
         switch (e.kind) {
         case StepEvent::Kind::read: {
-            // Under a snapshot level the read names its snapshot's version, which the run state keeps.
-            int writer = summary.order == ORDER_BY_VERSION ? attempt(e.writer, e.writer_attempt)
-                                                           : current_writer(summary, e.variable);
+            // A read of a snapshot's version, or of one's own buffered write, names its writer, which
+            // the run state keeps; any other read sees the latest installed version.
+            int writer = summary.order == ORDER_BY_VERSION && e.writer_from_state ? attempt(e.writer, e.writer_attempt)
+                                                                                  : current_writer(summary, e.variable);
             fold_event(summary, Event{READ_EVENT, 0, moved, e.variable, writer});
             break;
         }

@@ -54,7 +54,7 @@ SeenVersion seen_version(const CompiledScenario& scenario, const History& histor
     const Event* event = nullptr;
     for (const Event& e : history.events)
         if (e.kind == READ_EVENT && e.step == step && e.transaction == read.transaction) event = &e;
-    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && snapshot_level(scenario.isolation)))
+    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && level_properties(scenario.isolation).buffers_writes))
         return seen;
     seen.several = history.write_counts[at(read.writer * history.variables + read.variable)] > 1;
     seen.uncommitted = std::none_of(history.events.begin(), history.events.end(), [&](const Event& e) {
@@ -140,7 +140,7 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
             fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(scenario, history, number, e)));
         break;
     case StepEvent::Kind::write:
-        if (snapshot_level(scenario.isolation))
+        if (level_properties(scenario.isolation).buffers_writes)
             clauses.add_to_run(e.kind, fmt::format("{} = {}", variable, e.value));
         else
             clauses.value = fmt::format("= {}", e.value);
@@ -300,7 +300,7 @@ void variable_value_json(JsonWriter& json, const CompiledScenario& scenario, con
 // read, write, assign and installed: what the step read and wrote.
 void accesses_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
                    const ReplayedStep& step) {
-    bool snapshot = snapshot_level(scenario.isolation);
+    bool snapshot = level_properties(scenario.isolation).buffers_writes;
     json.key("read");
     event_json(json, step, StepEvent::Kind::read,
                [&](const StepEvent& e) { read_json(json, scenario, history, number, e); });

@@ -226,7 +226,7 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
                                                       : fmt::format("; an aborted transaction starts again, up to {} times",
                                                                     scenario.retries);
         output("Isolation level: {} ({}{}{}).\n\n", isolation_name(answer.isolation),
-               answer.isolation == Isolation::as_written ? "the scenario's own locks"
+               level_properties(answer.isolation).own_locks ? "the scenario's own locks"
                                                          : "the scenario's lock statements left out",
                scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "", retries);
     }
@@ -330,7 +330,7 @@ void print_table(const CompiledScenario& scenario, const Answer& answer) {
         output("  Probability {}, {} schedule{}.\n", probability_text(answer.probabilities[o]),
                outcome.schedules.get_str(), outcome.schedules == 1 ? "" : "s");
         output("  Witness: {}\n", outcome.witness.empty() ? "(the empty schedule)" : names_of(scenario, outcome.witness));
-        if (answer.isolation != Isolation::as_written) {
+        if (!level_properties(answer.isolation).own_locks) {
             // quorvel runs the scenario's own locks only: no seed shows a level's run.
         } else if (answer.seeds[o] >= 0) {
             output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));

@@ -221,9 +221,9 @@ Request read_request(int argc, char** argv) {
     if (request.file_name == nullptr) bad_request("no scenario file");
     if (request.scheduled == request.seeded) bad_request("give either --seed or --schedule");
     if (request.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
-    if (request.abort_deadlock_victims && request.level == Isolation::as_written)
+    if (request.abort_deadlock_victims && level_properties(request.level).own_locks)
         bad_request("--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written");
-    if (request.seeded && request.level != Isolation::as_written)
+    if (request.seeded && !level_properties(request.level).own_locks)
         bad_request(std::string("--isolation ") + isolation_name(request.level) +
                     " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
     return request;
@@ -342,7 +342,7 @@ struct Writer {
         json.key("retries");
         json.integer(attempt_of(state, t));
         json.key("snapshot");
-        if (view.active)
+        if (view.has_snapshot)
             pairs(view.snapshot);
         else
             json.null();
@@ -410,10 +410,8 @@ struct Writer {
             break;
         case StepEvent::Kind::finish: break;
         case StepEvent::Kind::abort: {
-            static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot",
-                                                      "deadlock victim"};
             json.key("reason");
-            json.string(reasons[e.value]);
+            json.string(abort_reason_name(static_cast<AbortReason>(e.value)));
             json.key("variable");
             variable(e.variable);
             json.key("other");
@@ -432,7 +430,7 @@ struct Writer {
     // A write's value: under a snapshot level the buffered one (none when the step aborted),
     // elsewhere the database's.
     void written_value(const RunState& state, int t, int slot, const StepEvents& events) {
-        if (!snapshot_level(scenario.isolation)) {
+        if (!level_properties(scenario.isolation).buffers_writes) {
             json.key("value");
             json.integer(state.values[static_cast<std::size_t>(slot)]);
             return;
@@ -675,7 +673,7 @@ int main(int argc, char** argv) {
     Writer out{program, {}, history, new_graph_so_far(history)};
     out.level_fields = request.level_given;
     // The graph grows only where no transaction can abort after its writes were seen.
-    out.growing = !snapshot_level(program.isolation) && !program.abort_deadlock_victims;
+    out.growing = !orders_by_version(level_properties(program.isolation)) && !program.abort_deadlock_victims;
     if (request.tally)
         tally_runs(loaded, request, out);
     else

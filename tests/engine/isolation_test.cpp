@@ -202,11 +202,19 @@ TEST(IsolationTest, DeadlockVictimAbortsWithItsWritesUndone) {
     EXPECT_EQ(run.state.isolation, words);
 }
 
-// Only the locking levels abort deadlock victims; elsewhere the option changes nothing.
-TEST(IsolationTest, DeadlockVictimsOnlyAtLockingLevels) {
-    for (Isolation level : all_isolations) {
+// Only the levels that take locks abort deadlock victims; elsewhere the option changes nothing.
+TEST(IsolationTest, DeadlockVictimsOnlyAtLevelsThatLock) {
+    const std::pair<Isolation, bool> cases[] = {
+        {Isolation::as_written, false},      {Isolation::none, false},
+        {Isolation::read_uncommitted, true}, {Isolation::read_committed, true},
+        {Isolation::repeatable_read, true},  {Isolation::serializable, true},
+        {Isolation::snapshot, false},        {Isolation::serializable_snapshot, false},
+        {Isolation::read_committed_snapshot, true}, {Isolation::snapshot_first_updater, true},
+    };
+    ASSERT_EQ(std::size(cases), std::size(all_isolations));
+    for (auto [level, victims] : cases) {
         CompiledScenario program = program_at(compile_text(lost_update), level, true);
-        EXPECT_EQ(program.abort_deadlock_victims, locking_level(level)) << isolation_name(level);
+        EXPECT_EQ(program.abort_deadlock_victims, victims) << isolation_name(level);
     }
 }
 

@@ -119,7 +119,7 @@ async function openFragment(fragment) {
 // The levels and their rules, as the explorer lists them: the Level menu and the levels tab
 // take them from there. A build without the explorer has the scenario's own locks alone.
 async function loadLevelList() {
-  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements' }];
+  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements', isDefault: true, lockFree: false, locks: false, snapshot: false }];
   const answer = await ask(ctx.client, { program: 'quorvel-explore', args: LIST_LEVELS_ARGUMENTS, read: readLevelList });
   if (!answer.report) throw new Error(`the explorer gave no listing of its levels${answer.failure ? `: ${answer.failure}` : ''}`);
   return answer.report;
