@@ -45,14 +45,15 @@ constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step b
   --isolation LEVEL    run at an isolation level in place of the scenario's own locks, as
                        quorvel-explore --isolation does: as-written (the default), none,
                        read-uncommitted, read-committed, repeatable-read, serializable,
-                       snapshot, serializable-snapshot; with --schedule only, since quorvel's
+                       snapshot, serializable-snapshot, read-committed-snapshot,
+                       snapshot-first-updater; with --schedule only, since quorvel's
                        runs (--seed) use the scenario's own locks
   --on-deadlock stop|abort
-                       at a locking level, end the run in a deadlock (stop, the default) or
+                       at a level that locks, end the run in a deadlock (stop, the default) or
                        abort the transaction whose lock request closes the cycle of waits,
                        its writes undone, its locks released (with --isolation only)
-  --retries N          start an aborted transaction (first committer wins, an rw-flag abort,
-                       a deadlock victim) again, up to N times (0 to 100, default 0), as a new
+  --retries N          start an aborted transaction (first committer or updater wins, an
+                       rw-flag abort, a deadlock victim) again, up to N times (0 to 100, default 0), as a new
                        attempt: fresh locals, no locks, a new snapshot at its next step
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
@@ -83,7 +84,7 @@ A step run prints one object:
                       kept until the finish, where it is installed as a "write" event
                    {kind: "abort", transaction, reason ("first committer wins", "dangerous
                       structure", "committed pivot", "deadlock victim": variable is the one
-                      it waited for), retry (the attempt that aborted, 0 for the first; with
+                      it waited for, "first updater wins"), retry (the attempt that aborted, 0 for the first; with
                       --retries a later one starts at once), variable (or null), other (the other
                       transaction's index, or null)}  the transaction ends without committing
                  graph_edges: how many edges of growing_graph the steps up to this one make
