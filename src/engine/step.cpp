@@ -163,12 +163,12 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
     }
     if (level.aborted && trace.level > 1) emit(trace, abort_text(scenario, t, level.reason, level.variable, level.other));
     if (level.restarted && trace.level > 1) print_restart(scenario, state, t, trace);
-    for (const LevelStep::WaiterAborted& waiter : level.woken_aborts) {
+    if (progress.state == FINISHED && !level.aborted && trace.level > 1) emit(trace, compiled.finished_line);
+    for (const LevelStep::WaiterAborted& waiter : level.woken_aborts) {  // the release came after the finish
         if (trace.level <= 1) break;
         emit(trace, abort_text(scenario, waiter.transaction, waiter.reason, waiter.variable, waiter.other));
         if (waiter.restarted) print_restart(scenario, state, waiter.transaction, trace);
     }
-    if (progress.state == FINISHED && !level.aborted && trace.level > 1) emit(trace, compiled.finished_line);
     return true;
 }
 
