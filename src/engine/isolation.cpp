@@ -375,6 +375,16 @@ void release_at_level(const CompiledScenario& program, RunState& state, int t, S
 
 const LevelProperties& level_properties(Isolation level) { return level_table[static_cast<std::size_t>(level)]; }
 
+std::string isolation_names(bool mark_default) {
+    std::string names;
+    for (Isolation level : all_isolations) {
+        if (!names.empty()) names += ", ";
+        names += isolation_name(level);
+        if (mark_default && level_properties(level).own_locks) names += " (the default)";
+    }
+    return names;
+}
+
 bool isolation_from_name(std::string_view name, Isolation& level) {
     for (Isolation l : all_isolations) {
         if (name == isolation_name(l)) {

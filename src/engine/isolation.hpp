@@ -65,6 +65,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -112,6 +113,10 @@ inline const char* isolation_name(Isolation level) { return level_properties(lev
 
 // The level's rule in one line, without a capital or a full stop: "no locks at all: ...".
 inline const char* isolation_description(Isolation level) { return level_properties(level).description; }
+
+// Every level's name in the table's order, separated by ", "; the default level's followed by
+// " (the default)" when asked.
+std::string isolation_names(bool mark_default);
 
 // The level of a name as isolation_name spells it; false for any other text.
 bool isolation_from_name(std::string_view name, Isolation& level);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "console/help_text.hpp"
 #include "engine/isolation.hpp"
 
 #include "explore/budget.hpp"
@@ -38,11 +39,7 @@ bool read_levels(const std::string& value, std::vector<Isolation>& levels) {
     return true;
 }
 
-std::string level_names() {
-    std::string names;
-    for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
-    return names;
-}
+std::string level_names() { return isolation_names(false); }
 
 // --check judges one scenario at the levels its expectations name, and prints its own report.
 bool check_options_fit(const ExploreOptions& options, std::string& message) {
@@ -215,7 +212,10 @@ const char* usage_text() {
            "Try 'quorvel-explore --help' for the options.\n";
 }
 
-const char* help_text() {
+// The help's lines are at most this wide.
+constexpr std::size_t help_width = 88;
+
+std::string help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
            "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
@@ -226,11 +226,10 @@ const char* help_text() {
            "each and their outcomes put side by side.\n"           "\n"
            "Options:\n"
            "  --json             print the answer (or the replay) as JSON\n"
-           "  --isolation LEVEL  run at an isolation level in place of the scenario's own locks:\n"
-           "                     as-written (the default), none, read-uncommitted, read-committed,\n"
-           "                     repeatable-read, serializable, snapshot, serializable-snapshot,\n"
-           "                     read-committed-snapshot, snapshot-first-updater (--list-levels\n"
-           "                     gives each one's rule); a comma-separated list of them, or all\n"
+           + help_option("  --isolation LEVEL  ",
+                         "run at an isolation level in place of the scenario's own locks: " + isolation_names(true) +
+                             " (--list-levels gives each one's rule); a comma-separated list of them, or all",
+                         help_width) +
            "  --on-deadlock stop|abort\n"
            "                     at the levels that lock, end the run in a deadlock (stop, the\n"
            "                     default) or abort the transaction whose lock request closes the\n"

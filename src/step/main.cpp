@@ -12,6 +12,7 @@
 
 #include "console/exit_status.hpp"
 #include "console/fatal.hpp"
+#include "console/help_text.hpp"
 #include "console/json.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
@@ -37,24 +38,22 @@ constexpr const char* usage_text =
     "       quorvel-step --schedule \"NAMES\" FILE\n"
     "       quorvel-step --tally --seed S [--runs N] FILE\n";
 
-constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step by step, or the tally of quorvel's runs, as JSON.
+constexpr const char* help_before_levels = R"(quorvel-step: one run of a scenario, step by step, or the tally of quorvel's runs, as JSON.
 
   --seed S --run K     the K-th run (default 1) of quorvel -s S: the same draws, the same picks
   --schedule "NAMES"   the run that moves the named transactions in turn (blank-separated,
                        any letter case); it stops at a name that cannot move
-  --isolation LEVEL    run at an isolation level in place of the scenario's own locks, as
-                       quorvel-explore --isolation does: as-written (the default), none,
-                       read-uncommitted, read-committed, repeatable-read, serializable,
-                       snapshot, serializable-snapshot, read-committed-snapshot,
-                       snapshot-first-updater; with --schedule only, since quorvel's
-                       runs (--seed) use the scenario's own locks
-  --on-deadlock stop|abort
+)";
+
+// The options after --isolation.
+constexpr const char* help_after_levels = R"(  --on-deadlock stop|abort
                        at a level that locks, end the run in a deadlock (stop, the default) or
                        abort the transaction whose lock request closes the cycle of waits,
                        its writes undone, its locks released (with --isolation only)
   --retries N          start an aborted transaction (first committer or updater wins, an
-                       rw-flag abort, a deadlock victim) again, up to N times (0 to 100, default 0), as a new
-                       attempt: fresh locals, no locks, a new snapshot at its next step
+                       rw-flag abort, a deadlock victim) again, up to N times (0 to 100,
+                       default 0), as a new attempt: fresh locals, no locks, a new snapshot
+                       at its next step
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
   --help               this text
@@ -179,7 +178,14 @@ Request read_request(int argc, char** argv) {
         std::string_view argument = argv[i];
         bool has_value = i + 1 < argc;
         if (argument == "--help") {
-            output_text(help_text);
+            output_text(help_before_levels + help_option("  --isolation LEVEL    ",
+                                                         "run at an isolation level in place of the scenario's own "
+                                                         "locks, as quorvel-explore --isolation does: " +
+                                                             isolation_names(true) +
+                                                             "; with --schedule only, since quorvel's runs (--seed) "
+                                                             "use the scenario's own locks",
+                                                         91) +
+                        help_after_levels);
             flush_output();
             std::exit(exit_done);
         } else if (argument == "--tally") {
@@ -195,9 +201,8 @@ Request read_request(int argc, char** argv) {
             request.level_given = true;
             std::string_view name = argv[++i];
             if (!isolation_from_name(name, request.level)) {
-                std::string names;
-                for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
-                bad_request("option '--isolation' wants a level (" + names + "), not '" + std::string(name) + "'");
+                bad_request("option '--isolation' wants a level (" + isolation_names(false) + "), not '" +
+                            std::string(name) + "'");
             }
         } else if (argument == "--on-deadlock" && has_value) {
             std::string_view policy = argv[++i];
