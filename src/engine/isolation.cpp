@@ -1,9 +1,10 @@
-// The levels' rules. The words of a snapshot level's state, for T transactions, V variables and
+// The levels' rules. The words of the state of a level that buffers writes (read-committed-snapshot
+// leaves the snapshot's words and the writers zero), for T transactions, V variables and
 // W = ceil(T / 32): per transaction its phase and flags; per transaction W words, the set of
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
 // values, then the buffered values, then the writers of the snapshot's versions, each T * V
 // words; per variable the writer of its committed version. Writers are stored plus one, 0 for
-// the initial version. A locking level that aborts deadlock victims has per transaction its
+// the initial version. A level that writes in place and aborts deadlock victims has per transaction its
 // phase, then per (transaction, variable) the undo marks, then the before-images' values, each
 // T * V words.
 #include "engine/isolation.hpp"

@@ -23,8 +23,20 @@
 //   transaction taking the step aborts in that step instead (and sets no flag); a transaction
 //   that has both flags aborts at its finish, before first committer wins is applied. The flags
 //   see only pairs, not cycles, so some serializable schedules abort too (false positives).
-// Under the locking levels a lock that cannot be granted blocks the step, which runs again once
-// the transaction is woken, and a finish releases every lock of the transaction and wakes its
+// - read-committed-snapshot: a read sees the latest committed version (or the transaction's own
+//   buffered write) and never waits; a write takes an exclusive lock kept until the finish and
+//   is buffered, installed at the finish.
+// - snapshot-first-updater: snapshot whose write takes an exclusive lock at once; it aborts at
+//   once when a transaction that committed after its snapshot installed the variable (first
+//   updater wins), and is buffered otherwise.
+// At these two levels a write that cannot take its lock waits, and completes in the step that
+// releases the lock (the holder's finish or abort), not when its transaction is next picked: the
+// release wakes it and runs its write again there, which then takes the lock and is buffered,
+// waits anew (another waiter, in file order, took the lock first), or aborts (at
+// snapshot-first-updater, when the holder committed: the variable was installed since its
+// snapshot), releasing what it held in turn. Its transaction's next step runs its next instruction.
+// Under the other levels that lock, a lock that cannot be granted blocks the step, which runs
+// again once the transaction is woken, and a finish releases every lock of the transaction and wakes its
 // waiters, so a run ends in a deadlock only when blocked transactions wait for each other. Under
 // the snapshot levels nothing blocks. Under read-committed a read's own shared lock is released
 // within its step without a wake: no one can have begun to wait for it.
@@ -45,8 +57,8 @@
 // counts the retries taken. Under a snapshot level the writer of a committed version is then
 // also kept while an active transaction that may start again reads the variable anywhere.
 //
-// The run state of a snapshot level (RunState::isolation) holds only what decides the future,
-// so equal states merge: the phase of each transaction (not started: it takes its snapshot at
+// The run state of a level that buffers writes (RunState::isolation) holds only what decides the
+// future, so equal states merge: the phase of each transaction (not started: it takes its snapshot at
 // its first step; active; committed; aborted: it is named in the outcome); of an active
 // transaction the snapshot's values of the variables it reads anywhere (others are never
 // looked at) with the writers of those versions (a read names its version's writer in its step
@@ -62,6 +74,9 @@
 // (an edge from it could then give it the outgoing one too) and the outgoing flag while it
 // keeps a write; and its concurrency with the active ones only. The writer of a variable's
 // committed version is kept while a transaction yet to start reads it. Absent values are zero.
+// read-committed-snapshot keeps the phases and the buffered writes alone (its reads look at the
+// database, whose last installer the schedule theory takes from the history, and its locks are
+// in the lock table); snapshot-first-updater keeps what snapshot keeps, its locks in the table.
 #pragma once
 #include <cstddef>
 #include <cstdint>
