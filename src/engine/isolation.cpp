@@ -4,9 +4,9 @@
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
 // values, then the buffered values, then the writers of the snapshot's versions, each T * V
 // words; per variable the writer of its committed version. Writers are stored plus one, 0 for
-// the initial version. A level that writes in place and aborts deadlock victims has per transaction its
-// phase, then per (transaction, variable) the undo marks, then the before-images' values, each
-// T * V words.
+// the initial version. A level that writes in place and aborts deadlock victims has per
+// transaction its phase, then per (transaction, variable) the undo marks, then the before-images'
+// values, each T * V words.
 #include "engine/isolation.hpp"
 
 #include <algorithm>
