@@ -122,6 +122,8 @@ async function loadLevelList() {
   if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements', isDefault: true, lockFree: false, locks: false, snapshot: false }];
   const answer = await ask(ctx.client, { program: 'quorvel-explore', args: LIST_LEVELS_ARGUMENTS, read: readLevelList });
   if (!answer.report) throw new Error(`the explorer gave no listing of its levels${answer.failure ? `: ${answer.failure}` : ''}`);
+  // The page's commands leave out --isolation for the default level, which it names once (state.js).
+  if (!answer.report.some((l) => l.isDefault && l.name === AS_WRITTEN)) throw new Error(`the explorer's default level is not ${AS_WRITTEN}`);
   return answer.report;
 }
 ctx.levelList = await loadLevelList();
