@@ -33,6 +33,22 @@
 
 namespace {
 
+const char* event_kind_name(StepEvent::Kind kind) {
+    switch (kind) {
+    case StepEvent::Kind::read: return "read";
+    case StepEvent::Kind::write: return "write";
+    case StepEvent::Kind::assign: return "assign";
+    case StepEvent::Kind::lock: return "lock";
+    case StepEvent::Kind::unlock: return "unlock";
+    case StepEvent::Kind::block: return "block";
+    case StepEvent::Kind::wake: return "wake";
+    case StepEvent::Kind::finish: return "finish";
+    case StepEvent::Kind::buffer: return "buffer";
+    case StepEvent::Kind::abort: return "abort";
+    }
+    return "";
+}
+
 constexpr const char* usage_text =
     "Usage: quorvel-step --seed S [--run K] FILE\n"
     "       quorvel-step --schedule \"NAMES\" FILE\n"
@@ -369,11 +385,9 @@ struct Writer {
     }
 
     void event(const StepEvent& e) {
-        static constexpr const char* kinds[] = {"read",  "write", "assign", "lock",  "unlock",
-                                                    "block", "wake",  "finish", "buffer", "abort"};
         json.begin_object();
         json.key("kind");
-        json.string(kinds[static_cast<int>(e.kind)]);
+        json.string(event_kind_name(e.kind));
         json.key("transaction");
         json.integer(e.transaction);
         switch (e.kind) {
