@@ -2,7 +2,7 @@
 // and each figure's witness the shortest among its outcomes' (the likelier on a tie).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readLevels, levelSentences, phenomenonNames } from '../../src/levels.js';
+import { readLevels, levelSentences, phenomenonNames, readLevelList } from '../../src/levels.js';
 
 // The phenomena of an answer as the explorer lists them, in its order.
 const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
@@ -85,4 +85,14 @@ test('the columns are the phenomena of the answer, in its order, one it adds amo
     runs: [{ isolation: 'none', outcomes: [] }] };
   assert.deepEqual(phenomenonNames(report), ['G0', 'G1a', 'P1']);
   assert.deepEqual(readLevels(report)[0].phenomena.map((p) => [p.name, p.figure && p.figure.percent]), [['G0', null], ['G1a', '50.000'], ['P1', null]]);
+});
+
+test('the listing of the levels gives each one\'s properties, and a listing without them is refused', () => {
+  const listed = [{ name: 'as-written', description: 'own locks', default: true, lock_free: false, locks: false, snapshot: false },
+    { name: 'snapshot-first-updater', description: 'first updater wins', default: false, lock_free: false, locks: true, snapshot: true }];
+  assert.deepEqual(readLevelList(listed), [
+    { name: 'as-written', description: 'own locks', isDefault: true, lockFree: false, locks: false, snapshot: false },
+    { name: 'snapshot-first-updater', description: 'first updater wins', isDefault: false, lockFree: false, locks: true, snapshot: true }]);
+  assert.throws(() => readLevelList([{ name: 'none', description: 'no locks' }]), /not a listing of levels/);
+  assert.throws(() => readLevelList({ name: 'none' }), /not a listing of levels/);
 });
