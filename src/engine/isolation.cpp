@@ -10,7 +10,6 @@
 #include "engine/isolation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "engine/environment.hpp"
