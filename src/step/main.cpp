@@ -150,7 +150,7 @@ With --isolation each transaction also has: aborted (at a snapshot level, or a d
 with --retries its last attempt), retries (the retries it has taken), snapshot (the
 values its snapshot holds of the variables it reads, as [[name, value], ...], a variable absent
 from the database then left out; null before its first step, after its finish and at the
-locking levels), buffered (its writes not yet installed, [[name, value], ...]) and locks
+levels without snapshots), buffered (its writes not yet installed, [[name, value], ...]) and locks
 ([{variable, type}], those it holds).
 
 A tally prints {seed, runs, outcomes, error}: outcomes as quorvel prints them, newest first,
