@@ -442,6 +442,19 @@ TEST(IsolationTest, AWaitingWriteCompletesInTheStepOfTheRelease) {
     run.steps({"T2"});  // Z = 0, its last instruction, and the finish
     EXPECT_EQ(run.of("T2"), FINISHED);
     EXPECT_EQ(run.value("X"), 10);
+    // A commit forgets the buffer: of the level's words only the phases are left, so that states
+    // with equal futures merge, and at snapshot-first-updater the writer of X's committed version
+    // (the last word), which T2, yet to start, will see in its snapshot.
+    for (Isolation level : {Isolation::read_committed_snapshot, Isolation::snapshot_first_updater}) {
+        LevelRun committed(update_after_write, level);
+        committed.steps({"T1", "T1", "T1"});
+        std::vector<std::uint32_t> words(committed.state.isolation.size(), 0);
+        auto t1 = static_cast<std::size_t>(committed.index("T1"));
+        words[t1] = committed.state.isolation[t1];
+        if (level == Isolation::snapshot_first_updater) words.back() = static_cast<std::uint32_t>(t1) + 1;
+        EXPECT_NE(words[t1], 0u) << isolation_name(level);
+        EXPECT_EQ(committed.state.isolation, words) << isolation_name(level);
+    }
 }
 
 // Each writes its first variable and then waits for the other's: the second to wait closes
