@@ -66,7 +66,7 @@ struct Judging {
         std::string names;
         for (const std::string& name : shown.schedule) names += (names.empty() ? "" : " ") + name;
         line("  witness: " + names);
-        std::string level = explored.settings.level == Isolation::as_written
+        std::string level = level_properties(explored.settings.level).own_locks
                                 ? ""
                                 : std::string(" --isolation ") + isolation_name(explored.settings.level);
         line("  quorvel-explore --replay \"" + names + "\"" + level + " " + subject.file_name);
@@ -194,7 +194,7 @@ bool judge_deadlock(const Expectation& e, Judging& j) {
 // statements, so following its text is enough.
 std::vector<std::string> lock_request_warnings(const CompiledScenario& program) {
     std::vector<std::string> warnings;
-    if (program.isolation != Isolation::as_written) return warnings;  // a level's program has no lock statements
+    if (!level_properties(program.isolation).own_locks) return warnings;  // a level's program has no lock statements
     auto warn = [&](std::string text) {
         if (std::find(warnings.begin(), warnings.end(), text) == warnings.end()) warnings.push_back(std::move(text));
     };

@@ -54,9 +54,14 @@ void answer_early_error(const CompiledScenario& program, Answer& answer, const s
     while (std::next_permutation(order.begin(), order.end()));
 }
 
+// The model level beside the database's; PostgreSQL settles every deadlock by aborting a victim,
+// and so does the model beside it.
 ExploredRun run_model(const DatabaseRequest& request, const std::string& file_name, const LoadedScenario& loaded,
-                      Isolation level, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+                      DatabaseLevel database_level, std::size_t input_bytes, const std::atomic<bool>& interrupted) {
+    Isolation level = nearest_model_level(database_level);
+    bool victims = level_engine(database_level) == Engine::postgresql;
     ExploreOptions options;
+    options.abort_deadlock_victims = victims;
     options.file_names = {file_name};
     options.levels = {level};
     options.levels_given = true;
@@ -65,7 +70,7 @@ ExploredRun run_model(const DatabaseRequest& request, const std::string& file_na
     options.threads = request.threads;
     options.phenomena = request.phenomena;
     options.retries = request.retries;
-    ExploredRun run{program_at(loaded.scenario, level, false, request.retries), {}};
+    ExploredRun run{program_at(loaded.scenario, level, victims, request.retries), {}};
     run.answer = explore_scenario(options, file_name, loaded, run.program, input_bytes, interrupted);
     return run;
 }
@@ -162,6 +167,6 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
     rank_outcomes(answer);
     answer.search_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     answer.total_seconds = answer.search_seconds;
-    run.model = run_model(request, file_name, loaded, nearest_model_level(level), input_bytes, interrupted);
+    run.model = run_model(request, file_name, loaded, level, input_bytes, interrupted);
     return run;
 }

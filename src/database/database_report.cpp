@@ -115,7 +115,9 @@ void print_side_by_side(const DatabaseRun& run) {
         left_width = std::max(left_width, left.back().size());
         right_width = std::max(right_width, right.back().size());
     }
-    output("\nBeside the model's {} (quorvel-explore --isolation {} {}):\n\n", model, model,
+    output("\nBeside the model's {} (quorvel-explore --isolation {}{}{} {}):\n\n", model, model,
+           run.model.program.abort_deadlock_victims ? " --on-deadlock abort" : "",
+           run.model.program.retries > 0 ? fmt::format(" --retries {}", run.model.program.retries) : "",
            shell_word(run.answer.file_name));
     output("    {:<{}}  {}\n", database_level_name(run.level), left_width, model);
     std::size_t differences = 0;

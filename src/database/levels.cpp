@@ -44,12 +44,14 @@ const char* database_level_setup(DatabaseLevel level) {
 Isolation nearest_model_level(DatabaseLevel level) {
     // WAL readers keep their snapshot and a stale snapshot's write fails: snapshot isolation. The
     // rollback journal keeps a reader's lock to its end, and BEGIN IMMEDIATE lets one writer in
-    // at a time from its begin on: both run as locking does at serializable. PostgreSQL's
-    // repeatable read is snapshot isolation, its serializable serializable snapshot isolation.
+    // at a time from its begin on: both run as locking does at serializable. PostgreSQL's read
+    // committed reads the latest committed row and locks the rows it writes; its repeatable read
+    // is snapshot isolation whose first updater wins; its serializable serializable snapshot
+    // isolation.
     switch (level) {
-    case DatabaseLevel::sqlite_wal:
-    case DatabaseLevel::postgresql_repeatable_read: return Isolation::snapshot;
-    case DatabaseLevel::postgresql_read_committed: return Isolation::read_committed;
+    case DatabaseLevel::sqlite_wal: return Isolation::snapshot;
+    case DatabaseLevel::postgresql_repeatable_read: return Isolation::snapshot_first_updater;
+    case DatabaseLevel::postgresql_read_committed: return Isolation::read_committed_snapshot;
     case DatabaseLevel::postgresql_serializable: return Isolation::serializable_snapshot;
     case DatabaseLevel::sqlite_deferred:
     case DatabaseLevel::sqlite_immediate: break;

@@ -18,7 +18,8 @@ enum class Op : std::uint8_t { assign, read, write, lock_exclusive, lock_shared,
 // as_written runs the scenario's own lock statements; every other level drops them and applies
 // its rules to each read, write and finish.
 enum class Isolation : std::uint8_t { as_written, none, read_uncommitted, read_committed, repeatable_read,
-                                      serializable, snapshot, serializable_snapshot };
+                                      serializable, snapshot, serializable_snapshot, read_committed_snapshot,
+                                      snapshot_first_updater };
 
 // An expression in postfix form: operands are pushed left to right and every operator applies
 // to the two values on top, so the left operand is always evaluated completely first. An

@@ -1,15 +1,15 @@
-// The levels' rules. The words of a snapshot level's state, for T transactions, V variables and
+// The levels' rules. The words of the state of a level that buffers writes (read-committed-snapshot
+// leaves the snapshot's words and the writers zero), for T transactions, V variables and
 // W = ceil(T / 32): per transaction its phase and flags; per transaction W words, the set of
 // transactions concurrent with it; per (transaction, variable) its marks, then the snapshot's
 // values, then the buffered values, then the writers of the snapshot's versions, each T * V
 // words; per variable the writer of its committed version. Writers are stored plus one, 0 for
-// the initial version. A locking level that aborts deadlock victims has per transaction its
-// phase, then per (transaction, variable) the undo marks, then the before-images' values, each
-// T * V words.
+// the initial version. A level that writes in place and aborts deadlock victims has per
+// transaction its phase, then per (transaction, variable) the undo marks, then the before-images'
+// values, each T * V words.
 #include "engine/isolation.hpp"
 
 #include <algorithm>
-#include <array>
 #include <vector>
 
 #include "engine/environment.hpp"
@@ -34,50 +34,52 @@ void start_again(const CompiledScenario& program, RunState& state, int t) {
 constexpr std::uint32_t written = 1, read_mark = 2, stale = 4, in_snapshot = 8;
 constexpr std::uint8_t reads_anywhere = 1, writes_anywhere = 2;
 
-struct IsolationRules {
-    LockType read_lock;   // what a read takes: UNLOCKED or SHARED
-    bool read_lock_kept;  // until the finish; else released within the read's step
-    LockType write_lock;  // UNLOCKED or EXCLUSIVE, kept until the finish
-};
-
-IsolationRules rules_of(Isolation level) {
-    switch (level) {
-    case Isolation::read_uncommitted: return {UNLOCKED, false, EXCLUSIVE};
-    case Isolation::read_committed: return {SHARED, false, EXCLUSIVE};
-    case Isolation::repeatable_read:
-    case Isolation::serializable: return {SHARED, true, EXCLUSIVE};
-    default: return {UNLOCKED, false, UNLOCKED};
-    }
-}
-
-// The one table of the levels, in the order of all_isolations: each one's name and its rule in
-// one line, for the explorer's listing and the playground.
-struct LevelRow {
-    const char* name;
-    const char* description;
-};
-constexpr std::array<LevelRow, std::size(all_isolations)> level_table = {{
-    {"as-written", "the scenario's own lock statements, and nothing else"},
-    {"none", "no locks at all: every read and write goes straight to the database"},
-    {"read-uncommitted", "a write takes an exclusive lock kept until the finish; reads take none"},
-    {"read-committed", "as read-uncommitted, and a read takes a shared lock for that read only"},
-    {"repeatable-read", "reads take shared locks and writes exclusive ones, all kept until the finish"},
-    {"serializable", "as repeatable-read: on items without predicates the two levels are the same"},
+// The one table of the levels, in the order of all_isolations.
+constexpr LevelProperties level_table[] = {
+    // name, description,
+    //   own locks, read lock, kept, write lock, reads, buffers, committer, updater, flags, release
+    {"as-written", "the scenario's own lock statements, and nothing else",
+     true, UNLOCKED, false, UNLOCKED, ReadSource::database, false, false, false, false, false},
+    {"none", "no locks at all: every read and write goes straight to the database",
+     false, UNLOCKED, false, UNLOCKED, ReadSource::database, false, false, false, false, false},
+    {"read-uncommitted", "a write takes an exclusive lock kept until the finish; reads take none",
+     false, UNLOCKED, false, EXCLUSIVE, ReadSource::database, false, false, false, false, false},
+    {"read-committed", "as read-uncommitted, and a read takes a shared lock for that read only",
+     false, SHARED, false, EXCLUSIVE, ReadSource::database, false, false, false, false, false},
+    {"repeatable-read", "reads take shared locks and writes exclusive ones, all kept until the finish",
+     false, SHARED, true, EXCLUSIVE, ReadSource::database, false, false, false, false, false},
+    {"serializable", "as repeatable-read: on items without predicates the two levels are the same",
+     false, SHARED, true, EXCLUSIVE, ReadSource::database, false, false, false, false, false},
     {"snapshot", "reads see the committed database of the first step; writes wait until the finish, "
-                 "which aborts if another installed one of them since (first committer wins)"},
+                 "which aborts if another installed one of them since (first committer wins)",
+     false, UNLOCKED, false, UNLOCKED, ReadSource::snapshot, true, true, false, false, false},
     {"serializable-snapshot", "snapshot, and a transaction aborts where it would have read-write "
-                              "conflicts both in and out"},
-}};
+                              "conflicts both in and out",
+     false, UNLOCKED, false, UNLOCKED, ReadSource::snapshot, true, true, false, true, false},
+    {"read-committed-snapshot", "reads see the latest committed version and never wait; a write locks "
+                                "its row until the finish, where it is installed",
+     false, UNLOCKED, false, EXCLUSIVE, ReadSource::database, true, false, false, false, true},
+    {"snapshot-first-updater", "snapshot whose write locks its row at once, and aborts if another "
+                               "committed the row since its snapshot (first updater wins)",
+     false, UNLOCKED, false, EXCLUSIVE, ReadSource::snapshot, true, false, true, false, true},
+};
+constexpr bool in_the_order_of_the_levels() {
+    for (std::size_t i = 0; i < std::size(all_isolations); i++)
+        if (static_cast<std::size_t>(all_isolations[i]) != i) return false;
+    return std::size(level_table) == std::size(all_isolations);
+}
+static_assert(in_the_order_of_the_levels());
 
-// A snapshot level's view of one run state's words.
+// A level that buffers writes: its view of one run state's words.
 struct Levels {
     const CompiledScenario& program;
+    const LevelProperties& level;
     RunState& state;
     std::size_t transactions, variables, words_per_set;
 
     Levels(const CompiledScenario& p, RunState& s)
-        : program(p), state(s), transactions(s.transactions.size()), variables(s.values.size()),
-          words_per_set((transactions + 31) / 32) {}
+        : program(p), level(level_properties(p.isolation)), state(s), transactions(s.transactions.size()),
+          variables(s.values.size()), words_per_set((transactions + 31) / 32) {}
 
     std::uint32_t& word(std::size_t t) { return state.isolation[t]; }
     Phase phase(std::size_t t) { return static_cast<Phase>(word(t) & phase_bits); }
@@ -109,7 +111,7 @@ struct Levels {
     bool ever(std::size_t t, std::size_t x, std::uint8_t what) const {
         return (program.level_accesses[t * variables + x] & what) != 0;
     }
-    bool serializable() const { return program.isolation == Isolation::serializable_snapshot; }
+    bool serializable() const { return level.rw_flags; }
 
     // Everything of t but its phase; a committed transaction that the flags may still concern
     // keeps its flags, its snapshot reads and its writes.
@@ -234,10 +236,16 @@ void keep_before_image(const CompiledScenario& program, RunState& state, int t, 
     if (events != nullptr) events->undone_writer[me * log.variables + x] = events->last_writer[x];
 }
 
-// The deadlock victim t, blocked on the variable: its writes undone, then it aborts (or starts
-// again) and its locks are released (it is no longer blocked, so no release can wake it).
+// The deadlock victim t, blocked on the variable: its writes undone (or its buffer dropped), then
+// it aborts (or starts again); its caller releases its locks.
 void abort_victim(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
                   LevelStep& step) {
+    step.reason = AbortReason::deadlock_victim;
+    step.variable = variable;
+    if (level_properties(program.isolation).buffers_writes) {
+        Levels(program, state).abort(static_cast<std::size_t>(t), step, events);
+        return;
+    }
     UndoLog log(state);
     auto me = static_cast<std::size_t>(t);
     for (std::size_t x = log.variables; x-- > 0;) {
@@ -255,8 +263,6 @@ void abort_victim(const CompiledScenario& program, RunState& state, int t, int v
     log.forget(me);
     int attempt = attempt_of(state, t);
     step.aborted = true;
-    step.reason = AbortReason::deadlock_victim;
-    step.variable = variable;
     record(events, {StepEvent::Kind::abort, t, variable, -1, static_cast<int>(step.reason), 0, -1, attempt});
     step.restarted = attempt < program.retries;
     if (step.restarted) {
@@ -266,10 +272,9 @@ void abort_victim(const CompiledScenario& program, RunState& state, int t, int v
         state.isolation[me] = (state.isolation[me] & attempt_bits) | ABORTED;
         finish_transaction(state, t);
     }
-    release_at_level(state, t, events);
 }
 
-// A locking level's request blocked t: its step stops, and t aborts when it waits for itself.
+// A level's request blocked t: its step stops, and t aborts when it waits for itself.
 LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
                              LevelStep& step) {
     step.blocked = true;
@@ -277,11 +282,108 @@ LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, i
     return LevelAccess::stopped;
 }
 
+// A write at a level that buffers writes; an abort leaves t's locks to its caller.
+LevelAccess buffered_write(const CompiledScenario& program, RunState& state, int t, int variable, int value,
+                           StepEvents* events, LevelStep& step) {
+    Levels levels(program, state);
+    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
+    if (levels.serializable()) {
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & read_mark) != 0 &&
+                !levels.edge_allowed(u, me, step.other)) {
+                step.reason = AbortReason::committed_pivot;
+                step.variable = variable;
+                levels.abort(me, step, events);
+                return LevelAccess::stopped;
+            }
+        }
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & read_mark) == 0) continue;
+            levels.word(u) |= rw_out;
+            levels.word(me) |= rw_in;
+        }
+        levels.forget_unreachable();
+    }
+    if (levels.level.first_updater_wins && (levels.marks(me, x) & stale) != 0) {
+        step.reason = AbortReason::first_updater_wins;
+        step.variable = variable;
+        levels.abort(me, step, events);
+        return LevelAccess::stopped;
+    }
+    if (levels.level.write_lock != UNLOCKED && held_lock_type(state, variable, t) != EXCLUSIVE &&
+        request_lock(state, variable, t, levels.level.write_lock, events) == LockResult::blocked)
+        return blocked_at_level(program, state, t, variable, events, step);
+    levels.marks(me, x) |= written;
+    levels.buffer_value(me, x) = static_cast<std::uint32_t>(value);
+    record(events, {StepEvent::Kind::buffer, t, variable, -1, value});
+    return LevelAccess::buffered;
+}
+
+void release_locks(RunState& state, int t, StepEvents* events) {
+    for (std::size_t i = state.locks.size(); i-- > 0;) {
+        if (i < state.locks.size() && state.locks[i].transaction == t)
+            request_lock(state, state.locks[i].variable, t, UNLOCKED, events);
+    }
+}
+
+// The transactions blocked on a variable that t holds, in file order.
+std::vector<int> waiters_of(const RunState& state, int t) {
+    std::vector<int> waiters;
+    for (std::size_t u = 0; u < state.transactions.size(); u++) {
+        const TransactionProgress& progress = state.transactions[u];
+        if (progress.state == BLOCKED && held_lock_type(state, progress.waiting_for, t) != UNLOCKED)
+            waiters.push_back(static_cast<int>(u));
+    }
+    return waiters;
+}
+
+// The waiting write of u, woken by a release: done now, blocked again (another waiter took the
+// lock first), or aborted (then true: its own locks are released in turn). Only writes wait at
+// the levels whose waits complete at the release.
+bool complete_wait(const CompiledScenario& program, RunState& state, int u, StepEvents* events, LevelStep& step) {
+    TransactionProgress& progress = state.transactions[static_cast<std::size_t>(u)];
+    if (progress.state != RUNNABLE) return false;
+    const Instruction& write =
+        program.transactions[static_cast<std::size_t>(u)].instructions[static_cast<std::size_t>(progress.next)];
+    LevelStep wait;
+    LevelAccess access = buffered_write(program, state, u, write.variable,
+                                        state.locals[static_cast<std::size_t>(write.local)], events, wait);
+    if (access == LevelAccess::buffered) progress.next++;
+    if (!wait.aborted) return false;
+    step.woken_aborts.push_back({u, wait.reason, wait.variable, wait.other, wait.restarted});
+    return true;
+}
+
 }  // namespace
 
-const char* isolation_name(Isolation level) { return level_table[static_cast<std::size_t>(level)].name; }
+void release_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step) {
+    if (!level_properties(program.isolation).waits_complete_at_release) {
+        release_locks(state, t, events);
+        return;
+    }
+    std::vector<int> releasing{t};
+    while (!releasing.empty()) {
+        int releaser = releasing.back();
+        releasing.pop_back();
+        std::vector<int> waiters = waiters_of(state, releaser);
+        release_locks(state, releaser, events);
+        for (int u : waiters)
+            if (complete_wait(program, state, u, events, step)) releasing.push_back(u);
+    }
+}
 
-const char* isolation_description(Isolation level) { return level_table[static_cast<std::size_t>(level)].description; }
+
+const LevelProperties& level_properties(Isolation level) { return level_table[static_cast<std::size_t>(level)]; }
+
+std::string isolation_names(bool mark_default) {
+    std::string names;
+    for (Isolation level : all_isolations) {
+        if (!names.empty()) names += ", ";
+        names += isolation_name(level);
+        if (mark_default && level_properties(level).own_locks) names += " (the default)";
+    }
+    return names;
+}
 
 bool isolation_from_name(std::string_view name, Isolation& level) {
     for (Isolation l : all_isolations) {
@@ -297,9 +399,10 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, b
                             int retries) {
     CompiledScenario program = scenario;
     program.isolation = level;
-    program.abort_deadlock_victims = abort_deadlock_victims && locking_level(level);
-    program.retries = snapshot_level(level) || program.abort_deadlock_victims ? retries : 0;
-    if (level == Isolation::as_written) return program;
+    const LevelProperties& properties = level_properties(level);
+    program.abort_deadlock_victims = abort_deadlock_victims && takes_locks(properties);
+    program.retries = aborts_by_rule(properties) || program.abort_deadlock_victims ? retries : 0;
+    if (properties.own_locks) return program;
     std::size_t nr_variables = scenario.variable_names.size();
     program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
     for (std::size_t t = 0; t < program.transactions.size(); t++) {
@@ -325,9 +428,9 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, b
 }
 
 std::size_t isolation_words(const CompiledScenario& program, std::size_t transactions, std::size_t variables) {
-    if (program.abort_deadlock_victims) return transactions * (1 + 2 * variables);
-    if (!snapshot_level(program.isolation)) return 0;
-    return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
+    if (level_properties(program.isolation).buffers_writes)
+        return transactions * (1 + (transactions + 31) / 32 + 4 * variables) + variables;
+    return program.abort_deadlock_victims ? transactions * (1 + 2 * variables) : 0;
 }
 
 RunState start_at(const CompiledScenario& program, const RunState& start) {
@@ -348,11 +451,12 @@ bool aborted(const RunState& state, int t) {
 
 TransactionAtLevel transaction_at_level(const CompiledScenario& program, const RunState& state, int t) {
     TransactionAtLevel view;
-    if (!snapshot_level(program.isolation)) return view;
+    if (!level_properties(program.isolation).buffers_writes) return view;
     RunState copy = state;  // Levels reads through a mutable state; this one stays untouched
     Levels levels(program, copy);
     auto me = static_cast<std::size_t>(t);
     view.active = levels.phase(me) == ACTIVE;
+    view.has_snapshot = view.active && levels.level.reads == ReadSource::snapshot;
     if (!view.active) return view;
     for (std::size_t x = 0; x < levels.variables; x++) {
         std::uint32_t marks = levels.marks(me, x);
@@ -365,11 +469,12 @@ TransactionAtLevel transaction_at_level(const CompiledScenario& program, const R
 }
 
 void begin_at_level(const CompiledScenario& program, RunState& state, int t) {
-    if (!snapshot_level(program.isolation)) return;
+    if (!level_properties(program.isolation).buffers_writes) return;
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t);
     if (levels.phase(me) != NOT_STARTED) return;
     levels.set_phase(me, ACTIVE);
+    if (levels.level.reads != ReadSource::snapshot) return;
     for (std::size_t x = 0; x < levels.variables; x++) {
         if (!levels.ever(me, x, reads_anywhere) || !state.present[x]) continue;
         levels.marks(me, x) |= in_snapshot;
@@ -387,11 +492,13 @@ void begin_at_level(const CompiledScenario& program, RunState& state, int t) {
 
 LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events,
                           LevelStep& step) {
-    if (!snapshot_level(program.isolation)) {
-        IsolationRules rules = rules_of(program.isolation);
-        if (rules.read_lock == UNLOCKED || held_lock_type(state, variable, t) != UNLOCKED) return LevelAccess::in_place;
-        if (request_lock(state, variable, t, rules.read_lock, events) != LockResult::blocked) return LevelAccess::in_place;
-        return blocked_at_level(program, state, t, variable, events, step);
+    const LevelProperties& level = level_properties(program.isolation);
+    if (!level.buffers_writes) {
+        if (level.read_lock == UNLOCKED || held_lock_type(state, variable, t) != UNLOCKED) return LevelAccess::in_place;
+        if (request_lock(state, variable, t, level.read_lock, events) != LockResult::blocked) return LevelAccess::in_place;
+        blocked_at_level(program, state, t, variable, events, step);
+        if (step.aborted) release_at_level(program, state, t, events, step);
+        return LevelAccess::stopped;
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
@@ -402,6 +509,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
         step.writer = t;
         return LevelAccess::snapshot;
     }
+    if (level.reads == ReadSource::database) return LevelAccess::in_place;
     step.present = (marks & in_snapshot) != 0;
     step.value = static_cast<int>(levels.snapshot_value(me, x));
     step.writer = static_cast<int>(levels.snapshot_writer(me, x)) - 1;
@@ -427,8 +535,8 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
 }
 
 void end_read_at_level(const CompiledScenario& program, RunState& state, int t, int variable, StepEvents* events) {
-    IsolationRules rules = rules_of(program.isolation);
-    if (rules.read_lock == UNLOCKED || rules.read_lock_kept) return;
+    const LevelProperties& level = level_properties(program.isolation);
+    if (level.read_lock == UNLOCKED || level.read_lock_kept) return;
     // Only a lock this read took is SHARED here: one held before would have been EXCLUSIVE (a
     // write's) or kept SHARED by no rule of this level.
     if (held_lock_type(state, variable, t) == SHARED) drop_lock(state, variable, t, events);
@@ -436,82 +544,78 @@ void end_read_at_level(const CompiledScenario& program, RunState& state, int t, 
 
 LevelAccess write_at_level(const CompiledScenario& program, RunState& state, int t, int variable, int value,
                            StepEvents* events, LevelStep& step) {
-    if (!snapshot_level(program.isolation)) {
-        IsolationRules rules = rules_of(program.isolation);
-        if (rules.write_lock != UNLOCKED && held_lock_type(state, variable, t) != EXCLUSIVE &&
-            request_lock(state, variable, t, rules.write_lock, events) == LockResult::blocked)
-            return blocked_at_level(program, state, t, variable, events, step);
+    const LevelProperties& level = level_properties(program.isolation);
+    LevelAccess access = LevelAccess::in_place;
+    if (level.buffers_writes) {
+        access = buffered_write(program, state, t, variable, value, events, step);
+    } else if (level.write_lock != UNLOCKED && held_lock_type(state, variable, t) != EXCLUSIVE &&
+               request_lock(state, variable, t, level.write_lock, events) == LockResult::blocked) {
+        access = blocked_at_level(program, state, t, variable, events, step);
+    } else {
         keep_before_image(program, state, t, variable, events);
-        return LevelAccess::in_place;
     }
-    Levels levels(program, state);
-    auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
-    if (levels.serializable()) {
-        for (std::size_t u = 0; u < levels.transactions; u++) {
-            if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & read_mark) != 0 &&
-                !levels.edge_allowed(u, me, step.other)) {
-                step.reason = AbortReason::committed_pivot;
-                step.variable = variable;
-                levels.abort(me, step, events);
-                return LevelAccess::stopped;
-            }
-        }
-        for (std::size_t u = 0; u < levels.transactions; u++) {
-            if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & read_mark) == 0) continue;
-            levels.word(u) |= rw_out;
-            levels.word(me) |= rw_in;
-        }
-        levels.forget_unreachable();
-    }
-    levels.marks(me, x) |= written;
-    levels.buffer_value(me, x) = static_cast<std::uint32_t>(value);
-    record(events, {StepEvent::Kind::buffer, t, variable, -1, value});
-    return LevelAccess::buffered;
+    if (step.aborted) release_at_level(program, state, t, events, step);
+    return access;
 }
 
+namespace {
+
+// The buffered writes of t installed at its finish; those that read a snapshot then know which
+// of the variables they write anywhere another installed since.
+void install_writes(Levels& levels, int t, StepEvents* events) {
+    auto me = static_cast<std::size_t>(t);
+    bool snapshots = levels.level.reads == ReadSource::snapshot;
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        if ((levels.marks(me, x) & written) == 0) continue;
+        int value = static_cast<int>(levels.buffer_value(me, x));
+        set_database_variable(levels.state, static_cast<int>(x), value);
+        if (events != nullptr) {
+            events->last_writer[x] = t;
+            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value, 0, -1, levels.attempt(me)});
+        }
+        if (!snapshots) continue;
+        levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
+        for (std::size_t u = 0; u < levels.transactions; u++) {
+            if (u != me && levels.phase(u) == ACTIVE && levels.ever(u, x, writes_anywhere)) levels.marks(u, x) |= stale;
+        }
+    }
+}
+
+// Whether t's finish aborts it by the level's rules (the reason in step).
+bool aborts_at_finish(Levels& levels, std::size_t t, LevelStep& step) {
+    if (levels.serializable() && (levels.word(t) & (rw_in | rw_out)) == (rw_in | rw_out)) {
+        step.reason = AbortReason::dangerous_structure;
+        return true;
+    }
+    if (!levels.level.first_committer_wins) return false;
+    for (std::size_t x = 0; x < levels.variables; x++) {
+        if ((levels.marks(t, x) & (written | stale)) == (written | stale)) {
+            step.reason = AbortReason::first_committer_wins;
+            step.variable = static_cast<int>(x);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 bool commit_at_level(const CompiledScenario& program, RunState& state, int t, StepEvents* events, LevelStep& step) {
-    if (!snapshot_level(program.isolation)) {
+    if (!level_properties(program.isolation).buffers_writes) {
         if (program.abort_deadlock_victims) UndoLog(state).forget(static_cast<std::size_t>(t));
         return true;
     }
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t);
-    if (levels.serializable() && (levels.word(me) & (rw_in | rw_out)) == (rw_in | rw_out)) {
-        step.reason = AbortReason::dangerous_structure;
+    if (aborts_at_finish(levels, me, step)) {
         levels.abort(me, step, events);
+        release_at_level(program, state, t, events, step);
         return false;
     }
-    for (std::size_t x = 0; x < levels.variables; x++) {
-        if ((levels.marks(me, x) & (written | stale)) == (written | stale)) {
-            step.reason = AbortReason::first_committer_wins;
-            step.variable = static_cast<int>(x);
-            levels.abort(me, step, events);
-            return false;
-        }
-    }
-    for (std::size_t x = 0; x < levels.variables; x++) {
-        if ((levels.marks(me, x) & written) == 0) continue;
-        int value = static_cast<int>(levels.buffer_value(me, x));
-        set_database_variable(state, static_cast<int>(x), value);
-        levels.installer(x) = static_cast<std::uint32_t>(t) + 1;
-        if (events != nullptr) {
-            events->last_writer[x] = t;
-            record(events, {StepEvent::Kind::write, t, static_cast<int>(x), -1, value, 0, -1, levels.attempt(me)});
-        }
-        for (std::size_t u = 0; u < levels.transactions; u++) {
-            if (u != me && levels.phase(u) == ACTIVE && levels.ever(u, x, writes_anywhere)) levels.marks(u, x) |= stale;
-        }
-    }
+    install_writes(levels, t, events);
     levels.set_phase(me, COMMITTED);
     levels.forget(me, levels.serializable());
     levels.forget_unreachable();
     levels.forget_installers();
     return true;
-}
-
-void release_at_level(RunState& state, int t, StepEvents* events) {
-    for (std::size_t i = state.locks.size(); i-- > 0;) {
-        if (i < state.locks.size() && state.locks[i].transaction == t)
-            request_lock(state, state.locks[i].variable, t, UNLOCKED, events);
-    }
 }

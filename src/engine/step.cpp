@@ -60,7 +60,7 @@ template <bool at_level>
             state.locals[static_cast<std::size_t>(i.local)] = level->value;
             state.local_set[static_cast<std::size_t>(i.local)] = 1;
             record(events, {StepEvent::Kind::read, t, i.variable, i.local, level->value, 0, level->writer,
-                            attempt_of(state, t), attempt_of(state, level->writer)});
+                            attempt_of(state, t), attempt_of(state, level->writer), true});
             return Ran::moved_on;
         }
     }
@@ -110,7 +110,7 @@ template <bool at_level>
     }
     finish_transaction(state, t);
     record(events, {StepEvent::Kind::finish, t, -1, -1, 0, 0, -1, attempt_of(state, t)});
-    if constexpr (at_level) release_at_level(state, t, events);
+    if constexpr (at_level) release_at_level(scenario, state, t, events, *level);
 }
 
 // The step itself; lock tells a lock instruction's traced caller what the request did. At a level
@@ -156,9 +156,14 @@ void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEve
         events->undone_writer.resize(undo_places, -1);
 }
 
-std::string abort_text(const CompiledScenario& scenario, int t, const LevelStep& level) {
+std::string abort_text(const CompiledScenario& scenario, int t, AbortReason reason, int variable, int other) {
     return fmt::format("[Transaction {} aborted: {}]\n", scenario.transactions[static_cast<std::size_t>(t)].name,
-                       abort_reason_text(scenario, level.reason, level.variable, level.other));
+                       abort_reason_text(scenario, reason, variable, other));
+}
+
+void print_restart(const CompiledScenario& scenario, const RunState& state, int t, const Trace& trace) {
+    emit(trace, fmt::format("[Transaction {} starts again (retry {})]\n",
+                            scenario.transactions[static_cast<std::size_t>(t)].name, attempt_of(state, t)));
 }
 
 // Before a traced step: at level 3 and above, the scheduler's counts and the instruction about
@@ -190,10 +195,14 @@ bool step_at_level(const CompiledScenario& scenario, RunState& state, int t, con
             scenario.variable_names[static_cast<std::size_t>(compiled.instructions[next].variable)];
         emit(trace, fmt::format("[Transaction {} blocked waiting for {}]\n", compiled.name, variable));
     }
-    if (level.aborted && trace.level > 1) emit(trace, abort_text(scenario, t, level));
-    if (level.restarted && trace.level > 1)
-        emit(trace, fmt::format("[Transaction {} starts again (retry {})]\n", compiled.name, attempt_of(state, t)));
+    if (level.aborted && trace.level > 1) emit(trace, abort_text(scenario, t, level.reason, level.variable, level.other));
+    if (level.restarted && trace.level > 1) print_restart(scenario, state, t, trace);
     if (progress.state == FINISHED && !level.aborted && trace.level > 1) emit(trace, compiled.finished_line);
+    for (const LevelStep::WaiterAborted& waiter : level.woken_aborts) {  // the release came after the finish
+        if (trace.level <= 1) break;
+        emit(trace, abort_text(scenario, waiter.transaction, waiter.reason, waiter.variable, waiter.other));
+        if (waiter.restarted) print_restart(scenario, state, waiter.transaction, trace);
+    }
     return true;
 }
 
@@ -212,7 +221,7 @@ bool execute_step(const CompiledScenario& scenario, RunState& state, int t, std:
 
 bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, const Trace& trace,
                       std::string& error, StepEvents* events) {
-    if (scenario.isolation != Isolation::as_written) return step_at_level(scenario, state, t, trace, error, events);
+    if (!level_properties(scenario.isolation).own_locks) return step_at_level(scenario, state, t, trace, error, events);
     if (trace.level <= 0) return execute_step(scenario, state, t, error, events);
     prepare(scenario, events);
     const CompiledTransaction& compiled = scenario.transactions[static_cast<std::size_t>(t)];
@@ -240,6 +249,17 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int t, 
     return true;
 }
 
+const char* abort_reason_name(AbortReason reason) {
+    switch (reason) {
+    case AbortReason::first_committer_wins: return "first committer wins";
+    case AbortReason::dangerous_structure: return "dangerous structure";
+    case AbortReason::committed_pivot: return "committed pivot";
+    case AbortReason::deadlock_victim: return "deadlock victim";
+    case AbortReason::first_updater_wins: return "first updater wins";
+    }
+    return "";
+}
+
 std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reason, int variable, int other) {
     std::string name = variable >= 0 ? scenario.variable_names[static_cast<std::size_t>(variable)] : "";
     switch (reason) {
@@ -249,6 +269,8 @@ std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reas
     case AbortReason::committed_pivot:
         return fmt::format("its access to {} would give the committed {} both rw flags", name,
                            scenario.transactions[static_cast<std::size_t>(other)].name);
+    case AbortReason::first_updater_wins:
+        return name + " was committed by another transaction after its snapshot, before its own write";
     }
     return "";
 }

@@ -38,6 +38,10 @@ bool step_transaction(const CompiledScenario& scenario, RunState& state, int tra
 // transaction after its snapshot"; variable and other as the abort's step event has them.
 std::string abort_reason_text(const CompiledScenario& scenario, AbortReason reason, int variable, int other);
 
+// The reason's name in JSON: "first committer wins", "dangerous structure", "committed pivot",
+// "deadlock victim", "first updater wins".
+const char* abort_reason_name(AbortReason reason);
+
 // From trace level 1, the warning of a lock request that changed nothing; nothing for the rest.
 void print_lock_warning(const CompiledScenario& scenario, int transaction, int variable, LockResult result,
                         const Trace& trace);

@@ -35,6 +35,9 @@ struct StepEvent {
     // and a read's writer's attempt; set on reads, writes, finishes and aborts.
     int attempt = 0;
     int writer_attempt = 0;
+    // A read's writer kept by the run state (a snapshot's version, one's own buffered write), not
+    // taken from StepEvents::last_writer, which only a program that follows one run keeps.
+    bool writer_from_state = false;
 };
 
 // Why a transaction aborted.
@@ -43,6 +46,7 @@ enum class AbortReason : std::uint8_t {
     dangerous_structure,   // at its finish it had both an incoming and an outgoing rw flag
     committed_pivot,       // its access would have given a committed transaction both flags
     deadlock_victim,       // at a locking level, its lock request closed a cycle of waits
+    first_updater_wins,    // its write met a version committed after its snapshot
 };
 
 struct StepEvents {

@@ -72,7 +72,7 @@ void run_checks(Answer& answer, const CompiledScenario& program, const RunState&
         }
     };
     report_phase(ProgressPhase::seeds);
-    if (program.isolation == Isolation::as_written) find_answer_seeds(answer, program, start, identities, budget);
+    if (level_properties(program.isolation).own_locks) find_answer_seeds(answer, program, start, identities, budget);
     report_phase(ProgressPhase::serial);
     if (answer.serial == Answer::Serial::checked) {
         std::vector<OutcomeFacts> facts;
@@ -93,7 +93,7 @@ Answer answer_before_search(const ExploreOptions& options, const std::string& fi
     answer.threads = threads;
     answer.threads_asked = threads;
     answer.max_memory = options.max_memory > 0 ? options.max_memory : default_memory_bound(threads - 1);
-    answer.nr_seeds = program.isolation == Isolation::as_written ? options.nr_seeds : 0;
+    answer.nr_seeds = level_properties(program.isolation).own_locks ? options.nr_seeds : 0;
     answer.seeds_tried = answer.nr_seeds;
     answer.check_steps = check_steps(options.max_states);
     answer.notes = static_notes(program);
@@ -170,7 +170,7 @@ Answer explore_scenario(const ExploreOptions& options, const std::string& file_n
         rank_outcomes(answer);
         run_checks(answer, program, start, interrupted, progress);
     }
-    if (program.isolation != Isolation::as_written) answer.seeds.assign(answer.search.outcomes.size(), -1);
+    if (!level_properties(program.isolation).own_locks) answer.seeds.assign(answer.search.outcomes.size(), -1);
     // What the search added to the peak, per state.
     answer.bytes_per_state = (peak_memory() - memory_before) / std::max<std::uint64_t>(answer.search.states, 1);
     answer.total_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

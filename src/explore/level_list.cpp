@@ -1,5 +1,8 @@
 #include "explore/level_list.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "console/json.hpp"
@@ -11,11 +14,20 @@ std::string level_list_json() {
     JsonWriter json(JsonWriter::Spacing::readable);
     json.begin_array(JsonLayout::on_lines);
     for (Isolation level : all_isolations) {
+        const LevelProperties& properties = level_properties(level);
         json.begin_object();
         json.key("name");
-        json.string(isolation_name(level));
+        json.string(properties.name);
         json.key("description");
-        json.string(isolation_description(level));
+        json.string(properties.description);
+        json.key("default");
+        json.boolean(properties.own_locks);
+        json.key("lock_free");
+        json.boolean(lock_free(properties));
+        json.key("locks");
+        json.boolean(takes_locks(properties));
+        json.key("snapshot");
+        json.boolean(properties.reads == ReadSource::snapshot);
         json.end_object();
     }
     json.end_array();
@@ -26,7 +38,10 @@ std::string level_list_json() {
 
 std::string level_list_text(bool json) {
     if (json) return level_list_json();
+    std::size_t width = 0;
+    for (Isolation level : all_isolations) width = std::max(width, std::strlen(isolation_name(level)) + 2);
     std::string text;
-    for (Isolation level : all_isolations) text += fmt::format("{:<23}{}\n", isolation_name(level), isolation_description(level));
+    for (Isolation level : all_isolations)
+        text += fmt::format("{:<{}}{}\n", isolation_name(level), width, isolation_description(level));
     return text;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "engine/isolation.hpp"
 #include "engine/run_state.hpp"
 #include "language/symbols.hpp"
 
@@ -33,7 +34,7 @@ void access_notes(const CompiledScenario& scenario, const CompiledTransaction& t
                         scenario.local_names[static_cast<std::size_t>(local)] + "\".");
     };
     bool reported_missing = false;  // the first one ends the run; later ones would never be met
-    bool own_locks = scenario.isolation == Isolation::as_written;  // a level's rules cover every access
+    bool own_locks = level_properties(scenario.isolation).own_locks;  // a level's rules cover every access
     for (const Instruction& i : t.instructions) {
         const std::string* variable = i.op == Op::assign ? nullptr : &scenario.variable_names[static_cast<std::size_t>(i.variable)];
         LockType* lock = i.op == Op::assign ? nullptr : &held[static_cast<std::size_t>(i.variable)];

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "console/command_line.hpp"
+#include "console/help_text.hpp"
 #include "engine/isolation.hpp"
 #include "explore/budget.hpp"
 
@@ -46,11 +47,7 @@ bool read_levels(const std::string& value, std::vector<Isolation>& levels) {
     return true;
 }
 
-std::string level_names() {
-    std::string names;
-    for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
-    return names;
-}
+std::string level_names() { return isolation_names(false); }
 
 bool read_isolation(ExploreOptions& options, const std::string& value, std::string& message) {
     if (!read_levels(value, options.levels)) {
@@ -164,7 +161,7 @@ bool one_run_options_fit(const ExploreOptions& options, std::string& message) {
         message = "--dot writes one state graph: give one scenario file and at most one level";
     } else if (options.abort_deadlock_victims && !options.help &&
                std::all_of(options.levels.begin(), options.levels.end(),
-                           [](Isolation level) { return level == Isolation::as_written; })) {
+                           [](Isolation level) { return level_properties(level).own_locks; })) {
         message = "--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written";
     } else if (!options.graph_file.empty() && !options.replay) {
         message = "option '--graph' draws the schedule of --replay: give --replay too";
@@ -207,8 +204,11 @@ const char* usage_text() {
            "Try 'quorvel-explore --help' for the options.\n";
 }
 
-// One literal, as --help prints it: split, it would only be harder to read against its output.
-const char* help_text() {
+// One text, as --help prints it, but for the levels, which come from their table.
+// The help's lines are at most this wide.
+constexpr std::size_t help_width = 88;
+
+std::string help_text() {
     return "Usage: quorvel-explore [options] SCENARIO-FILE...\n"
            "Explores every schedule of one run of the scenario: each outcome with its exact\n"
            "probability, its number of schedules, a shortest schedule that gives it, a seed with\n"
@@ -219,12 +219,12 @@ const char* help_text() {
            "each and their outcomes put side by side.\n"           "\n"
            "Options:\n"
            "  --json             print the answer (or the replay) as JSON\n"
-           "  --isolation LEVEL  run at an isolation level in place of the scenario's own locks:\n"
-           "                     as-written (the default), none, read-uncommitted, read-committed,\n"
-           "                     repeatable-read, serializable, snapshot, serializable-snapshot;\n"
-           "                     a comma-separated list of them, or all\n"
+           + help_option("  --isolation LEVEL  ",
+                         "run at an isolation level in place of the scenario's own locks: " + isolation_names(true) +
+                             " (--list-levels gives each one's rule); a comma-separated list of them, or all",
+                         help_width) +
            "  --on-deadlock stop|abort\n"
-           "                     at the locking levels, end the run in a deadlock (stop, the\n"
+           "                     at the levels that lock, end the run in a deadlock (stop, the\n"
            "                     default) or abort the transaction whose lock request closes the\n"
            "                     cycle of waits, undoing its writes (as-written stays as written)\n"
            "  --retries N        start an aborted transaction again, up to N times (default 0),\n"

@@ -40,7 +40,7 @@ constexpr int max_retries = 100;
 bool read_options(int argc, char** argv, ExploreOptions& options, std::string& message);
 
 // The text of --help.
-const char* help_text();
+std::string help_text();
 
 // The short usage under the message of a bad command line.
 const char* usage_text();

@@ -308,9 +308,9 @@ void fold_step(HistorySummary& summary, const StepEvents& events, int transactio
     Event event{};
     for (const StepEvent& e : events.events) {
         if (!history_event(e, transactions, event)) continue;
-        // Under a snapshot level the read names its snapshot's version, which the run state
-        // keeps; otherwise it reads the current one.
-        if (event.kind == READ_EVENT && summary.order != ORDER_BY_VERSION)
+        // A read of a snapshot's version, or of one's own buffered write, names its writer, which
+        // the run state keeps; any other read sees the latest installed version.
+        if (event.kind == READ_EVENT && !(summary.order == ORDER_BY_VERSION && e.writer_from_state))
             event.writer = current_writer(summary, event.variable);
         fold_event(summary, event);
     }

@@ -54,7 +54,7 @@ SeenVersion seen_version(const CompiledScenario& scenario, const History& histor
     const Event* event = nullptr;
     for (const Event& e : history.events)
         if (e.kind == READ_EVENT && e.step == step && e.transaction == read.transaction) event = &e;
-    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && snapshot_level(scenario.isolation)))
+    if (event == nullptr || read.writer == INITIAL_VERSION || (seen.own && level_properties(scenario.isolation).buffers_writes))
         return seen;
     seen.several = history.write_counts[at(read.writer * history.variables + read.variable)] > 1;
     seen.uncommitted = std::none_of(history.events.begin(), history.events.end(), [&](const Event& e) {
@@ -65,6 +65,12 @@ SeenVersion seen_version(const CompiledScenario& scenario, const History& histor
             e.write_number == event->write_number)
             seen.write_step = e.step;
     return seen;
+}
+
+// Whether the event is the moving transaction's own, or a wake it gives: where a wait completes at
+// the release, a waiter's write, lock or abort happens in the releaser's step too.
+bool of_the_step(const ReplayedStep& step, const StepEvent& e) {
+    return e.transaction == step.transaction || e.kind == StepEvent::Kind::wake;
 }
 
 std::string version_text(const CompiledScenario& scenario, const SeenVersion& seen) {
@@ -129,8 +135,30 @@ struct Clauses {
     }
 };
 
+// A waiter's event in the step that released what it waited for, led by the waiter's name.
+void add_waiter_event(Clauses& clauses, const CompiledScenario& scenario, const StepEvent& e) {
+    const std::string name = transaction_name(scenario, e.transaction);
+    const std::string variable = e.variable >= 0 ? variable_name(scenario, e.variable) : std::string();
+    switch (e.kind) {
+    case StepEvent::Kind::buffer: clauses.add(fmt::format("{} writes {} = {}, buffered", name, variable, e.value)); break;
+    case StepEvent::Kind::lock: clauses.add(name + " " + lock_clause(scenario, e)); break;
+    case StepEvent::Kind::unlock: clauses.add(fmt::format("{} unlocks {}", name, variable)); break;
+    case StepEvent::Kind::block: clauses.add(fmt::format("{} waits for {} again", name, variable)); break;
+    case StepEvent::Kind::abort:
+        clauses.add(fmt::format("{} aborts: {}", name,
+                                abort_reason_text(scenario, static_cast<AbortReason>(e.value), e.variable, e.writer)));
+        break;
+    case StepEvent::Kind::read:
+    case StepEvent::Kind::write:
+    case StepEvent::Kind::assign:
+    case StepEvent::Kind::wake:
+    case StepEvent::Kind::finish: break;  // no waiter reads, installs, assigns, wakes or commits in another's step
+    }
+}
+
 void add_event(Clauses& clauses, const CompiledScenario& scenario, const History& history, int number,
                const ReplayedStep& step, const StepEvent& e, bool short_lock) {
+    if (!of_the_step(step, e)) return add_waiter_event(clauses, scenario, e);
     const std::string variable = e.variable >= 0 ? variable_name(scenario, e.variable) : std::string();
     switch (e.kind) {
     case StepEvent::Kind::read:
@@ -138,7 +166,7 @@ void add_event(Clauses& clauses, const CompiledScenario& scenario, const History
             fmt::format("= {}, {}", e.value, version_text(scenario, seen_version(scenario, history, number, e)));
         break;
     case StepEvent::Kind::write:
-        if (snapshot_level(scenario.isolation))
+        if (level_properties(scenario.isolation).buffers_writes)
             clauses.add_to_run(e.kind, fmt::format("{} = {}", variable, e.value));
         else
             clauses.value = fmt::format("= {}", e.value);
@@ -267,15 +295,15 @@ template <typename Write>
 void events_json(JsonWriter& json, const ReplayedStep& step, StepEvent::Kind kind, Write write) {
     json.begin_array();
     for (const StepEvent& e : step.events)
-        if (e.kind == kind) write(e);
+        if (e.kind == kind && of_the_step(step, e)) write(e);
     json.end_array();
 }
 
 // The step's first event of one kind through the writer, or null.
 template <typename Write>
 void event_json(JsonWriter& json, const ReplayedStep& step, StepEvent::Kind kind, Write write) {
-    auto found =
-        std::find_if(step.events.begin(), step.events.end(), [&](const StepEvent& e) { return e.kind == kind; });
+    auto found = std::find_if(step.events.begin(), step.events.end(),
+                              [&](const StepEvent& e) { return e.kind == kind && of_the_step(step, e); });
     if (found == step.events.end())
         json.null();
     else
@@ -299,7 +327,7 @@ void variable_value_json(JsonWriter& json, const CompiledScenario& scenario, con
 // read, write, assign and installed: what the step read and wrote.
 void accesses_json(JsonWriter& json, const CompiledScenario& scenario, const History& history, int number,
                    const ReplayedStep& step) {
-    bool snapshot = snapshot_level(scenario.isolation);
+    bool snapshot = level_properties(scenario.isolation).buffers_writes;
     json.key("read");
     event_json(json, step, StepEvent::Kind::read,
                [&](const StepEvent& e) { read_json(json, scenario, history, number, e); });

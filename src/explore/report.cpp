@@ -184,7 +184,7 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
                                                       : fmt::format("; an aborted transaction starts again, up to {} times",
                                                                     scenario.retries);
         output("Isolation level: {} ({}{}{}).\n\n", isolation_name(answer.isolation),
-               answer.isolation == Isolation::as_written ? "the scenario's own locks"
+               level_properties(answer.isolation).own_locks ? "the scenario's own locks"
                                                          : "the scenario's lock statements left out",
                scenario.abort_deadlock_victims ? "; a deadlock aborts its victim" : "", retries);
     }
@@ -295,7 +295,7 @@ void print_table_legend(const CompiledScenario& scenario, const Answer& answer, 
 
 // The seed of quorvel that shows outcome o, or why there is none.
 void print_seed(const Answer& answer, std::size_t o) {
-    if (answer.isolation != Isolation::as_written) return;  // quorvel runs the scenario's own locks only
+    if (!level_properties(answer.isolation).own_locks) return;  // quorvel runs the scenario's own locks only
     if (answer.seeds[o] >= 0) {
         output("  Seed {}: {}\n", answer.seeds[o], seed_command(answer, answer.seeds[o]));
         return;

@@ -162,7 +162,7 @@ struct Search {
             w.powers.base = factors.base;
             if (theory) {
                 w.summary = new_summary(history_transactions(s), static_cast<int>(s.variable_names.size()),
-                                        snapshot_level(s.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
+                                        orders_by_version(level_properties(s.isolation)) ? ORDER_BY_VERSION : ORDER_BY_STEP);
                 w.child_summary = w.summary;
             }
         }

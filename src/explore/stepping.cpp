@@ -21,6 +21,22 @@
 
 namespace {
 
+const char* event_kind_name(StepEvent::Kind kind) {
+    switch (kind) {
+    case StepEvent::Kind::read: return "read";
+    case StepEvent::Kind::write: return "write";
+    case StepEvent::Kind::assign: return "assign";
+    case StepEvent::Kind::lock: return "lock";
+    case StepEvent::Kind::unlock: return "unlock";
+    case StepEvent::Kind::block: return "block";
+    case StepEvent::Kind::wake: return "wake";
+    case StepEvent::Kind::finish: return "finish";
+    case StepEvent::Kind::buffer: return "buffer";
+    case StepEvent::Kind::abort: return "abort";
+    }
+    return "";
+}
+
 const char* op_name(Op op) {
     switch (op) {
     case Op::assign: return "assign";
@@ -132,7 +148,7 @@ struct Writer {
         json.key("retries");
         json.integer(attempt_of(state, t));
         json.key("snapshot");
-        if (view.active)
+        if (view.has_snapshot)
             pairs(view.snapshot);
         else
             json.null();
@@ -185,10 +201,8 @@ struct Writer {
     }
 
     void abort_fields(const StepEvent& e) {
-        static constexpr const char* reasons[] = {"first committer wins", "dangerous structure", "committed pivot",
-                                                  "deadlock victim"};
         json.key("reason");
-        json.string(reasons[e.value]);
+        json.string(abort_reason_name(static_cast<AbortReason>(e.value)));
         json.key("variable");
         variable(e.variable);
         json.key("other");
@@ -198,11 +212,9 @@ struct Writer {
     }
 
     void event(const StepEvent& e) {
-        static constexpr const char* kinds[] = {"read",  "write", "assign", "lock",  "unlock",
-                                                "block", "wake",  "finish", "buffer", "abort"};
         json.begin_object();
         json.key("kind");
-        json.string(kinds[static_cast<int>(e.kind)]);
+        json.string(event_kind_name(e.kind));
         json.key("transaction");
         json.integer(e.transaction);
         switch (e.kind) {
@@ -231,7 +243,7 @@ struct Writer {
     // A write's value: under a snapshot level the buffered one (none when the step aborted),
     // elsewhere the database's.
     void written_value(const RunState& state, int t, int slot, const StepEvents& events) {
-        if (!snapshot_level(scenario.isolation)) {
+        if (!level_properties(scenario.isolation).buffers_writes) {
             json.key("value");
             json.integer(state.values[static_cast<std::size_t>(slot)]);
             return;
@@ -495,7 +507,7 @@ void write_stepping_answer(const LoadedScenario& loaded, const CompiledScenario&
     Writer out{program, {}, history, new_graph_so_far(history)};
     out.level_fields = request.level_given;
     // The graph grows only where no transaction can abort after its writes were seen.
-    out.growing = !snapshot_level(program.isolation) && !program.abort_deadlock_victims;
+    out.growing = !orders_by_version(level_properties(program.isolation)) && !program.abort_deadlock_victims;
     if (request.tally)
         tally_runs(loaded, request, out);
     else

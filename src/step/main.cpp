@@ -12,6 +12,7 @@
 
 #include "console/exit_status.hpp"
 #include "console/fatal.hpp"
+#include "console/help_text.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
 #include "engine/compiled.hpp"
@@ -27,23 +28,22 @@ constexpr const char* usage_text =
     "       quorvel-step --schedule \"NAMES\" FILE\n"
     "       quorvel-step --tally --seed S [--runs N] FILE\n";
 
-constexpr const char* help_text = R"(quorvel-step: one run of a scenario, step by step, or the tally of quorvel's runs, as JSON.
+constexpr const char* help_before_levels = R"(quorvel-step: one run of a scenario, step by step, or the tally of quorvel's runs, as JSON.
 
   --seed S --run K     the K-th run (default 1) of quorvel -s S: the same draws, the same picks
   --schedule "NAMES"   the run that moves the named transactions in turn (blank-separated,
                        any letter case); it stops at a name that cannot move
-  --isolation LEVEL    run at an isolation level in place of the scenario's own locks, as
-                       quorvel-explore --isolation does: as-written (the default), none,
-                       read-uncommitted, read-committed, repeatable-read, serializable,
-                       snapshot, serializable-snapshot; with --schedule only, since quorvel's
-                       runs (--seed) use the scenario's own locks
-  --on-deadlock stop|abort
-                       at a locking level, end the run in a deadlock (stop, the default) or
+)";
+
+// The options after --isolation.
+constexpr const char* help_after_levels = R"(  --on-deadlock stop|abort
+                       at a level that locks, end the run in a deadlock (stop, the default) or
                        abort the transaction whose lock request closes the cycle of waits,
                        its writes undone, its locks released (with --isolation only)
-  --retries N          start an aborted transaction (first committer wins, an rw-flag abort,
-                       a deadlock victim) again, up to N times (0 to 100, default 0), as a new
-                       attempt: fresh locals, no locks, a new snapshot at its next step
+  --retries N          start an aborted transaction (first committer or updater wins, an
+                       rw-flag abort, a deadlock victim) again, up to N times (0 to 100,
+                       default 0), as a new attempt: fresh locals, no locks, a new snapshot
+                       at its next step
   --tally --seed S --runs N
                        the tally of quorvel -v 0 -s S -r N (N default 1)
   --help               this text
@@ -73,7 +73,7 @@ A step run prints one object:
                       kept until the finish, where it is installed as a "write" event
                    {kind: "abort", transaction, reason ("first committer wins", "dangerous
                       structure", "committed pivot", "deadlock victim": variable is the one
-                      it waited for), retry (the attempt that aborted, 0 for the first; with
+                      it waited for, "first updater wins"), retry (the attempt that aborted, 0 for the first; with
                       --retries a later one starts at once), variable (or null), other (the other
                       transaction's index, or null)}  the transaction ends without committing
                  graph_edges: how many edges of growing_graph the steps up to this one make
@@ -124,7 +124,7 @@ With --isolation each transaction also has: aborted (at a snapshot level, or a d
 with --retries its last attempt), retries (the retries it has taken), snapshot (the
 values its snapshot holds of the variables it reads, as [[name, value], ...], a variable absent
 from the database then left out; null before its first step, after its finish and at the
-locking levels), buffered (its writes not yet installed, [[name, value], ...]) and locks
+levels without snapshots), buffered (its writes not yet installed, [[name, value], ...]) and locks
 ([{variable, type}], those it holds).
 
 A tally prints {seed, runs, outcomes, error}: outcomes as quorvel prints them, newest first,
@@ -163,7 +163,14 @@ Request read_request(int argc, char** argv) {
         std::string_view argument = argv[i];
         bool has_value = i + 1 < argc;
         if (argument == "--help") {
-            output_text(help_text);
+            output_text(help_before_levels + help_option("  --isolation LEVEL    ",
+                                                         "run at an isolation level in place of the scenario's own "
+                                                         "locks, as quorvel-explore --isolation does: " +
+                                                             isolation_names(true) +
+                                                             "; with --schedule only, since quorvel's runs (--seed) "
+                                                             "use the scenario's own locks",
+                                                         91) +
+                        help_after_levels);
             flush_output();
             std::exit(exit_done);
         } else if (argument == "--tally") {
@@ -179,9 +186,8 @@ Request read_request(int argc, char** argv) {
             request.stepping.level_given = true;
             std::string_view name = argv[++i];
             if (!isolation_from_name(name, request.level)) {
-                std::string names;
-                for (Isolation level : all_isolations) names += std::string(names.empty() ? "" : ", ") + isolation_name(level);
-                bad_request("option '--isolation' wants a level (" + names + "), not '" + std::string(name) + "'");
+                bad_request("option '--isolation' wants a level (" + isolation_names(false) + "), not '" +
+                            std::string(name) + "'");
             }
         } else if (argument == "--on-deadlock" && has_value) {
             std::string_view policy = argv[++i];
@@ -206,9 +212,9 @@ Request read_request(int argc, char** argv) {
     if (request.file_name == nullptr) bad_request("no scenario file");
     if (request.scheduled == request.stepping.seeded) bad_request("give either --seed or --schedule");
     if (request.stepping.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
-    if (request.abort_deadlock_victims && request.level == Isolation::as_written)
+    if (request.abort_deadlock_victims && level_properties(request.level).own_locks)
         bad_request("--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written");
-    if (request.stepping.seeded && request.level != Isolation::as_written)
+    if (request.stepping.seeded && !level_properties(request.level).own_locks)
         bad_request(std::string("--isolation ") + isolation_name(request.level) +
                     " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
     return request;

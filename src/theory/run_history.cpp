@@ -12,7 +12,7 @@ int history_transactions(const CompiledScenario& scenario) {
 
 History new_run_history(const CompiledScenario& scenario) {
     History history = new_history(history_transactions(scenario), static_cast<int>(scenario.variable_names.size()),
-                                  snapshot_level(scenario.isolation) ? ORDER_BY_VERSION : ORDER_BY_STEP);
+                                  orders_by_version(level_properties(scenario.isolation)) ? ORDER_BY_VERSION : ORDER_BY_STEP);
     history.attempts = scenario.retries + 1;
     return history;
 }

@@ -45,8 +45,8 @@ TEST(DatabaseLevels, NearestModelLevels) {
         {DatabaseLevel::sqlite_deferred, Isolation::serializable},
         {DatabaseLevel::sqlite_wal, Isolation::snapshot},
         {DatabaseLevel::sqlite_immediate, Isolation::serializable},
-        {DatabaseLevel::postgresql_read_committed, Isolation::read_committed},
-        {DatabaseLevel::postgresql_repeatable_read, Isolation::snapshot},
+        {DatabaseLevel::postgresql_read_committed, Isolation::read_committed_snapshot},
+        {DatabaseLevel::postgresql_repeatable_read, Isolation::snapshot_first_updater},
         {DatabaseLevel::postgresql_serializable, Isolation::serializable_snapshot},
     };
     for (const auto& [level, model] : cases) {

@@ -202,11 +202,19 @@ TEST(IsolationTest, DeadlockVictimAbortsWithItsWritesUndone) {
     EXPECT_EQ(run.state.isolation, words);
 }
 
-// Only the locking levels abort deadlock victims; elsewhere the option changes nothing.
-TEST(IsolationTest, DeadlockVictimsOnlyAtLockingLevels) {
-    for (Isolation level : all_isolations) {
+// Only the levels that take locks abort deadlock victims; elsewhere the option changes nothing.
+TEST(IsolationTest, DeadlockVictimsOnlyAtLevelsThatLock) {
+    const std::pair<Isolation, bool> cases[] = {
+        {Isolation::as_written, false},      {Isolation::none, false},
+        {Isolation::read_uncommitted, true}, {Isolation::read_committed, true},
+        {Isolation::repeatable_read, true},  {Isolation::serializable, true},
+        {Isolation::snapshot, false},        {Isolation::serializable_snapshot, false},
+        {Isolation::read_committed_snapshot, true}, {Isolation::snapshot_first_updater, true},
+    };
+    ASSERT_EQ(std::size(cases), std::size(all_isolations));
+    for (auto [level, victims] : cases) {
         CompiledScenario program = program_at(compile_text(lost_update), level, true);
-        EXPECT_EQ(program.abort_deadlock_victims, locking_level(level)) << isolation_name(level);
+        EXPECT_EQ(program.abort_deadlock_victims, victims) << isolation_name(level);
     }
 }
 
@@ -346,3 +354,130 @@ TEST(IsolationTest, SnapshotStatesRoundTripThroughTheirKeysAndForgetFinishedTran
 }
 
 }  // namespace
+
+// T1 writes X and finishes a step later; T2 reads X, writes X + 10, and finishes a step after
+// its write: so an abort at T2's write and one at its finish are different steps.
+const char* update_after_write =
+    "X = 0;"
+    "transaction T1 { X = 1; Write(X); Y = 0; }"
+    "transaction T2 { Read(X); X = X + 10; Write(X); Z = 0; }";
+
+// Schedules followed by hand at the two levels whose writes lock their rows and whose waits
+// complete at the release, with snapshot (first committer wins) beside them.
+TEST(IsolationTest, WritesThatLockTheirRowsAndWaitsThatCompleteAtTheRelease) {
+    struct Case {
+        Isolation level;
+        std::vector<std::string> schedule;
+        int read;              // what T2's Read(X) saw
+        int x;                 // X at the end
+        bool t2_aborted;
+        std::size_t abort_at;  // the step (from 1) of T2's abort, 0 for none
+        AbortReason reason;
+    };
+    const Case cases[] = {
+        // T2 reads the committed 0 while T1's 1 is uncommitted, waits at its write, and its
+        // write completes in T1's finish; T2's own finish then installs 10 over T1's 1.
+        {Isolation::read_committed_snapshot, {"T1", "T1", "T2", "T2", "T2", "T1", "T2"}, 0, 10, false, 0, {}},
+        // The same wait at snapshot-first-updater ends in T1's finish too, with T2 aborted:
+        // the writer it waited for committed after its snapshot.
+        {Isolation::snapshot_first_updater, {"T1", "T1", "T2", "T2", "T2", "T1"}, 0, 1, true, 6,
+         AbortReason::first_updater_wins},
+        // T1 committed after T2's snapshot: T2's write aborts at once...
+        {Isolation::snapshot_first_updater, {"T2", "T1", "T1", "T1", "T2", "T2"}, 0, 1, true, 6,
+         AbortReason::first_updater_wins},
+        // ... where snapshot buffers it and aborts at the finish, a step later.
+        {Isolation::snapshot, {"T2", "T1", "T1", "T1", "T2", "T2", "T2"}, 0, 1, true, 7,
+         AbortReason::first_committer_wins},
+        // Read committed with snapshots reads T1's committed 1, and no one waits.
+        {Isolation::read_committed_snapshot, {"T2", "T1", "T1", "T1", "T2", "T2", "T2"}, 0, 10, false, 0, {}},
+        {Isolation::read_committed_snapshot, {"T1", "T1", "T1", "T2", "T2", "T2", "T2"}, 1, 11, false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        LevelRun run(update_after_write, c.level);
+        std::string name = std::string(isolation_name(c.level)) + " " + std::to_string(c.schedule.size()) + " steps";
+        std::size_t aborted_at = 0;
+        for (std::size_t s = 0; s < c.schedule.size(); s++) {
+            run.steps({c.schedule[s]});
+            if (run.has_event(StepEvent::Kind::abort, "T2")) aborted_at = s + 1;
+            if (run.has_event(StepEvent::Kind::read, "T2")) {
+                EXPECT_EQ(run.event(StepEvent::Kind::read)->value, c.read) << name;
+            }
+        }
+        EXPECT_EQ(run.of("T1"), FINISHED) << name;
+        EXPECT_EQ(run.of("T2"), FINISHED) << name;
+        EXPECT_EQ(run.value("X"), c.x) << name;
+        EXPECT_EQ(aborted(run.state, run.index("T2")), c.t2_aborted) << name;
+        EXPECT_EQ(aborted_at, c.abort_at) << name;
+        if (c.abort_at != 0) {
+            LevelRun again(update_after_write, c.level);
+            again.steps(std::vector<std::string>(c.schedule.begin(), c.schedule.begin() + static_cast<long>(c.abort_at)));
+            const StepEvent* abort = again.event(StepEvent::Kind::abort);
+            ASSERT_NE(abort, nullptr) << name;
+            EXPECT_EQ(abort->value, static_cast<int>(c.reason)) << name;
+            EXPECT_EQ(abort->variable, again.slot("X")) << name;
+        }
+        EXPECT_TRUE(run.state.locks.empty()) << name;
+    }
+}
+
+// The woken write is done in the releasing step: T2 holds X's lock and has its 10 buffered
+// after T1's finish, and its next step is its next instruction.
+TEST(IsolationTest, AWaitingWriteCompletesInTheStepOfTheRelease) {
+    LevelRun run(update_after_write, Isolation::read_committed_snapshot);
+    run.steps({"T1", "T1", "T2", "T2", "T2"});
+    EXPECT_EQ(run.of("T2"), BLOCKED);
+    EXPECT_EQ(run.value("X"), 0);  // T1's 1 is buffered, not in the database
+    run.steps({"T1"});
+    EXPECT_EQ(run.value("X"), 1);
+    EXPECT_EQ(run.of("T2"), RUNNABLE);
+    EXPECT_EQ(held_lock_type(run.state, run.slot("X"), run.index("T2")), EXCLUSIVE);
+    const StepEvent* buffered = run.event(StepEvent::Kind::buffer);
+    ASSERT_NE(buffered, nullptr);
+    EXPECT_EQ(buffered->transaction, run.index("T2"));
+    EXPECT_EQ(buffered->value, 10);
+    TransactionAtLevel t2 = transaction_at_level(run.program, run.state, run.index("T2"));
+    EXPECT_TRUE(t2.active);
+    EXPECT_FALSE(t2.has_snapshot);
+    EXPECT_EQ(t2.buffered, (std::vector<std::pair<int, int>>{{run.slot("X"), 10}}));
+    run.steps({"T2"});  // Z = 0, its last instruction, and the finish
+    EXPECT_EQ(run.of("T2"), FINISHED);
+    EXPECT_EQ(run.value("X"), 10);
+    // A commit forgets the buffer: of the level's words only the phases are left, so that states
+    // with equal futures merge, and at snapshot-first-updater the writer of X's committed version
+    // (the last word), which T2, yet to start, will see in its snapshot.
+    for (Isolation level : {Isolation::read_committed_snapshot, Isolation::snapshot_first_updater}) {
+        LevelRun committed(update_after_write, level);
+        committed.steps({"T1", "T1", "T1"});
+        std::vector<std::uint32_t> words(committed.state.isolation.size(), 0);
+        auto t1 = static_cast<std::size_t>(committed.index("T1"));
+        words[t1] = committed.state.isolation[t1];
+        if (level == Isolation::snapshot_first_updater) words.back() = static_cast<std::uint32_t>(t1) + 1;
+        EXPECT_NE(words[t1], 0u) << isolation_name(level);
+        EXPECT_EQ(committed.state.isolation, words) << isolation_name(level);
+    }
+}
+
+// Each writes its first variable and then waits for the other's: the second to wait closes
+// the cycle and is the victim; its buffered write is dropped, and the other's waiting write
+// completes in the victim's step, at both levels (a writer that aborts lets the first updater
+// proceed).
+TEST(IsolationTest, ADeadlockVictimsReleaseCompletesTheOthersWrite) {
+    const char* crossed =
+        "X = 0; Y = 0;"
+        "transaction T1 { X = 1; Write(X); Y = 1; Write(Y); }"
+        "transaction T2 { Y = 2; Write(Y); X = 2; Write(X); }";
+    for (Isolation level : {Isolation::read_committed_snapshot, Isolation::snapshot_first_updater}) {
+        LevelRun run(crossed, level, true);
+        run.steps({"T1", "T1", "T2", "T2", "T1", "T1", "T2"});
+        EXPECT_EQ(run.of("T1"), BLOCKED) << isolation_name(level);
+        run.steps({"T2"});
+        EXPECT_TRUE(aborted(run.state, run.index("T2"))) << isolation_name(level);
+        EXPECT_EQ(run.event(StepEvent::Kind::abort)->value, static_cast<int>(AbortReason::deadlock_victim));
+        EXPECT_EQ(run.of("T1"), RUNNABLE) << isolation_name(level);
+        EXPECT_TRUE(run.has_event(StepEvent::Kind::buffer, "T1")) << isolation_name(level);
+        run.steps({"T1"});
+        EXPECT_EQ(run.value("X"), 1) << isolation_name(level);
+        EXPECT_EQ(run.value("Y"), 1) << isolation_name(level);
+        EXPECT_TRUE(run.state.locks.empty()) << isolation_name(level);
+    }
+}

@@ -337,12 +337,12 @@ TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
     std::uint32_t seen = 0;
     for (const Scenario& s : scenarios) {
         for (Isolation level : all_isolations) {
-            if (locking_level(level)) {
+            if (takes_locks(level_properties(level))) {
                 check_scenario(at_level(s, level, true, 0), seen);
                 // A victim's retry at a locking level is followed whole in the release and clang
                 // builds, and one by one under the sanitizer too (ExploreSampling).
                 if (!sanitizer_build) check_scenario(at_level(s, level, true, 1), seen);
-            } else if (snapshot_level(level)) {
+            } else if (aborts_by_rule(level_properties(level))) {
                 check_scenario(at_level(s, level, false, 1), seen);
             }
         }

@@ -269,7 +269,8 @@ TEST(ExploreSampling, AbortsAndRetriesOneByOne) {
         for (Isolation level : all_isolations) {
             for (int retries : {0, 1, 2}) {
                 if (sanitizer_build && retries == 2) continue;
-                if (!locking_level(level) && !(snapshot_level(level) && retries > 0)) continue;
+                if (!takes_locks(level_properties(level)) && !(aborts_by_rule(level_properties(level)) && retries > 0))
+                    continue;
                 Example at;
                 at.name = text;
                 at.scenario = program_at(scenario, level, true, retries);

@@ -130,7 +130,7 @@ GOOD = ("good.scn", LOST_UPDATE)
 # Wide, with one outcome (a division by zero) met early: --max-states 1000 stops it with that one.
 PARTLY_EXPLORED = multiplying(5, 8) + "transaction E { Read(A0); A0 = 1 / 0; }\n"
 LEVELS = ["as-written", "none", "read-uncommitted", "read-committed", "repeatable-read", "serializable", "snapshot",
-          "serializable-snapshot"]
+          "serializable-snapshot", "read-committed-snapshot", "snapshot-first-updater"]
 
 
 class Probe:
@@ -151,7 +151,7 @@ class Probe:
 def stopped_at_every_level(signal_number):
     return Probe([("hostile.scn", multiplying(5, 8))], ["--isolation", "all", "--threads", "2"],
                  signal_after=(signal_number, 1.0),
-                 out=[r"Summary: 8 runs", r"  hostile\.scn  none +not run: interrupted",
+                 out=[rf"Summary: {len(LEVELS)} runs", r"  hostile\.scn  none +not run: interrupted",
                       r"\d+ \(interrupted: \d+\.\d+% unexplored\)", r"=== hostile\.scn, serializable-snapshot ===\n\nNot run: interrupted\.\n"])
 
 
@@ -173,7 +173,7 @@ PROBES = {
     "sigint_across_files": Probe([GOOD, ("wide.scn", multiplying(5, 8))], ["--isolation", "all", "--threads", "2",
                                                                           "good.scn", "wide.scn"],
                                  signal_after=(signal.SIGINT, 1.5),
-                                 out=[r"Summary: 16 runs", r"\n +\d+ +good\.scn +serializable-snapshot +\d+  ",
+                                 out=[rf"Summary: {2 * len(LEVELS)} runs", rf"\n +\d+ +good\.scn +{LEVELS[-1]} +\d+  ",
                                       r"\n +\d+ +wide\.scn +as-written +\d+ \(interrupted: \d+\.\d+% unexplored\)",
                                       r"\n +\d+ +wide\.scn +none +not run: interrupted"]),
     "sigterm_at_every_level": stopped_at_every_level(signal.SIGTERM),
@@ -413,7 +413,7 @@ def fifo_case(directory, name):
     with open(fifo, "w") as f:
         f.write(LOST_UPDATE.replace("X + 1", "X + 2"))
     out, err = process.communicate(timeout=600)
-    if process.returncode != 0 or err or b"Summary: 16 runs" not in out or b"X = 4" not in out:
+    if process.returncode != 0 or err or f"Summary: {2 * len(LEVELS)} runs".encode() not in out or b"X = 4" not in out:
         raise Failure(f"status {process.returncode}, stderr {err[:300]!r}, stdout {out[:300]!r}")
 
 

@@ -1,16 +1,15 @@
 // The command lines the page gives the programs, every one of them built here, and the words
 // of a command as the page shows it. The scenario's file name (or names) follows them, as the
 // console has it.
-import { AS_WRITTEN } from './state.js';
-
 // The page's own bound on a search's states, in the explorer's words (--max-states).
 export const PAGE_MAX_STATES = 4000000;
 // One thread (a worker has one), and a bound on the states that ends with the explorer's own
 // message and a partial answer well before the worker's memory runs out.
 export const EXPLORE_LIMITS = ['--threads', '1', '--max-states', String(PAGE_MAX_STATES)];
 const EXPLORE_ARGUMENTS = ['--json', ...EXPLORE_LIMITS];
-// The scenario's own locks are the explorer's default: its answer stays the one of old.
-export const exploreArguments = (isolation) => (isolation === AS_WRITTEN ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
+// At the explorer's default level (the listing's, the scenario's own locks) no --isolation: its
+// answer stays the one of old.
+export const exploreArguments = (isolation, defaultLevel) => (isolation === defaultLevel ? EXPLORE_ARGUMENTS : ['--isolation', isolation, ...EXPLORE_ARGUMENTS]);
 export const LEVELS_ARGUMENTS = ['--isolation', 'all', '--json', ...EXPLORE_LIMITS];
 export const LIST_LEVELS_ARGUMENTS = ['--list-levels', '--json'];
 export const HELP_ARGUMENTS = ['--help'];
@@ -26,12 +25,11 @@ export const runArguments = ({ verbosity, seed, runs }) => ['-v', verbosity || '
 export const tallyArguments = (seed, runs) => ['--tally', '--seed', seed, '--runs', runs];
 // One of quorvel's runs, stepped.
 export const runPictureArguments = (seed, run) => ['--seed', seed, '--run', run];
-// The stepping program's arguments for a schedule at a level; the scenario's own locks are its
-// default.
-export const scheduleArguments = (isolation, picks) => [...(isolation === AS_WRITTEN ? [] : ['--isolation', isolation]), '--schedule', picks.join(' ')];
-// An empty schedule: the stepping program reads the scenario and takes no step, so that its
-// message is the scenario's own.
-export const READ_ONLY_ARGUMENTS = scheduleArguments(AS_WRITTEN, []);
+// The stepping program's arguments for a schedule at a level; the default level is its default.
+export const scheduleArguments = (isolation, picks, defaultLevel) => [...(isolation === defaultLevel ? [] : ['--isolation', isolation]), '--schedule', picks.join(' ')];
+// An empty schedule at the default level: the stepping program reads the scenario and takes no
+// step, so that its message is the scenario's own.
+export const READ_ONLY_ARGUMENTS = ['--schedule', ''];
 
 // The console's run of a real database's level, as scripts/record-databases recorded it for the page.
 export const databaseArguments = (level) => ['--database', level.split(':')[0], '--isolation', level];

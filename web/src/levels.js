@@ -55,11 +55,12 @@ function readLevel(row, run, names) {
 }
 
 // The explorer's listing of its levels (quorvel-explore --list-levels --json), in its order:
-// [{name, description}].
+// [{name, description, isDefault, lockFree, locks, snapshot}].
 /** @param {import('./protocol.js').LevelListing} report */
 export function readLevelList(report) {
-  if (!Array.isArray(report) || !report.every((l) => typeof l.name === 'string' && typeof l.description === 'string')) throw new Error('not a listing of levels');
-  return report.map((l) => ({ name: l.name, description: l.description }));
+  const flags = ['default', 'lock_free', 'locks', 'snapshot'];
+  if (!Array.isArray(report) || !report.every((l) => typeof l.name === 'string' && typeof l.description === 'string' && flags.every((f) => typeof l[f] === 'boolean'))) throw new Error('not a listing of levels');
+  return report.map((l) => ({ name: l.name, description: l.description, isDefault: l.default, lockFree: l.lock_free, locks: l.locks, snapshot: l.snapshot }));
 }
 
 /** @param {import('./protocol.js').Comparison} report */
@@ -75,12 +76,16 @@ const clean = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => o.er
 const namesOf = (/** @type {import('./protocol.js').ExplorerOutcome} */ o) => (o.phenomena || []).map((p) => p.name);
 
 // One sentence per level, from the answer: which of the outcomes that no serial order gives
-// without locks (at the level "none") the level removes, which it keeps, and how: by waiting,
-// by aborting, or with neither. null when the answer cannot say (no level "none", the serial
-// orders not run, or a search that stopped).
-/** @param {import('./protocol.js').Comparison} report */
-export function levelSentences(report) {
-  const baseline = report.runs.find((r) => r.isolation === 'none');
+// without locks (at the lock-free level of the listing) the level removes, which it keeps, and
+// how: by waiting, by aborting, or with neither. null when the answer cannot say (no lock-free
+// level, the serial orders not run, or a search that stopped).
+/**
+ * @param {import('./protocol.js').Comparison} report
+ * @param {{ name: string, lockFree: boolean, locks: boolean, snapshot: boolean }[]} levelList
+ */
+export function levelSentences(report, levelList) {
+  const listed = (/** @type {string} */ name) => levelList.find((l) => l.name === name);
+  const baseline = report.runs.find((r) => listed(r.isolation)?.lockFree);
   if (!baseline || !baseline.complete || baseline.outcomes.some((o) => o.same_as_serial === null && clean(o))) return null;
   const anomalies = baseline.outcomes.filter((o) => clean(o) && o.same_as_serial === false);
   return report.runs.filter((run) => run !== baseline).map((run) => {
@@ -98,7 +103,7 @@ export function levelSentences(report) {
       return `${o.outcome} (${[...namesOf(at), shortPercent(at.percent)].join(', ')})`;
     });
     const how = row.abort_probability !== '0' ? `by aborting (${shortPercent(row.abort_percent)} of the schedules abort)`
-      : /snapshot/.test(run.isolation) ? 'by its snapshots, with no wait and no abort'
+      : listed(run.isolation)?.snapshot && !listed(run.isolation)?.locks ? 'by its snapshots, with no wait and no abort'
         : `by waiting for locks${row.deadlock_probability !== '0' ? ` (${shortPercent(row.deadlock_percent)} of the schedules deadlock)` : ''}`;
     const text = !removed.length ? `${run.isolation} removes none of them: it keeps ${kept.join(' and ')}.`
       : `${run.isolation} removes ${removed.join(' and ')}${kept.length ? ` but keeps ${kept.join(' and ')}` : ''}, ${how}.`;

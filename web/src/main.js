@@ -3,7 +3,7 @@
 // page itself never runs the engine, so it stays responsive, and Cancel ends the worker.
 import { decodeLink } from './link.js';
 import { createClient } from './client.js';
-import { createState, clearResults, staleness, NEW_FILE, AS_WRITTEN } from './state.js';
+import { createState, clearResults, staleness, NEW_FILE } from './state.js';
 import { scheduleArguments, progressArguments, LIST_LEVELS_ARGUMENTS, HELP_ARGUMENTS } from './commands.js';
 import { ask } from './programs.js';
 import { readSettings } from './settings.js';
@@ -40,7 +40,7 @@ const ctx = {
   },
   // A witness at a level, drawn by the stepping program at that level on the text it was
   // found in (source: the answer's {scenario, fileName}).
-  showWitness: (isolation, witness, title, source) => schedule.show(scheduleArguments(isolation, witness), title, source, isolation),
+  showWitness: (isolation, witness, title, source) => schedule.show(scheduleArguments(isolation, witness, ctx.defaultLevel), title, source, isolation),
 };
 
 // The panels whose results can fall behind the editor or the settings, and their notes.
@@ -111,7 +111,7 @@ async function openFragment(fragment) {
   $('examples').value = QUORVEL_EXAMPLES.some((e) => e.file === ctx.state.fileName) ? ctx.state.fileName : '';
   for (const key of ['runs', 'seed', 'verbosity']) if (typeof payload[key] === 'string') $(key).value = payload[key];
   // A link from before the levels, or with a level this page does not know: the scenario's own locks.
-  $('isolation').value = ctx.levelList.some((l) => l.name === payload.isolation) ? payload.isolation : AS_WRITTEN;
+  $('isolation').value = ctx.levelList.some((l) => l.name === payload.isolation) ? payload.isolation : ctx.defaultLevel;
   ctx.reset();
   exercise.open(payload);
   setStatus('idle', 'Opened the shared link.');
@@ -120,12 +120,16 @@ async function openFragment(fragment) {
 // The levels and their rules, as the explorer lists them: the Level menu and the levels tab
 // take them from there. A build without the explorer has the scenario's own locks alone.
 async function loadLevelList() {
-  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: AS_WRITTEN, description: 'the scenario’s own lock statements' }];
+  // Without the explorer there is no listing: the stepping program's one level, its default.
+  if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [{ name: 'as-written', description: 'the scenario’s own lock statements', isDefault: true, lockFree: false, locks: false, snapshot: false }];
   const answer = await ask(ctx.client, { program: 'quorvel-explore', args: LIST_LEVELS_ARGUMENTS, read: readLevelList });
   if (!answer.report) throw new Error(`the explorer gave no listing of its levels${answer.failure ? `: ${answer.failure}` : ''}`);
+  if (answer.report.filter((l) => l.isDefault).length !== 1) throw new Error('the explorer listed no one default level');
   return answer.report;
 }
 ctx.levelList = await loadLevelList();
+// The level that the commands leave unnamed, the programs' default.
+ctx.defaultLevel = ctx.levelList.find((l) => l.isDefault).name;
 // The explorer's progress on standard error, where this build's explorer can give it.
 async function explorerProgressArguments() {
   if (!QUORVEL_PROGRAMS.includes('quorvel-explore')) return [];

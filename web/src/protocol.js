@@ -89,7 +89,7 @@ export function readReply(reply) {
 
 /**
  * The explorer's levels (quorvel-explore --list-levels --json), in its order.
- * @typedef {{ name: string, description: string }[]} LevelListing
+ * @typedef {{ name: string, description: string, default: boolean, lock_free: boolean, locks: boolean, snapshot: boolean }[]} LevelListing
  */
 
 /**

@@ -62,13 +62,16 @@ export function waitFor(data) {
 /** @param {import('./protocol.js').Step} step */
 export function describeStep(step) {
   const { kind, local } = step.parts;
-  const moved = step.events.find((e) => e.kind === kind);
+  // The mover's own events: where a wait completes at the release, a waiter's write or abort
+  // happens in the releaser's step too.
+  const own = step.events.filter((e) => e.transaction === step.transaction);
+  const moved = own.find((e) => e.kind === kind);
   const words = (box, whole = box) => ({ box, whole });
   if (step.error) return words(`${step.instruction}: ${step.error}`);
   // A snapshot level's abort ends the step; its write, if any, never reaches the database.
-  const abort = step.events.find((e) => e.kind === 'abort');
+  const abort = own.find((e) => e.kind === 'abort');
   if (abort) return words(`${step.instruction}: aborted`, `${step.instruction}: aborted (${abort.reason}${abort.variable ? `, ${abort.variable}` : ''})`);
-  const buffered = step.events.find((e) => e.kind === 'buffer');
+  const buffered = own.find((e) => e.kind === 'buffer');
   if (kind === 'write' && !moved && buffered) return words(`${step.instruction} ← ${buffered.value}, buffered`, `${step.instruction} ← ${buffered.value}, buffered until the finish`);
   if (kind === 'read' && moved) return words(`${step.instruction} → ${moved.value}`);
   if (kind === 'write' && moved) return words(`${step.instruction} ← ${moved.value}`);

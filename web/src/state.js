@@ -4,9 +4,6 @@
 
 export const NEW_FILE = 'scenario.scn';
 
-// The explorer's default level, the scenario's own locks; the others come from its listing.
-export const AS_WRITTEN = 'as-written';
-
 export function createState() {
   return {
     fileName: NEW_FILE,
@@ -55,12 +52,12 @@ export function sameScenario(a, b) {
 
 // quorvel runs the scenario's own locks: an exploration at another level answers another
 // question than its runs.
-export const runsAsExplored = (run, exploration) => sameScenario(run, exploration) && exploration.isolation === AS_WRITTEN;
+export const runsAsExplored = (run, exploration, defaultLevel) => sameScenario(run, exploration) && exploration.isolation === defaultLevel;
 
-// The next step once a schedule has been drawn: at a level, another level; else locks where
-// there are none, else other locks.
-export function lockHint(scenario, isolation = AS_WRITTEN) {
-  if (isolation !== AS_WRITTEN) return `Next: pick another level in the Explorer’s level menu (this is ${isolation}, whose rules stand in for the scenario’s locks) and draw or explore again: which outcomes are left?`;
+// The next step once a schedule has been drawn: at a level (one other than the default, the
+// scenario's own locks), another level; else locks where there are none, else other locks.
+export function lockHint(scenario, level = null) {
+  if (level !== null) return `Next: pick another level in the Explorer’s level menu (this is ${level}, whose rules stand in for the scenario’s locks) and draw or explore again: which outcomes are left?`;
   return /\b(?:read|write)?lock\s*\(/i.test(scenario)
     ? 'Next: move, change or remove a lock (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?'
     : 'Next: add locks to the scenario (ReadLock, WriteLock, Unlock) and draw or explore again: which outcomes are left?';

@@ -136,7 +136,9 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
     const heads = await page.$$eval('.levels-table thead th', (ths) => ths.slice(6).map((th) => [th.querySelector('a').textContent, th.querySelector('a').getAttribute('href'), th.querySelector('.plain') ? th.querySelector('.plain').textContent : '']));
     assert.deepEqual(heads.map((h) => h[0]), Object.keys(report.summary[0].phenomena));
     assert.ok(heads.every((h) => h[1] === 'guide.html#the-phenomena' && h[2] !== ''), JSON.stringify(heads));
-    assert.deepEqual(rows.map((r) => r[0]), ['as-written', 'none', 'read-uncommitted', 'read-committed', 'repeatable-read', 'serializable', 'snapshot', 'serializable-snapshot']);
+    // Every level of the listing, in its order: a level added to the table appears by itself.
+    assert.deepEqual(rows.map((r) => r[0]), listing.map((l) => l.name));
+    assert.ok(rows.some((r) => r[0] === 'read-committed-snapshot') && rows.some((r) => r[0] === 'snapshot-first-updater'));
     if (example === 'lost_update.scn') {
       // Written out: without locks a lost update three times in four; strict two-phase locking
       // turns it into a deadlock, snapshot isolation into an abort.
@@ -146,6 +148,9 @@ test('the isolation levels side by side, as quorvel-explore --isolation all --js
       assert.ok(sentences.includes('snapshot removes Balance = 150 (G-single, G2-item, P4) and Balance = 70 (G-single, G2-item, P4), by aborting (75.0 % of the schedules abort).'), sentences.join('\n'));
       assert.ok(sentences.includes('read-committed removes none of them: it keeps Balance = 150 (G-single, G2-item, P4, 37.5 %) and Balance = 70 (G-single, G2-item, P4, 37.5 %).'), sentences.join('\n'));
       assert.ok(sentences.some((s) => /^serializable removes .* by waiting for locks \(75\.0 % of the schedules deadlock\)\.$/.test(s)), sentences.join('\n'));
+      // PostgreSQL's two levels: read committed keeps the lost update, repeatable read aborts the second writer.
+      assert.ok(sentences.includes('read-committed-snapshot removes none of them: it keeps Balance = 150 (G-single, G2-item, P4, 37.5 %) and Balance = 70 (G-single, G2-item, P4, 37.5 %).'), sentences.join('\n'));
+      assert.ok(sentences.includes('snapshot-first-updater removes Balance = 150 (G-single, G2-item, P4) and Balance = 70 (G-single, G2-item, P4), by aborting (75.0 % of the schedules abort).'), sentences.join('\n'));
       const p4At = p4Column(report);
       assert.equal(byLevel.none[p4At], '3/4 (75.000%)', 'P4 without locks');
       assert.deepEqual([byLevel['repeatable-read'][4], byLevel['repeatable-read'][p4At]], ['3/4 (75.000%)', '-']);

@@ -75,7 +75,7 @@ export function createCompareView(ctx, onChange) {
     const other = { fileName: fileNameB(), scenario: view.state.doc.toString() };
     await busy(ctx.client, 'Comparing', async (onProgress) => {
       const { result, stdoutText, stderrText, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
-        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, others: [other], read: withRunsNotRun });
+        args: [...exploreArguments(isolation, ctx.defaultLevel), ...ctx.progressArguments], scenario, fileName, onProgress, others: [other], read: withRunsNotRun });
       state.comparison = { scenario, fileName, other, isolation, stderrText, json: stdoutText, report };
       ctx.draw();
       ctx.showTab('compare');
@@ -117,7 +117,7 @@ export function createCompareView(ctx, onChange) {
     }
     if (!made.report) return;
     const { summary, side_by_side: sides, runs } = made.report;
-    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(made.isolation), made.fileName, made.other.fileName)}:`));
+    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(made.isolation, ctx.defaultLevel), made.fileName, made.other.fileName)}:`));
     // A design whose search stopped: its figures are bounds, and an outcome it "never" reaches
     // may lie beyond what it explored.
     const answers = runs.map(readExploration);

@@ -4,7 +4,6 @@
 // evidence, every witness of a failure a button for its picture.
 import { EXPECTATIONS_FILE, readExercise, readResults, pointsText } from '../exercise.js';
 import { busy } from '../status.js';
-import { AS_WRITTEN } from '../state.js';
 import { checkArguments, EXPLORE_LIMITS } from '../commands.js';
 import { ask } from '../programs.js';
 
@@ -49,7 +48,7 @@ export function createExerciseView(ctx) {
       const picture = element('button', 'needs-idle check-witness', `Picture: ${w.title}`);
       picture.dataset.key = `check-witness:${index}:${k}`;
       picture.setAttribute('aria-label', `Picture: ${w.title}, the witness of “${test.name}”`);
-      const level = w.isolation === AS_WRITTEN ? '' : `, at the level ${w.isolation}`;
+      const level = w.isolation === ctx.defaultLevel ? '' : `, at the level ${w.isolation}`;
       picture.addEventListener('click', () => ctx.showWitness(w.isolation, w.schedule, `${test.name}: ${w.title}${level}`));
       item.append(picture, ' ');
     });

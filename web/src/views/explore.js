@@ -4,7 +4,7 @@
 import { readExploration, explorerColumns, explorerCells, figureText, readCutAnswer, stopWords, LONG_FRACTION } from '../explorer.js';
 import { busy } from '../status.js';
 import { Cancelled } from '../client.js';
-import { lockHint, AS_WRITTEN } from '../state.js';
+import { lockHint } from '../state.js';
 import { readSettings } from '../settings.js';
 import { exploreArguments, commandLine } from '../commands.js';
 import { ask } from '../programs.js';
@@ -61,7 +61,7 @@ export function createExploreView(ctx) {
     await busy(ctx.client, 'Exploring', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
       const { result, stdoutText, stderrText, cut, failure, report: answer } = await ask(ctx.client, { program: 'quorvel-explore',
-        args: [...exploreArguments(isolation), ...ctx.progressArguments], scenario, fileName, onProgress, read: readExploration, readCut: readCutAnswer });
+        args: [...exploreArguments(isolation, ctx.defaultLevel), ...ctx.progressArguments], scenario, fileName, onProgress, read: readExploration, readCut: readCutAnswer });
       ctx.editor.markErrorFrom(stderrText);
       state.exploration = { scenario, fileName, isolation, stderrText, json: stdoutText, cut, answer };
       state.lastMade = 'exploration';
@@ -92,7 +92,7 @@ export function createExploreView(ctx) {
       box.append(paragraph('hint warning', `The explorer’s answer was cut: the playground kept the first ${explored.cut.kept} bytes of ${explored.cut.total}. ${answer ? `The table shows the ${answer.outcomes.length} outcomes that arrived whole; the console program gives them all.` : 'Not even one outcome arrived whole; the console program gives the answer.'}`));
     }
     if (!answer) return;
-    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(explored.isolation), explored.fileName)}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, ${answer.unexploredPercent} % of the probability not explored`}.`));
+    box.append(paragraph('explorer-summary', `${commandLine('quorvel-explore', exploreArguments(explored.isolation, ctx.defaultLevel), explored.fileName)}: ${answer.states} states, ${answer.edges} edges, ${answer.schedules} schedules${answer.complete ? '' : `; stopped: ${answer.stopped}, ${answer.unexploredPercent} % of the probability not explored`}.`));
     const stopped = stopNote(answer);
     if (stopped) box.append(stopped);
     if (answer.notes.length) {
@@ -103,7 +103,7 @@ export function createExploreView(ctx) {
     }
     if (answer.theory) box.append(theorySummary(answer.theory, answer.complete));
     const level = explored.isolation;
-    const witness = (schedule, title) => ctx.showWitness(level, schedule, level === AS_WRITTEN ? title : `${title}, at the level ${level}`, explored);
+    const witness = (schedule, title) => ctx.showWitness(level, schedule, level === ctx.defaultLevel ? title : `${title}, at the level ${level}`, explored);
     const columns = explorerColumns(answer);
     const table = document.createElement('table');
     table.className = 'explorer-table';
@@ -153,7 +153,7 @@ export function createExploreView(ctx) {
     if (answer.outcomes.length > MAX_TABLE_ROWS) {
       box.append(paragraph('hint', `The table shows the ${MAX_TABLE_ROWS} most likely of ${answer.outcomes.length} outcomes; the JSON below has them all.`));
     }
-    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario, explored.isolation) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
+    box.append(paragraph('hint', state.picture ? lockHint(explored.scenario, explored.isolation === ctx.defaultLevel ? null : explored.isolation) : 'Next: press a witness’s Picture to see, step by step, how its outcome comes about.'));
   }
 
   return { draw };

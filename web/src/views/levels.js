@@ -14,7 +14,7 @@ import { paragraph, stopNote, narrowScreen } from '../parts.js';
 const $ = (id) => document.getElementById(id);
 
 // The levels side by side as the view draws them, from the explorer's JSON.
-const readComparison = (/** @type {import('../protocol.js').Comparison} */ raw) => { const report = withRunsNotRun(raw); return { rows: readLevels(report), phenomena: phenomenonNames(report), plainNames: phenomenonPlainNames(report), sentences: levelSentences(report), runs: report.runs.map(readExploration) }; };
+const readComparison = (levelList) => (/** @type {import('../protocol.js').Comparison} */ raw) => { const report = withRunsNotRun(raw); return { rows: readLevels(report), phenomena: phenomenonNames(report), plainNames: phenomenonPlainNames(report), sentences: levelSentences(report, levelList), runs: report.runs.map(readExploration) }; };
 
 export function createLevelsView(ctx) {
   const { state } = ctx;
@@ -26,7 +26,7 @@ export function createLevelsView(ctx) {
     await busy(ctx.client, 'Exploring every level', async (onProgress) => {
       if (!available) throw new Error('This build of the playground has no explorer.');
       const { result, stdoutText, stderrText, cut, failure, report } = await ask(ctx.client, { program: 'quorvel-explore',
-        args: [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress, read: readComparison });
+        args: [...LEVELS_ARGUMENTS, ...ctx.progressArguments], scenario, fileName, onProgress, read: readComparison(ctx.levelList) });
       ctx.editor.markErrorFrom(stderrText);
       const none = { rows: null, phenomena: null, plainNames: null, sentences: null, runs: null };
       state.levels = { scenario, fileName, stderrText, json: stdoutText, cut: Boolean(cut), ...(report || none) };

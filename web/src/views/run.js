@@ -3,7 +3,7 @@
 import { readTallyReport, tallyRows, sampledRuns } from '../tally.js';
 import { consoleNumber } from '../failure.js';
 import { busy } from '../status.js';
-import { runsAsExplored, sameScenario, AS_WRITTEN } from '../state.js';
+import { runsAsExplored, sameScenario } from '../state.js';
 import { readSettings, clockSeed } from '../settings.js';
 import { runArguments, tallyArguments, commandLine } from '../commands.js';
 import { ask } from '../programs.js';
@@ -30,11 +30,12 @@ function badge(row) {
   return null;
 }
 
-// explored: how the Exact column was made ({isolation, complete}), or null without an exploration.
+// explored: how the Exact column was made ({isolation, atDefault, complete}), or null without an
+// exploration.
 function tallyTable(rows, runs, explored) {
   const table = document.createElement('table');
   table.className = 'tally-chart';
-  const exactHead = !explored ? 'Exact' : `Exact${explored.complete ? '' : ' (at least)'}, ${explored.isolation === AS_WRITTEN ? 'the scenario’s own locks' : `at the level ${explored.isolation}`}`;
+  const exactHead = !explored ? 'Exact' : `Exact${explored.complete ? '' : ' (at least)'}, ${explored.atDefault ? 'the scenario’s own locks' : `at the level ${explored.isolation}`}`;
   table.createTHead().insertRow().append(...['Outcome', 'Sampled', exactHead].map((name) => Object.assign(document.createElement('th'), { scope: 'col', textContent: name })));
   const notExplored = !explored ? 'not explored' : explored.complete ? 'never' : 'not reached by the schedules explored';
   const body = table.createTBody();
@@ -106,7 +107,7 @@ export function createRunView(ctx) {
       ctx.showTab(failure ? 'output' : 'tally');
       if (failure) throw new Error(failure);
       const notes = [cut ? `the output was cut: the playground kept ${cut.kept} of its ${cut.total} bytes` : '',
-        settings.isolation !== AS_WRITTEN ? 'quorvel ran the scenario’s own locks, not the level' : ''];
+        settings.isolation !== ctx.defaultLevel ? 'quorvel ran the scenario’s own locks, not the level' : ''];
       return notes.filter(Boolean).join('; ');
     });
   }
@@ -140,7 +141,7 @@ export function createRunView(ctx) {
       return;
     }
     // Only a run and an exploration of the same scenario share the table; else the newer alone.
-    const joined = record && explored && runsAsExplored(record, explored);
+    const joined = record && explored && runsAsExplored(record, explored, ctx.defaultLevel);
     const showRun = record && (joined || !explored || state.lastMade === 'run');
     const showExplored = explored && (joined || !record || state.lastMade === 'exploration');
     if (showRun) {
@@ -160,12 +161,12 @@ export function createRunView(ctx) {
     const sampled = showRun && record.tally ? record.tally : null;
     const answer = showExplored ? explored.answer : null;
     const exact = answer ? answer.outcomes : null;
-    if (showRun && record.settings.isolation !== AS_WRITTEN) box.append(hint(levelNote(record.settings.isolation)));
+    if (showRun && record.settings.isolation !== ctx.defaultLevel) box.append(hint(levelNote(record.settings.isolation)));
     const stopped = answer && stopNote(answer);
     if (stopped) box.append(stopped);
-    if (sampled || exact) box.append(tallyTable(tallyRows(sampled, exact), sampledRuns(sampled), answer && { isolation: explored.isolation, complete: answer.complete }));
+    if (sampled || exact) box.append(tallyTable(tallyRows(sampled, exact), sampledRuns(sampled), answer && { isolation: explored.isolation, atDefault: explored.isolation === ctx.defaultLevel, complete: answer.complete }));
     if (record && explored && !joined) {
-      box.append(hint(explored.isolation !== AS_WRITTEN && sameScenario(record, explored)
+      box.append(hint(explored.isolation !== ctx.defaultLevel && sameScenario(record, explored)
         ? `The exploration is at the level ${explored.isolation}, the runs at the scenario’s own locks: each shows alone. Explore at the level “as written” to see both side by side.`
         : 'The run and the exploration are of different texts: each shows alone. Run or Explore again to see both side by side.'));
     }

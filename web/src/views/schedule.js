@@ -5,7 +5,7 @@ import { readTheory } from '../theory.js';
 import { theoryPanel } from '../graph.js';
 import { busy } from '../status.js';
 import { readSettings, clockSeed } from '../settings.js';
-import { lockHint, AS_WRITTEN } from '../state.js';
+import { lockHint } from '../state.js';
 import { runPictureArguments } from '../commands.js';
 import { stepReport, stateTables, endText } from '../stepping.js';
 import { narrowScreen } from '../parts.js';
@@ -17,7 +17,7 @@ export function createScheduleView(ctx) {
 
   // A schedule of the text it belongs to: a witness is drawn on the text that was explored, so
   // that the picture and its title stay true when the editor has changed since.
-  async function show(args, title, source = { scenario: ctx.editor.text(), fileName: state.fileName }, isolation = AS_WRITTEN) {
+  async function show(args, title, source = { scenario: ctx.editor.text(), fileName: state.fileName }, isolation = ctx.defaultLevel) {
     const { scenario, fileName } = source;
     await busy(ctx.client, 'Stepping', async () => {
       const report = await stepReport(ctx, args, scenario, fileName);
@@ -86,7 +86,7 @@ export function createScheduleView(ctx) {
     $('step-theory').replaceChildren(theoryPanel(report, readTheory(report), at ? current + 1 : 0, 'schedule-graph'));
     stateTables(at ? at.state : report.start, report.transactions, $('step-state'));
     $('schedule-end').textContent = endText(report);
-    $('schedule-hint').textContent = lockHint(picture.scenario, picture.isolation);
+    $('schedule-hint').textContent = lockHint(picture.scenario, picture.isolation === ctx.defaultLevel ? null : picture.isolation);
   }
 
   return { draw, show };

@@ -22,7 +22,7 @@ export function createSchedulerView(ctx) {
     const scenario = ctx.editor.text();
     const { isolation } = readSettings();
     await busy(ctx.client, 'Stepping', async () => {
-      const report = await stepReport(ctx, scheduleArguments(isolation, picks), scenario);
+      const report = await stepReport(ctx, scheduleArguments(isolation, picks, ctx.defaultLevel), scenario);
       state.scheduler = { scenario, fileName: state.fileName, isolation, picks, report };
       ctx.draw();
       return '';

@@ -2,7 +2,7 @@
 // and each figure's witness the shortest among its outcomes' (the likelier on a tie).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readLevels, levelSentences, phenomenonNames, phenomenonPlainNames } from '../../src/levels.js';
+import { readLevels, levelSentences, phenomenonNames, phenomenonPlainNames, readLevelList } from '../../src/levels.js';
 
 // The phenomena of an answer as the explorer lists them, in its order.
 const PHENOMENA = ['G0', 'G1b', 'G1c', 'G-single', 'G2-item', 'P0', 'P1', 'P4', 'A2', 'A5A', 'A5B'];
@@ -67,15 +67,28 @@ test('a sentence per level: what it removes of the outcomes without locks, what 
       { isolation: 'read-uncommitted', complete: false, outcomes: [] },
     ],
   };
-  assert.deepEqual(levelSentences(report).map((s) => s.text), [
+  // The listing's properties, not the names, say which level is the baseline and which works by snapshots.
+  const listing = [{ name: 'none', lockFree: true, locks: false, snapshot: false }, { name: 'read-committed', lockFree: false, locks: true, snapshot: false },
+    { name: 'serializable', lockFree: false, locks: true, snapshot: false }, { name: 'snapshot', lockFree: false, locks: false, snapshot: true },
+    { name: 'read-uncommitted', lockFree: false, locks: true, snapshot: false }];
+  assert.deepEqual(levelSentences(report, listing).map((s) => s.text), [
     'read-committed removes Total = 140 (P1) but keeps Total = 160 (A5A, 2.3 %), by waiting for locks.',
     'serializable removes Total = 140 (P1, A5A) and Total = 160 (A5A), by waiting for locks (12.5 % of the schedules deadlock).',
     'snapshot removes Total = 140 (P1, A5A) and Total = 160 (A5A), by aborting (50.0 % of the schedules abort).',
     'read-uncommitted: the search stopped, so what it removes is not known.',
   ]);
   const noneKept = { ...report, runs: [report.runs[0], { ...report.runs[0], isolation: 'read-committed' }] };
-  assert.match(levelSentences(noneKept)[0].text, /^read-committed removes none of them: it keeps Total = 140 \(P1, A5A, 25\.0 %\) and Total = 160/);
-  assert.equal(levelSentences({ ...report, runs: report.runs.slice(1) }), null, 'no level without locks to start from');
+  assert.match(levelSentences(noneKept, listing)[0].text, /^read-committed removes none of them: it keeps Total = 140 \(P1, A5A, 25\.0 %\) and Total = 160/);
+  assert.equal(levelSentences({ ...report, runs: report.runs.slice(1) }, listing), null, 'no level without locks to start from');
+  // A level with snapshots that takes locks for its writes works by waiting, not by its snapshots.
+  const snapshotRun = report.runs[3];
+  const withoutAborts = { summary: [...report.summary, row('snapshot-first-updater', {})],
+    runs: [report.runs[0], { ...snapshotRun, isolation: 'snapshot-first-updater', outcomes: [snapshotRun.outcomes[0]] }, { ...snapshotRun, outcomes: [snapshotRun.outcomes[0]] }] };
+  const lockingSnapshot = [...listing, { name: 'snapshot-first-updater', lockFree: false, locks: true, snapshot: true }];
+  assert.deepEqual(levelSentences({ ...withoutAborts, summary: withoutAborts.summary.map((r) => (r.isolation === 'snapshot' ? { ...r, abort_probability: '0' } : r)) }, lockingSnapshot).map((s) => s.text), [
+    'snapshot-first-updater removes Total = 140 (P1, A5A) and Total = 160 (A5A), by waiting for locks.',
+    'snapshot removes Total = 140 (P1, A5A) and Total = 160 (A5A), by its snapshots, with no wait and no abort.',
+  ]);
 });
 
 test('the columns are the phenomena of the answer, in its order, one it adds among them', () => {
@@ -86,4 +99,14 @@ test('the columns are the phenomena of the answer, in its order, one it adds amo
   assert.deepEqual(phenomenonPlainNames(report), plain, 'the plain names as the explorer gives them');
   assert.deepEqual(phenomenonPlainNames({ ...report, runs: [{ isolation: 'none', outcomes: [] }] }), {}, 'none without the schedule theory');
   assert.deepEqual(readLevels(report)[0].phenomena.map((p) => [p.name, p.figure && p.figure.percent]), [['G0', null], ['G1a', '50.000'], ['P1', null]]);
+});
+
+test('the listing of the levels gives each one\'s properties, and a listing without them is refused', () => {
+  const listed = [{ name: 'as-written', description: 'own locks', default: true, lock_free: false, locks: false, snapshot: false },
+    { name: 'snapshot-first-updater', description: 'first updater wins', default: false, lock_free: false, locks: true, snapshot: true }];
+  assert.deepEqual(readLevelList(listed), [
+    { name: 'as-written', description: 'own locks', isDefault: true, lockFree: false, locks: false, snapshot: false },
+    { name: 'snapshot-first-updater', description: 'first updater wins', isDefault: false, lockFree: false, locks: true, snapshot: true }]);
+  assert.throws(() => readLevelList([{ name: 'none', description: 'no locks' }]), /not a listing of levels/);
+  assert.throws(() => readLevelList({ name: 'none' }), /not a listing of levels/);
 });

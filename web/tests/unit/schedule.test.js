@@ -73,7 +73,7 @@ test('the wait-for graph has an edge per holder, a finished holder marked', () =
 });
 
 test('a step says what it moved, from its parts and its event, the value first in the box', () => {
-  const at = (kind, instruction, local, events, extra = {}) => ({ instruction, parts: { kind, variable: 'X', local, line: 3 }, events, blocked: false, ...extra });
+  const at = (kind, instruction, local, events, extra = {}) => ({ transaction: 0, instruction, parts: { kind, variable: 'X', local, line: 3 }, events, blocked: false, ...extra });
   const cases = [
     [at('read', 'Read(X)', 'X', [{ kind: 'read', transaction: 0, variable: 'X', value: 5, writer: null }]), 'Read(X) → 5', 'Read(X) → 5'],
     [at('write', 'Write(X)', 'X', [{ kind: 'write', transaction: 0, variable: 'X', value: 7 }, finish(0)]), 'Write(X) ← 7', 'Write(X) ← 7'],
@@ -82,6 +82,11 @@ test('a step says what it moved, from its parts and its event, the value first i
     [at('unlock', 'Unlock(X)', null, [unlock(0, 'X', 'shared')]), 'Unlock(X)', 'Unlock(X)'],
     [at('finish', '(no instructions)', null, [finish(0)]), '(no instructions)', '(no instructions)'],
     [at('assign', 'Y = (X / 0)', 'Y', [], { error: 'Division by zero' }), 'Y = (X / 0): Division by zero', 'Y = (X / 0): Division by zero'],
+    // A waiter's abort, or its buffered write, in the step of the release is not the mover's.
+    [at('assign', 'Y = 0', 'Y', [{ kind: 'assign', transaction: 0, local: 'Y', value: 0 }, finish(0), { kind: 'wake', transaction: 1, variable: 'X' },
+      { kind: 'abort', transaction: 1, reason: 'first updater wins', variable: 'X', other: null, retry: 0 }]), 'Y = 0', 'Y = 0 → 0'],
+    [at('assign', 'Y = 0', 'Y', [{ kind: 'assign', transaction: 0, local: 'Y', value: 0 }, finish(0), { kind: 'buffer', transaction: 1, variable: 'X', value: 10 }]), 'Y = 0', 'Y = 0 → 0'],
+    [at('write', 'Write(X)', 'X', [{ kind: 'abort', transaction: 0, reason: 'first updater wins', variable: 'X', other: null, retry: 0 }]), 'Write(X): aborted', 'Write(X): aborted (first updater wins, X)'],
   ];
   for (const [s, box, whole] of cases) assert.deepEqual(describeStep(s), { box, whole }, s.instruction);
 });

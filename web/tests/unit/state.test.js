@@ -39,8 +39,8 @@ test('a run and an exploration share the tally only when made from one scenario'
   assert.equal(sameScenario(a, { ...a, fileName: 'b.scn' }), false);
   assert.equal(sameScenario(a, null), false);
   // A run of quorvel is at the scenario's own locks: an exploration at a level is not its exact column.
-  assert.equal(runsAsExplored(a, { ...a, isolation: 'as-written' }), true);
-  assert.equal(runsAsExplored(a, { ...a, isolation: 'snapshot' }), false);
+  assert.equal(runsAsExplored(a, { ...a, isolation: 'as-written' }, 'as-written'), true);
+  assert.equal(runsAsExplored(a, { ...a, isolation: 'snapshot' }, 'as-written'), false);
 });
 
 test('the hint after a picture asks for locks only where there are none', () => {
