@@ -157,22 +157,38 @@ long number(const char* option, const char* text, long least) {
     return value;
 }
 
+[[noreturn]] void print_help() {
+    output_text(help_before_levels +
+                help_option("  --isolation LEVEL    ",
+                            "run at an isolation level in place of the scenario's own locks, as quorvel-explore "
+                            "--isolation does: " +
+                                isolation_names(true) +
+                                "; with --schedule only, since quorvel's runs (--seed) use the scenario's own locks",
+                            91) +
+                help_after_levels);
+    flush_output();
+    std::exit(exit_done);
+}
+
+// Its checks after the loop: which options go together.
+void check_request(const Request& request) {
+    if (request.file_name == nullptr) bad_request("no scenario file");
+    if (request.scheduled == request.stepping.seeded) bad_request("give either --seed or --schedule");
+    if (request.stepping.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
+    if (request.abort_deadlock_victims && level_properties(request.level).own_locks)
+        bad_request("--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written");
+    if (request.stepping.seeded && !level_properties(request.level).own_locks)
+        bad_request(std::string("--isolation ") + isolation_name(request.level) +
+                    " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
+}
+
 Request read_request(int argc, char** argv) {
     Request request;
     for (int i = 1; i < argc; i++) {
         std::string_view argument = argv[i];
         bool has_value = i + 1 < argc;
         if (argument == "--help") {
-            output_text(help_before_levels + help_option("  --isolation LEVEL    ",
-                                                         "run at an isolation level in place of the scenario's own "
-                                                         "locks, as quorvel-explore --isolation does: " +
-                                                             isolation_names(true) +
-                                                             "; with --schedule only, since quorvel's runs (--seed) "
-                                                             "use the scenario's own locks",
-                                                         91) +
-                        help_after_levels);
-            flush_output();
-            std::exit(exit_done);
+            print_help();
         } else if (argument == "--tally") {
             request.stepping.tally = true;
         } else if (argument == "--seed" && has_value) {
@@ -209,14 +225,7 @@ Request read_request(int argc, char** argv) {
             request.file_name = argv[i];
         }
     }
-    if (request.file_name == nullptr) bad_request("no scenario file");
-    if (request.scheduled == request.stepping.seeded) bad_request("give either --seed or --schedule");
-    if (request.stepping.tally && request.scheduled) bad_request("--tally counts seeded runs: give --seed");
-    if (request.abort_deadlock_victims && level_properties(request.level).own_locks)
-        bad_request("--on-deadlock abort applies at the isolation levels: give --isolation with a level other than as-written");
-    if (request.stepping.seeded && !level_properties(request.level).own_locks)
-        bad_request(std::string("--isolation ") + isolation_name(request.level) +
-                    " wants --schedule: quorvel's runs (--seed) use the scenario's own locks only");
+    check_request(request);
     return request;
 }
 
