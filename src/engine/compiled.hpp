@@ -90,6 +90,9 @@ struct CompiledScenario {
     // The length of RunState::isolation at this level (engine/isolation sets it): the last part of
     // a state's key.
     std::size_t isolation_words = 0;
+    // At a level whose reads or writes take locks in place of the lock statements it leaves out
+    // (engine/isolation sets it).
+    bool accesses_lock = false;
     // At a locking level: a lock request that closes a cycle of waits aborts its transaction
     // (engine/isolation), where otherwise the run ends in a deadlock.
     bool abort_deadlock_victims = false;

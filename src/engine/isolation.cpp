@@ -403,6 +403,7 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, b
     program.abort_deadlock_victims = abort_deadlock_victims && takes_locks(properties);
     program.retries = aborts_by_rule(properties) || program.abort_deadlock_victims ? retries : 0;
     if (properties.own_locks) return program;
+    program.accesses_lock = takes_locks(properties);
     std::size_t nr_variables = scenario.variable_names.size();
     program.level_accesses.assign(scenario.transactions.size() * nr_variables, 0);
     for (std::size_t t = 0; t < program.transactions.size(); t++) {

@@ -135,14 +135,15 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
 namespace {
 
 // The most lock entries a state can hold: a transaction holds at most one per variable, and
-// takes one only at a lock statement (as written) or at a read or a write (at a level).
+// takes one only at a lock statement (as written) or at a read or a write (at a level that locks;
+// a level leaves the lock statements out).
 std::uint64_t lock_entries_bound(const CompiledScenario& program) {
     std::uint64_t entries = 0;
     for (const CompiledTransaction& t : program.transactions) {
         std::uint64_t taking = 0;
         for (const Instruction& i : t.instructions) {
-            bool takes = program.isolation == Isolation::as_written ? i.op == Op::lock_exclusive || i.op == Op::lock_shared
-                                                                    : i.op == Op::read || i.op == Op::write;
+            bool takes = i.op == Op::lock_exclusive || i.op == Op::lock_shared ||
+                         (program.accesses_lock && (i.op == Op::read || i.op == Op::write));
             if (takes) taking++;
         }
         entries += std::min<std::uint64_t>(taking, program.variable_names.size());
