@@ -66,12 +66,12 @@ TEST(WorkerPool, EveryItemOfEveryJobRunsOnceOnOneOfItsThreads) {
 TEST(WorkerPool, EveryThreadIsWokenForAJob) {
     for (auto pause : {std::chrono::microseconds(0), std::chrono::microseconds(3000)}) {
         SCOPED_TRACE(testing::Message() << "pause " << pause.count() << " us");
-        constexpr int threads = 4;
-        WorkerPool pool(threads);
+        WorkerPool pool(4);
+        const int threads = pool.size();  // fewer if the system would not start them all
         for (int job = 0; job < 20; job++) {
             std::atomic<int> arrived{0};
-            std::vector<std::atomic<int>> by_thread(threads);
-            pool.run(threads, [&](std::size_t, std::size_t w) {
+            std::vector<std::atomic<int>> by_thread(static_cast<std::size_t>(threads));
+            pool.run(static_cast<std::size_t>(threads), [&](std::size_t, std::size_t w) {
                 by_thread[w].fetch_add(1);
                 arrived.fetch_add(1);
                 while (arrived.load() < threads) std::this_thread::yield();
