@@ -3,6 +3,7 @@
 // that cost more than a second thread gained.
 #include "explore/pool.hpp"
 
+#include <chrono>
 #include <system_error>
 
 WorkerPool::WorkerPool(int threads) {
@@ -39,20 +40,54 @@ void WorkerPool::stop_workers() {
 
 WorkerPool::~WorkerPool() { stop_workers(); }
 
+namespace {
+
+// How long a thread spins for the next job, or for the others to finish one, before it sleeps:
+// longer than the caller's work between two jobs of one round, short enough that threads idle
+// between searches soon leave the processors to others. A spinning thread yields at each
+// turn, so that on a busy machine it gives its processor to a thread with work.
+constexpr auto spin_time = std::chrono::microseconds(200);
+
+template <typename Done>
+bool spin_until(const Done& done) {
+    auto until = std::chrono::steady_clock::now() + spin_time;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+}  // namespace
+
 void WorkerPool::start(std::function<void(std::size_t, std::size_t)> job, std::size_t count) {
+    job_ = std::move(job);
+    count_ = count;
+    next_.store(0);
+    busy_.store(workers_.size());
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        job_ = std::move(job);
-        count_ = count;
-        next_.store(0);
-        busy_ = workers_.size();
         generation_++;
     }
     wake_.notify_all();
     drain(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    await_workers();
     job_ = nullptr;
+}
+
+void WorkerPool::await_workers() {
+    if (spin_until([this] { return busy_.load() == 0; })) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_.load() == 0; });
+}
+
+bool WorkerPool::await_job(std::uint64_t seen) {
+    auto ready = [&] { return stopping_.load() || generation_.load() != seen; };
+    if (!spin_until(ready)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, ready);
+    }
+    return !stopping_.load();
 }
 
 void WorkerPool::drain(std::size_t w) {
@@ -61,15 +96,12 @@ void WorkerPool::drain(std::size_t w) {
 
 void WorkerPool::work(std::size_t w) {
     std::uint64_t seen = 0;
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_) return;
-            seen = generation_;
-        }
+    while (await_job(seen)) {
+        seen = generation_.load();
         drain(w);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--busy_ == 0) done_.notify_one();
+        if (busy_.fetch_sub(1) == 1) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
     }
 }

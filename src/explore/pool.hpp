@@ -42,14 +42,21 @@ private:
     void start(std::function<void(std::size_t, std::size_t)> job, std::size_t count);
     void drain(std::size_t w);
     void work(std::size_t w);
+    bool await_job(std::uint64_t seen);  // false when the pool stops
+    void await_workers();
 
     std::vector<std::thread> workers_;
+    // A job's start and end are first awaited by spinning, and only then by sleeping: a search
+    // runs hundreds of jobs a second, and a wake through the mutex and the condition variable
+    // costs each thread a sleep and a reschedule per job. A change of generation_ or stopping_,
+    // and the last decrement of busy_, are made or announced under the mutex, so that a thread
+    // that has stopped spinning and sleeps is told of it.
     std::mutex mutex_;
     std::condition_variable wake_, done_;
     std::function<void(std::size_t, std::size_t)> job_;
     std::size_t count_ = 0;
     std::atomic<std::size_t> next_{0};
-    std::size_t busy_ = 0;
-    std::uint64_t generation_ = 0;
-    bool stopping_ = false;
+    std::atomic<std::size_t> busy_{0};
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> stopping_{false};
 };

@@ -47,6 +47,11 @@ constexpr std::uint64_t max_states_overshoot = 64;
 // every step).
 constexpr std::uint64_t parallel_work = 4096;
 
+// What two threads write at once stands on cache lines of its own: neighbouring chunks' outputs,
+// and neighbouring threads' scratch, would otherwise share a line at their boundary, and every
+// push and count of one would take that line from the other.
+constexpr std::size_t cache_line = 64;
+
 struct Successor {
     std::uint64_t hash;
     std::uint64_t bucket;
@@ -66,7 +71,7 @@ struct Ending {  // a final state, or a pick that fails
     SummaryVerdicts verdicts{};  // final states, with phenomena
 };
 
-struct ChunkOutput {
+struct alignas(cache_line) ChunkOutput {
     std::vector<std::uint32_t> keys;
     std::vector<Successor> successors;  // sorted by shard
     std::array<std::uint32_t, nr_shards + 1> shard_begin{};
@@ -95,7 +100,7 @@ Bucket* target_of(const std::vector<Target>& targets, std::uint64_t number) {
 }
 
 // What each thread works with, reused from pick to pick.
-struct Scratch {
+struct alignas(cache_line) Scratch {
     RunState state, child;
     std::vector<std::uint32_t> key;
     std::vector<int> runnable;
