@@ -1,6 +1,7 @@
 #include "explore/phenomena.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -69,7 +70,19 @@ std::uint8_t status_of(const RunState& state, int attempt) {
     return aborted(state, t) ? SUMMARY_ABORTED : SUMMARY_COMMITTED;
 }
 
-bool running(const RunState& state, int attempt) { return status_of(state, attempt) == SUMMARY_RUNNING; }
+// Beyond this many transactions of a history the conflict pairs alone would pass the bound.
+constexpr int most_transactions = 64;
+using Statuses = std::array<std::uint8_t, most_transactions>;
+
+// The status of each of the history's transactions, found once for a whole key rather than at
+// each entry that depends on it.
+Statuses statuses_of(const RunState& state, int transactions) {
+    Statuses statuses{};
+    for (int t = 0; t < transactions; t++) statuses[at(t)] = status_of(state, t);
+    return statuses;
+}
+
+bool running(const Statuses& statuses, int attempt) { return statuses[at(attempt)] == SUMMARY_RUNNING; }
 
 void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
     for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
@@ -134,9 +147,8 @@ std::uint64_t summary_bytes(const CompiledScenario& scenario) {
 
 bool summary_fits(const CompiledScenario& scenario) {
     auto t = static_cast<std::uint64_t>(history_transactions(scenario));
-    // Beyond 64 transactions the conflict pairs alone would pass the bound; with no more, the
-    // product below stays far from overflowing.
-    if (t > 64 || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
+    // With no more than most_transactions the product below stays far from overflowing.
+    if (t > most_transactions || scenario.variable_names.size() > max_summary_bytes || summary_bytes(scenario) > max_summary_bytes)
         return false;
     Accesses a = accesses_of(scenario);
     std::vector<std::uint64_t> writers(scenario.variable_names.size(), 0), skew_writers = writers;
@@ -229,6 +241,7 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     BitWriter w{key.data() + start};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
+    Statuses statuses = statuses_of(state, n);
     w.put(s.dirty_write, 1);
     w.put(s.dirty_read, 1);
     for (std::uint8_t f : s.view_broken) w.put(f, 1);
@@ -238,13 +251,13 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     put_flags(w, s.reads_from, l.reads_from);
     put_flags(w, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
-        if (running(state, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
+        if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
     put_flags(w, s.conflict, l.conflict);
     put_flags(w, s.intermediate, l.intermediate);
     for (std::uint32_t p : l.readers)
-        if (running(state, static_cast<int>(p) / v)) w.put(field(s.p4_last[p], n), width);
+        if (running(statuses, static_cast<int>(p) / v)) w.put(field(s.p4_last[p], n), width);
     for (std::uint32_t p : l.since)
-        if (running(state, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
+        if (running(statuses, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
     put_flags(w, s.newer_read, l.newer);
     // p4_pending as the places in the layout's list of its set entries, when that is shorter.
     std::size_t size = l.pending.size(), set = 0;
@@ -270,7 +283,8 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     BitReader r{key + (length - 1 - key[length - 1])};
     int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
-    for (int t = 0; t < n; t++) s.status[at(t)] = status_of(state, t);
+    Statuses statuses = statuses_of(state, n);
+    std::copy_n(statuses.begin(), n, s.status.begin());
     s.dirty_write = r.get(1) != 0;
     s.dirty_read = r.get(1) != 0;
     for (std::uint8_t& f : s.view_broken) f = static_cast<std::uint8_t>(r.get(1));
@@ -286,13 +300,13 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     for (auto* part : {&s.a2_seen, &s.a2_pending, &s.newer_read}) std::fill(part->begin(), part->end(), 0);
     get_flags(r, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
-        s.a2_seen[p] = running(state, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        s.a2_seen[p] = running(statuses, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     get_flags(r, s.conflict, l.conflict);
     get_flags(r, s.intermediate, l.intermediate);
     for (std::uint32_t p : l.readers)
-        s.p4_last[p] = running(state, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
+        s.p4_last[p] = running(statuses, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)
-        s.since_read[p] = running(state, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        s.since_read[p] = running(statuses, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     get_flags(r, s.newer_read, l.newer);
     std::size_t size = l.pending.size();
     unsigned iw = index_width(size);

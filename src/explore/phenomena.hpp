@@ -32,6 +32,10 @@
 // - p4_pending, large and mostly empty, is written as the list of its set entries whenever
 //   that is shorter than its bitmap; the tag says which.
 // Flags take one bit each, versions and ranks the fewest bits that hold T + 2 values.
+// The words also place the state: the key's hash picks its shard, and a bucket's states are
+// expanded shard by shard in order of arrival, the order that breaks ties between equally good
+// witnesses and between outcomes found in turn. So words that differ, even where they merge no
+// state, can change which of equally short schedules an answer prints.
 #pragma once
 #include <cstddef>
 #include <cstdint>
