@@ -146,16 +146,8 @@ void record_error(Search& s, std::uint32_t state, int t, std::size_t n, const st
     add_figures(s, s.tree.nodes[at(from.node)], mass);
 }
 
-// The order in which states are expanded: a function of the state that every step raises, so that
-// a state comes after every state that leads to it, even a quiescent node reached by two paths.
-// A restart takes its transaction back to its first instruction, so each attempt counts as the
-// transaction's instructions and one more.
 int measure(const StatementTree& tree, const std::vector<int>& key) {
-    const StatementNode& node = tree.nodes[at(key[0])];
-    int sum = node.depth + std::accumulate(key.begin() + 1, key.end(), 0);
-    for (std::size_t t = 0; t < node.transactions.size(); t++)
-        sum += node.transactions[t].attempt * (static_cast<int>(tree.scenario->transactions[t].instructions.size()) + 1);
-    return sum;
+    return tree.nodes[at(key[0])].depth + std::accumulate(key.begin() + 1, key.end(), 0);
 }
 
 // The child state of a pick, merged with an equal one when there is one.

@@ -3,9 +3,8 @@
 // 1/n over its steps. A schedule's state is its node in the statement tree (what the database
 // did) and each transaction's next instruction (the assignments it ran since); everything else
 // is a function of those two, so equal states merge and the answer stays exact. Every step adds
-// one to the depth of the node and to an instruction count, or to one of them, and a restart
-// counts as its transaction's instructions and one more: the states are visited in order of
-// that sum, each after all the states that lead to it, by whatever path.
+// one to the depth of the node or to an instruction count, so the states are visited in order of
+// that sum, each after all the states that lead to it.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -163,11 +163,15 @@ void run_step(const StatementTree& tree, DatabaseLane& lane, StatementNode& node
     }
 }
 
-// Where the rows are the state: whether no transaction is open, and then the committed rows.
+// Where the rows are the state: whether no transaction is open, and none has started again,
+// and then the committed rows. (A restart takes its transaction back to its first instruction,
+// so the schedules' order of expansion, which counts instructions, does not grow along such a
+// path: a node reached by two of them could be expanded before the second arrives.)
 void mark_quiescent(const StatementTree& tree, DatabaseLane& lane, StatementNode& node) {
     if (!tree.merge_quiescent) return;
     for (const TransactionAtDatabase& x : node.transactions)
-        if (x.status == TransactionStatus::blocked || (x.status == TransactionStatus::ready && x.begun)) return;
+        if (x.status == TransactionStatus::blocked || (x.status == TransactionStatus::ready && x.begun) || x.attempt > 0)
+            return;
     node.quiescent = true;
     node.rows = lane.database->committed_rows(static_cast<int>(tree.scenario->variable_names.size()));
 }
@@ -320,7 +324,7 @@ std::vector<int> quiescent_key(const StatementTree& tree, int node) {
     const StatementNode& n = tree.nodes[at(node)];
     std::vector<int> key{n.depth};
     for (const TransactionAtDatabase& x : n.transactions)
-        key.insert(key.end(), {static_cast<int>(x.status), x.begun, x.next, x.blocked_once, x.attempt});
+        key.insert(key.end(), {static_cast<int>(x.status), x.begun, x.next, x.blocked_once});
     for (const RowVersion& row : n.rows) key.insert(key.end(), {row.present, row.value, row.writer, row.write_number});
     History history = node_history(tree, node);
     HistorySummary summary = new_summary(history.transactions, history.variables, history.order);

@@ -21,17 +21,17 @@
 // released what it waited for; the transaction's next pick runs its next instruction, and the
 // database itself settles a deadlock.
 //
-// A quiescent node is one where every transaction has either not begun (its attempt's BEGIN still
-// to come) or ended. Where the database keeps nothing of a transaction past its end but the rows
-// it committed (rows_are_the_state), what follows such a node depends only on the committed rows
-// (with their writers' marks) and where each transaction stands. Two quiescent nodes alike in
-// those are one node, reached by two paths, when their histories also fold to the same summary
-// (theory/summary.hpp): the verdicts and phenomena of every history through them are then the
-// same whichever path came first, and so the node keeps the first path as its parent, for the
-// history and the replays. The key also holds the node's depth, the order in which the
-// schedules visit it, and which transactions waited, which the block figures count. A node is
-// made live again from its nearest quiescent ancestor: the rows set to that node's, and the
-// steps from there run again.
+// A quiescent node is one where every transaction has either not begun or ended, and none has
+// started again after an abort (see mark_quiescent). Where the database keeps nothing of a
+// transaction past its end but the rows it committed (rows_are_the_state), what follows such a
+// node depends only on the committed rows (with their writers' marks) and where each
+// transaction stands. Two quiescent nodes alike in those are one node, reached by two paths,
+// when their histories also fold to the same summary (theory/summary.hpp): the verdicts and
+// phenomena of every history through them are then the same whichever path came first, and so
+// the node keeps the first path as its parent, for the history and the replays. The key also
+// holds the node's depth, which orders the schedules' visits, and which transactions waited,
+// which the block figures count. A node is made live again from its nearest quiescent
+// ancestor: the rows set to that node's, and the steps from there run again.
 //
 // With retries (the scenario's), a transaction that aborts with retries left rolls back and
 // starts again at once, in the same step, as a new database transaction: its locals unset, its
@@ -91,7 +91,7 @@ struct StatementNode {
     std::vector<int> restarted;  // those of them that start again
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
-    bool quiescent = false;      // rows_are_the_state, and no transaction open
+    bool quiescent = false;      // rows_are_the_state, no transaction open, none started again
     std::vector<RowVersion> rows;  // quiescent: the committed rows
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions
 };
