@@ -1,8 +1,13 @@
 // Helpers shared by the unit tests.
 #pragma once
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "database/session.hpp"
 
 // A regular expression matching exactly the standard error of a fatal error with message:
 // the frame and the key-press prompt.
@@ -19,6 +24,22 @@ template <typename Fn>
 std::string capture(Fn fn) {
     return captured_output([](const void* context) { (*static_cast<const Fn*>(context))(); }, &fn);
 }
+
+// A database that answers as the one it wraps but says that more than its rows carries past a
+// transaction's end: a statement tree on it merges no node, the answer to compare with.
+class UnmergedDatabase : public Database {
+public:
+    explicit UnmergedDatabase(std::unique_ptr<Database> wrapped) : wrapped_(std::move(wrapped)) {}
+    std::unique_ptr<Session> open_session() override { return wrapped_->open_session(); }
+    void reset_rows(const std::vector<RowVersion>& rows) override { wrapped_->reset_rows(rows); }
+    std::vector<RowVersion> committed_rows(int variables) override { return wrapped_->committed_rows(variables); }
+    std::string version() override { return wrapped_->version(); }
+    bool completes_waits() const override { return wrapped_->completes_waits(); }
+    bool rows_are_the_state() const override { return false; }
+
+private:
+    std::unique_ptr<Database> wrapped_;
+};
 
 // Whether this build runs under AddressSanitizer, some ten times slower: the exhaustive
 // comparisons with every schedule take a smaller sample there (the release and clang builds run

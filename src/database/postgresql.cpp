@@ -299,6 +299,8 @@ public:
     }
 
     bool completes_waits() const override { return true; }
+    // Read committed and repeatable read lock rows only, to the transaction's end.
+    bool rows_are_the_state() const override { return level_ != DatabaseLevel::postgresql_serializable; }
 
 private:
     std::string connection_;

@@ -70,4 +70,8 @@ public:
     // True: a waiting statement completes when the database lets it (PostgreSQL). False: a wait
     // is answered at once, and the statement is retried (SQLite's busy answer).
     virtual bool completes_waits() const = 0;
+    // Whether, once no transaction is open, the committed rows (with their writers' marks) are
+    // all of the database that a later statement depends on. Not so where a level keeps what a
+    // transaction did past its end, as PostgreSQL's serializable keeps predicate locks on pages.
+    virtual bool rows_are_the_state() const = 0;
 };

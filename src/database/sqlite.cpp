@@ -214,6 +214,8 @@ public:
 
     std::string version() override { return std::string("SQLite ") + sqlite3_libversion(); }
     bool completes_waits() const override { return false; }
+    // Locks on the whole database, taken and dropped with each transaction: nothing else is kept.
+    bool rows_are_the_state() const override { return true; }
 
 private:
     void remove_files() {

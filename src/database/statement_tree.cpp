@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "engine/evaluate.hpp"
+#include "explore/phenomena.hpp"
+#include "theory/summary.hpp"
 
 namespace {
 
@@ -161,12 +163,26 @@ void run_step(const StatementTree& tree, DatabaseLane& lane, StatementNode& node
     }
 }
 
+// Where the rows are the state: whether no transaction is open, and none has started again,
+// and then the committed rows. (A restart takes its transaction back to its first instruction,
+// so the schedules' order of expansion, which counts instructions, does not grow along such a
+// path: a node reached by two of them could be expanded before the second arrives.)
+void mark_quiescent(const StatementTree& tree, DatabaseLane& lane, StatementNode& node) {
+    if (!tree.merge_quiescent) return;
+    for (const TransactionAtDatabase& x : node.transactions)
+        if (x.status == TransactionStatus::blocked || (x.status == TransactionStatus::ready && x.begun) || x.attempt > 0)
+            return;
+    node.quiescent = true;
+    node.rows = lane.database->committed_rows(static_cast<int>(tree.scenario->variable_names.size()));
+}
+
 void finish_if_final(const StatementTree& tree, DatabaseLane& lane, StatementNode& node) {
     for (const TransactionAtDatabase& x : node.transactions)
         if (x.status == TransactionStatus::ready || x.status == TransactionStatus::blocked) return;
     node.final = true;
     const CompiledScenario& scenario = *tree.scenario;
-    std::vector<RowVersion> rows = lane.database->committed_rows(static_cast<int>(scenario.variable_names.size()));
+    std::vector<RowVersion> rows =
+        node.quiescent ? node.rows : lane.database->committed_rows(static_cast<int>(scenario.variable_names.size()));
     for (std::size_t v = 0; v < rows.size(); v++)
         if (rows[v].present) node.facts.variables.emplace_back(scenario.variable_names[v], rows[v].value);
     for (std::size_t t = 0; t < node.transactions.size(); t++) {
@@ -243,7 +259,10 @@ StatementNode step_from(const StatementTree& tree, DatabaseLane& lane, int paren
     lane.statements++;
     run_step(tree, lane, node, t);
     if (node.end != StepEnd::failed && completes_waits(lane)) resume_waiting(tree, lane, node);
-    if (node.end != StepEnd::failed) finish_if_final(tree, lane, node);
+    if (node.end != StepEnd::failed) {
+        mark_quiescent(tree, lane, node);
+        finish_if_final(tree, lane, node);
+    }
     return node;
 }
 
@@ -252,18 +271,21 @@ void close_lane(DatabaseLane& lane) {
     lane.live = -1;
 }
 
-void reset_database(const StatementTree& tree, DatabaseLane& lane) {
+// The lane at the quiescent node (the root among them): its rows set, nothing open.
+void reset_database(const StatementTree& tree, DatabaseLane& lane, int quiescent) {
     close_lane(lane);
-    lane.database->reset_rows(tree.initial_rows);
-    lane.live = 0;
+    lane.database->reset_rows(quiescent == 0 ? tree.initial_rows : tree.nodes[at(quiescent)].rows);
+    lane.live = quiescent;
 }
 
-// Makes the node live on the lane: its steps run again from the root, each answered as before.
+// Makes the node live on the lane: its steps run again from its nearest quiescent ancestor (or
+// the root), each answered as before.
 void bring_live(const StatementTree& tree, DatabaseLane& lane, int node) {
     if (lane.live == node) return;
     std::vector<int> path;
-    for (int n = node; n > 0; n = tree.nodes[at(n)].parent) path.push_back(n);
-    reset_database(tree, lane);
+    int n = node;
+    for (; n > 0 && !tree.nodes[at(n)].quiescent; n = tree.nodes[at(n)].parent) path.push_back(n);
+    reset_database(tree, lane, n);
     for (auto p = path.rbegin(); p != path.rend(); ++p) {
         const StatementNode& known = tree.nodes[at(*p)];
         StatementNode again = step_from(tree, lane, known.parent, known.mover);
@@ -295,9 +317,39 @@ StatementNode make_on_lane(const StatementTree& tree, DatabaseLane& lane, int no
     return child;
 }
 
+// What two quiescent nodes share when they are one: the depth, where each transaction stands,
+// the committed rows and the summary of the history so far (each part of a size fixed by the
+// scenario, so the parts cannot run into each other).
+std::vector<int> quiescent_key(const StatementTree& tree, int node) {
+    const StatementNode& n = tree.nodes[at(node)];
+    std::vector<int> key{n.depth};
+    for (const TransactionAtDatabase& x : n.transactions)
+        key.insert(key.end(), {static_cast<int>(x.status), x.begun, x.next, x.blocked_once});
+    for (const RowVersion& row : n.rows) key.insert(key.end(), {row.present, row.value, row.writer, row.write_number});
+    History history = node_history(tree, node);
+    HistorySummary summary = new_summary(history.transactions, history.variables, history.order);
+    for (const Event& event : history.events) fold_event(summary, event);
+    for (const std::vector<std::uint8_t>* part :
+         {&summary.status, &summary.accessed, &summary.write_rank, &summary.reads_from, &summary.conflict,
+          &summary.intermediate, &summary.a2_seen, &summary.a2_pending, &summary.newer_read, &summary.p4_last,
+          &summary.since_read, &summary.p4_pending, &summary.view_broken})
+        key.insert(key.end(), part->begin(), part->end());
+    key.insert(key.end(), {summary.dirty_write, summary.dirty_read});
+    return key;
+}
+
+// Numbers the child, or finds the quiescent node made before that it is.
 int add_child(StatementTree& tree, int node, int t, StatementNode child) {
+    bool quiescent = child.quiescent;
     tree.nodes.push_back(std::move(child));
     int made = static_cast<int>(tree.nodes.size()) - 1;
+    if (quiescent) {
+        auto [known, created] = tree.quiescent_nodes.emplace(quiescent_key(tree, made), made);
+        if (!created) {
+            tree.nodes.pop_back();
+            made = known->second;
+        }
+    }
     tree.nodes[at(node)].children[at(t)] = made;
     return made;
 }
@@ -342,6 +394,7 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
     tree.lanes.push_back(new_lane(scenario, database));
     tree.open_lane = std::move(open_lane);
     tree.max_lanes = tree.open_lane ? std::max<std::size_t>(max_lanes, 1) : 1;
+    tree.merge_quiescent = database.rows_are_the_state() && summary_fits(scenario);
     std::size_t transactions = scenario.transactions.size();
     tree.initial_rows.resize(scenario.variable_names.size());
     for (std::size_t v = 0; v < tree.initial_rows.size(); v++)
@@ -352,8 +405,10 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
     root.local_set.assign(scenario.local_names.size(), 0);
     root.write_counts.assign(transactions * scenario.variable_names.size(), 0);
     root.children.assign(transactions, -1);
+    root.quiescent = tree.merge_quiescent;
+    root.rows = tree.initial_rows;
     tree.nodes.push_back(std::move(root));
-    reset_database(tree, tree.lanes[0]);
+    reset_database(tree, tree.lanes[0], 0);
     if (transactions == 0) finish_if_final(tree, tree.lanes[0], tree.nodes[0]);
     return tree;
 }

@@ -21,6 +21,18 @@
 // released what it waited for; the transaction's next pick runs its next instruction, and the
 // database itself settles a deadlock.
 //
+// A quiescent node is one where every transaction has either not begun or ended, and none has
+// started again after an abort (see mark_quiescent). Where the database keeps nothing of a
+// transaction past its end but the rows it committed (rows_are_the_state), what follows such a
+// node depends only on the committed rows (with their writers' marks) and where each
+// transaction stands. Two quiescent nodes alike in those are one node, reached by two paths,
+// when their histories also fold to the same summary (theory/summary.hpp): the verdicts and
+// phenomena of every history through them are then the same whichever path came first, and so
+// the node keeps the first path as its parent, for the history and the replays. The key also
+// holds the node's depth, which orders the schedules' visits, and which transactions waited,
+// which the block figures count. A node is made live again from its nearest quiescent
+// ancestor: the rows set to that node's, and the steps from there run again.
+//
 // With retries (the scenario's), a transaction that aborts with retries left rolls back and
 // starts again at once, in the same step, as a new database transaction: its locals unset, its
 // first instruction next, its begin still to come. Each attempt is a transaction of its own in
@@ -31,6 +43,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -78,6 +91,8 @@ struct StatementNode {
     std::vector<int> restarted;  // those of them that start again
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
+    bool quiescent = false;      // rows_are_the_state, no transaction open, none started again
+    std::vector<RowVersion> rows;  // quiescent: the committed rows
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions
 };
 
@@ -100,6 +115,8 @@ struct StatementTree {
     std::size_t max_lanes = 1;
     std::vector<RowVersion> initial_rows;
     std::vector<StatementNode> nodes;  // the root first
+    bool merge_quiescent = false;      // the database's rows_are_the_state
+    std::map<std::vector<int>, int> quiescent_nodes;  // by key: the quiescent node
 };
 
 // The tree of a scenario (no lock statements) starting from the start state's database, with
@@ -111,8 +128,8 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
 // Whether transaction t's step at instruction index is an assignment that reaches no database.
 bool local_step(const CompiledScenario& scenario, int t, int index);
 
-// The child of node for transaction t's next database step, made when not made yet. The
-// transaction must be ready at the node.
+// The child of node for transaction t's next database step, made when not made yet (or an equal
+// quiescent node made before). The transaction must be ready at the node.
 int child_node(StatementTree& tree, int node, int t);
 
 // The children of every (node, transaction) wanted, made when not made yet, on as many lanes

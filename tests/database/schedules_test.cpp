@@ -155,4 +155,65 @@ TEST(DatabaseSchedules, SqlitePreventsEveryPhenomenonOnTheExamples) {
     }
 }
 
+// Everything a search answers, as text: each outcome's probability, schedules and witness, its
+// verdicts and phenomena with their witnesses, and what each transaction did.
+std::string answer_text(DatabaseSearch& found) {
+    Powers& powers = found.search.powers;
+    auto fraction = [&](const Scaled& p) { return fraction_text(to_fraction(p, powers), 0); };
+    auto picks = [](const std::vector<int>& witness) {
+        std::string text;
+        for (int t : witness) text += std::to_string(t);
+        return text;
+    };
+    std::string text;
+    for (const FoundOutcome& o : found.search.outcomes) {
+        text += o.identity + ": " + fraction(o.probability) + ", " + o.schedules.get_str() + " schedules, witness " +
+                picks(o.witness) + ", conflict " + fraction(o.conflict_serializable) + ", view " +
+                fraction(o.view_serializable) + (o.view_checked ? "" : " (not checked)") + "\n";
+        for (std::size_t p = 0; p < PHENOMENON_COUNT; p++)
+            if (to_fraction(o.phenomena[p].probability, powers) != 0)
+                text += "  " + std::string(phenomenon_name(static_cast<Phenomenon>(p))) + ": " +
+                        fraction(o.phenomena[p].probability) + ", witness " + picks(o.phenomena[p].witness) + "\n";
+    }
+    for (const TransactionFigures& t : found.transactions) {
+        text += "blocked " + fraction(t.blocked) + ", aborted " + fraction(t.aborted) + ", retries " + fraction(t.retries);
+        for (const std::string& abort : t.abort_texts) text += ", " + abort;
+        text += "\n";
+    }
+    return text;
+}
+
+// Merging quiescent nodes changes no figure of the answer, only the states and the database steps
+// it takes: each example at each level, as it is and with two retries, against the same search
+// on a database that merges nothing.
+TEST(DatabaseSchedules, MergingQuiescentNodesLeavesTheAnswerAsItIs) {
+    std::uint64_t merged_states = 0, unmerged_states = 0;
+    for (const char* name : {"lost_update", "write_skew", "transfer_audit", "dirty_write", "intermediate_read"}) {
+        for (DatabaseLevel level : sqlite_levels) {
+            for (int retries : {0, 2}) {
+                SCOPED_TRACE(std::string(name) + " at " + database_level_name(level) + ", retries " + std::to_string(retries));
+                reset_scanner();
+                reset_parser();
+                reset_symbols();
+                std::string file = std::string(QUORVEL_EXAMPLES_DIR) + "/" + name + ".scn";
+                LoadedScenario loaded = load_scenario(file.c_str());
+                loaded.scenario.retries = retries;
+                std::vector<DatabaseSearch> found;
+                for (bool merging : {true, false}) {
+                    std::unique_ptr<Database> database = open_sqlite("", level);
+                    if (!merging) database = std::make_unique<UnmergedDatabase>(std::move(database));
+                    StatementTree tree = new_statement_tree(loaded.scenario, loaded.start, *database);
+                    found.push_back(search_database(tree, {1000000, true, nullptr, ""}));
+                }
+                EXPECT_EQ(answer_text(found[0]), answer_text(found[1]));
+                EXPECT_LE(found[0].search.states, found[1].search.states);
+                EXPECT_LE(found[0].statements, found[1].statements);
+                merged_states += found[0].search.states;
+                unmerged_states += found[1].search.states;
+            }
+        }
+    }
+    EXPECT_LT(merged_states, unmerged_states);
+}
+
 }  // namespace

@@ -37,10 +37,11 @@ struct Followed {
     int node = 0;
     std::vector<int> progress;
 
-    Followed(const char* text, DatabaseLevel level) : scenario(compile_text(text)) {
+    Followed(const char* text, DatabaseLevel level, bool merging = true) : scenario(compile_text(text)) {
         std::string error;
         EXPECT_TRUE(initial_state(scenario, start, error)) << error;
         database = open_sqlite("", level);
+        if (!merging) database = std::make_unique<UnmergedDatabase>(std::move(database));
         tree = new_statement_tree(scenario, start, *database);
         progress.assign(scenario.transactions.size(), 0);
     }
@@ -170,29 +171,102 @@ TEST(DatabaseStatementTree, ImmediateWaitsAtTheBegin) {
 }
 
 // A node made again after the database moved elsewhere is replayed from the root, and a read of
-// one's own uncommitted write names that write.
+// one's own uncommitted write names that write. The two paths end alike (X = 11, T2 read the
+// initial X, T1 its own write): merged, they end at one node, whose history is the first path's.
 TEST(DatabaseStatementTree, ReplayAndOwnWrites) {
     constexpr const char* text =
         "X = 5;\n"
         "transaction T1 { Read(X); X = X * 2; Write(X); Read(X); X = X + 1; Write(X); }\n"
         "transaction T2 { Read(X); }\n";
-    Followed f(text, DatabaseLevel::sqlite_wal);
-    f.follow({0, 0, 0});
-    int after_write = f.node;
-    f.follow({0, 1, 0, 0});
-    EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
-    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r1(0:0.0) r2(0:-1.0) c2 w1(0) w1(0) c1");
-    // Back to the node after T1's first write, and on with T2 while T1 is still open: T2 sees 5.
-    std::uint64_t before = statements_run(f.tree);
-    int t2 = child_node(f.tree, after_write, 1);
-    EXPECT_GT(statements_run(f.tree), before + 1);  // the path from the root ran again first
-    const StatementNode& read = f.tree.nodes[static_cast<std::size_t>(t2)];
-    EXPECT_EQ(read.locals[static_cast<std::size_t>(f.scenario.transactions[1].first_local)], 5);
-    f.node = t2;
-    f.progress = {3, 1};
-    f.follow({0, 0, 0});
-    EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
-    EXPECT_EQ(history_text(node_history(f.tree, f.node)), "r1(0:-1.0) r2(0:-1.0) c2 r1(0:0.0) w1(0) w1(0) c1");
+    const std::string first = "r1(0:-1.0) r1(0:0.0) r2(0:-1.0) c2 w1(0) w1(0) c1";
+    for (bool merging : {false, true}) {
+        SCOPED_TRACE(merging ? "merging" : "not merging");
+        Followed f(text, DatabaseLevel::sqlite_wal, merging);
+        f.follow({0, 0, 0});
+        int after_write = f.node;
+        f.follow({0, 1, 0, 0});
+        int first_end = f.node;
+        EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
+        EXPECT_EQ(history_text(node_history(f.tree, f.node)), first);
+        // Back to the node after T1's first write, and on with T2 while T1 is still open: T2 sees 5.
+        std::uint64_t before = statements_run(f.tree);
+        int t2 = child_node(f.tree, after_write, 1);
+        EXPECT_GT(statements_run(f.tree), before + 1);  // the path from the root ran again first
+        const StatementNode& read = f.tree.nodes[static_cast<std::size_t>(t2)];
+        EXPECT_EQ(read.locals[static_cast<std::size_t>(f.scenario.transactions[1].first_local)], 5);
+        f.node = t2;
+        f.progress = {3, 1};
+        f.follow({0, 0, 0});
+        EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(f.node)].facts), "X = 11");
+        EXPECT_EQ(f.node == first_end, merging);
+        EXPECT_EQ(history_text(node_history(f.tree, f.node)),
+                  merging ? first : "r1(0:-1.0) r2(0:-1.0) c2 r1(0:0.0) w1(0) w1(0) c1");
+    }
+}
+
+// Quiescent ends alike in rows and positions are one node only when their histories fold to the
+// same summary. T1 reads X in one step; T2 reads X, then writes 7. Before T2's write, T1 reads the
+// initial X, whether before T2 begins or while it runs: one node, its history the first path's.
+// After T2's commit T1 reads T2's version: the same rows and positions, another history.
+TEST(DatabaseStatementTree, QuiescentNodesMergeWhenTheirHistoriesFoldAlike) {
+    constexpr const char* text =
+        "X = 0;\n"
+        "transaction T1 { Read(X); }\n"
+        "transaction T2 { Read(X); X = 7; Write(X); }\n";
+    for (DatabaseLevel level : {DatabaseLevel::sqlite_deferred, DatabaseLevel::sqlite_wal}) {
+        for (bool merging : {false, true}) {
+            SCOPED_TRACE(std::string(database_level_name(level)) + (merging ? ", merging" : ", not merging"));
+            Followed f(text, level, merging);
+            std::vector<int> ends;
+            for (const std::vector<int>& picks : std::vector<std::vector<int>>{{0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 0}}) {
+                f.node = 0;
+                f.progress = {0, 0};
+                const StatementNode& end = f.follow(picks);
+                ASSERT_TRUE(end.final);
+                EXPECT_EQ(outcome_text(end.facts), "X = 7");
+                EXPECT_EQ(end.quiescent, merging);
+                ends.push_back(f.node);
+            }
+            EXPECT_EQ(ends[0] == ends[1], merging);
+            EXPECT_NE(ends[0], ends[2]);
+            EXPECT_EQ(history_text(node_history(f.tree, ends[1])),
+                      merging ? "r1(0:-1.0) c1 r2(0:-1.0) w2(0) c2" : "r2(0:-1.0) r1(0:-1.0) c1 w2(0) c2");
+            EXPECT_EQ(history_text(node_history(f.tree, ends[2])), "r2(0:-1.0) w2(0) c2 r1(0:1.0) c1");
+            if (merging) {
+                EXPECT_EQ(f.tree.nodes[static_cast<std::size_t>(ends[0])].rows,
+                          f.tree.nodes[static_cast<std::size_t>(ends[2])].rows);
+            }
+        }
+    }
+}
+
+// A merged quiescent node keeps the children made from it, and a node below one is made live
+// again from it: its rows set, and only the steps since run again (T3's read, not T1's and T2's
+// steps before it too).
+TEST(DatabaseStatementTree, ReplayStartsAtTheNearestQuiescentNode) {
+    constexpr const char* text =
+        "X = 0; Y = 0;\n"
+        "transaction T1 { Read(X); }\n"
+        "transaction T2 { Read(Y); }\n"
+        "transaction T3 { Read(X); X = X + 1; Write(X); }\n";
+    for (bool merging : {false, true}) {
+        SCOPED_TRACE(merging ? "merging" : "not merging");
+        Followed f(text, DatabaseLevel::sqlite_wal, merging);
+        int both_read = child_node(f.tree, child_node(f.tree, 0, 0), 1);
+        int t3_read = child_node(f.tree, both_read, 2);
+        child_node(f.tree, 0, 2);  // the lane elsewhere
+        std::uint64_t before = statements_run(f.tree);
+        int other_order = child_node(f.tree, child_node(f.tree, 0, 1), 0);
+        EXPECT_EQ(other_order == both_read, merging);
+        EXPECT_EQ(child_node(f.tree, other_order, 2) == t3_read, merging);
+        EXPECT_EQ(statements_run(f.tree) - before, merging ? 2U : 3U);  // T2, T1, and unmerged T3's read
+        before = statements_run(f.tree);
+        int end = child_node(f.tree, t3_read, 2);
+        EXPECT_EQ(statements_run(f.tree) - before, merging ? 2U : 4U);
+        ASSERT_TRUE(f.tree.nodes[static_cast<std::size_t>(end)].final);
+        EXPECT_EQ(outcome_text(f.tree.nodes[static_cast<std::size_t>(end)].facts), "X = 1, Y = 0");
+        EXPECT_EQ(history_text(node_history(f.tree, end)), "r1(0:-1.0) c1 r2(1:-1.0) c2 r3(0:-1.0) w3(0) c3");
+    }
 }
 
 // Runtime errors end the run where the model ends it: a read of a row that does not exist.
