@@ -104,6 +104,23 @@ void print_transactions(const DatabaseRun& run) {
     output("  (blocked: it waited at least once; the database ran {} distinct steps)\n", run.statements);
 }
 
+// Whether the two agree is known only when both runs were followed to their end: a stopped
+// run's figures are those of the part it explored.
+void print_agreement(const DatabaseRun& run, std::size_t differences) {
+    bool database_whole = run.answer.search.end == SearchEnd::complete;
+    bool model_whole = run.model.answer.search.end == SearchEnd::complete;
+    const char* stopped = !database_whole && !model_whole ? "Both runs stopped before their end"
+                          : !database_whole               ? "The database's run stopped before its end"
+                          : !model_whole                  ? "The model's run stopped before its end"
+                                                          : nullptr;
+    if (stopped != nullptr)
+        output("\n  {}: the figures are those of the explored part,\n  so whether the database and the model agree "
+               "is not known.\n",
+               stopped);
+    else if (differences == 0)
+        output("\n  The database and the model agree on every figure.\n");
+}
+
 void print_side_by_side(const DatabaseRun& run) {
     const char* model = isolation_name(run.model.answer.isolation);
     std::vector<ComparedFigure> figures = compare_with_model(run);
@@ -127,11 +144,9 @@ void print_side_by_side(const DatabaseRun& run) {
         output("  {} {:<{}}  {:<{}}  {}\n", differs ? "*" : " ", left[f], left_width, right[f], right_width,
                figure_label(figures[f]));
     }
-    if (differences == 0) {
-        output("\n  The database and the model agree on every figure.\n");
-    } else {
+    if (differences > 0)
         output("\n  * differs: {} figure{} of {}\n", differences, plural(static_cast<int>(differences)), figures.size());
-    }
+    print_agreement(run, differences);
 }
 
 void print_run(const DatabaseRun& run) {

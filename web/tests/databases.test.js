@@ -83,6 +83,10 @@ test('a level the database does not run says why, and a bounded recording says i
     const note = await page.$(`.database-run[data-level="${run.level}"] .stop-note`);
     assert.equal(Boolean(note), !run.complete, run.level);
     if (note) assert.ok((await note.textContent()).includes(`${run.unexplored_probability} (${run.unexplored_percent}%) of the probability was not explored`), run.level);
+    // A stopped run's figures cannot show that the database and the model agree.
+    const agreement = await page.textContent(`.database-run[data-level="${run.level}"] .database-agreement`);
+    assert.equal(/agree on every figure/.test(agreement), run.complete, `${run.level}: ${agreement}`);
+    if (!run.complete) assert.match(agreement, /whether the database and the model agree is not known/);
   }
   // A scenario of one's own has no recording.
   await page.selectOption('#examples', '');

@@ -49,7 +49,10 @@ function runSection(run, file) {
   if (!run.complete) section.append(paragraph('hint warning stop-note', `A partial answer: the recording bounds each run to 20000 states, and ${run.unexplored} of the probability was not explored. Each figure is a lower bound.`));
   section.append(figuresTable(run));
   const differences = run.rows.filter((r) => r.differs).length;
-  section.append(paragraph('database-agreement', differences ? `* differs: ${differences} of ${run.rows.length} figures.` : 'The database and the model agree on every figure.'));
+  // A run the recording stopped shows only its explored part: whether the two agree is then not known.
+  const agreement = !run.complete ? 'The recorded run stopped before its end: whether the database and the model agree is not known.'
+    : !differences ? 'The database and the model agree on every figure.' : '';
+  section.append(paragraph('database-agreement', [differences ? `* differs: ${differences} of ${run.rows.length} figures.` : '', agreement].filter(Boolean).join(' ')));
   const list = element('ul', 'database-transactions');
   for (const t of run.transactions) {
     const item = element('li', '', t.text);
