@@ -5,6 +5,8 @@
 #include "console/fatal.hpp"
 #include "console/key_press.hpp"
 #include "console/output.hpp"
+#include "language/parser.hpp"
+#include "language/scanner.hpp"
 
 std::string fatal_frame(std::string_view message) {
     std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";
@@ -21,6 +23,14 @@ std::FILE* text_stream(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
     std::rewind(stream);
     return stream;
+}
+
+CompiledScenario compile_text(std::string_view text) {
+    reset_scanner();
+    std::FILE* stream = text_stream(text);
+    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
+    std::fclose(stream);
+    return scenario;
 }
 
 std::string captured_output(void (*body)(const void*), const void* context) {

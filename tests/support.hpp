@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/session.hpp"
+#include "engine/compiled.hpp"
 
 // A regular expression matching exactly the standard error of a fatal error with message:
 // the frame and the key-press prompt.
@@ -15,6 +16,9 @@ std::string fatal_frame(std::string_view message);
 
 // A stream that reads the given bytes, as the scanner reads a scenario file.
 std::FILE* text_stream(std::string_view text);
+
+// The scenario of the text, compiled; line numbers count from 1, as in a fresh process.
+CompiledScenario compile_text(std::string_view text);
 
 // Runs body and returns what it wrote to standard output through output().
 std::string captured_output(void (*body)(const void*), const void* context);

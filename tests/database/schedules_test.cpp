@@ -19,14 +19,6 @@
 
 namespace {
 
-CompiledScenario compile_text(const char* text) {
-    reset_scanner();
-    std::FILE* stream = text_stream(text);
-    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
-    std::fclose(stream);
-    return scenario;
-}
-
 struct Searched {
     DatabaseSearch found;
     std::map<std::string, std::string> outcomes;  // text -> probability

@@ -15,14 +15,6 @@
 
 namespace {
 
-CompiledScenario compile_text(const char* text) {
-    reset_scanner();
-    std::FILE* stream = text_stream(text);
-    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
-    std::fclose(stream);
-    return scenario;
-}
-
 constexpr const char* lost_update =
     "X = 0;\n"
     "transaction T1 { Read(X); X = X + 1; Write(X); }\n"

@@ -20,13 +20,6 @@
 
 namespace {
 
-CompiledScenario compile_text(const std::string& text) {
-    std::FILE* stream = text_stream(text);
-    const Node* tree = parse_scenario(stream);
-    std::fclose(stream);
-    return compile_scenario(tree);
-}
-
 struct Stepper {
     CompiledScenario scenario;
     RunState state;

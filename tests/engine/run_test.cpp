@@ -55,13 +55,6 @@ const std::vector<Case> cases = {
 // A runtime error in some runs only: T2's write makes the divisor 0 when T1 reads after it.
 const char* failing = "X = 1; transaction T1 { Read(X); Y = 10 / X; } transaction T2 { X = 0; Write(X); }";
 
-CompiledScenario compile_text(const std::string& text) {
-    std::FILE* stream = text_stream(text);
-    const Node* tree = parse_scenario(stream);
-    std::fclose(stream);
-    return compile_scenario(tree);
-}
-
 bool same_generator(const Random& a, const Random& b) {
     for (int i = 0; i < 31; i++)
         if (a.ring[i] != b.ring[i]) return false;

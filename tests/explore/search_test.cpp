@@ -25,14 +25,6 @@
 
 namespace {
 
-CompiledScenario compile_text(const char* text) {
-    reset_scanner();  // line numbers from 1, as in a fresh process
-    std::FILE* stream = text_stream(text);
-    CompiledScenario scenario = compile_scenario(parse_scenario(stream));
-    std::fclose(stream);
-    return scenario;
-}
-
 struct Found {
     std::string probability;  // reduced fraction
     std::string schedules;
