@@ -36,8 +36,8 @@
 // Nodes with open transactions merge the same way at the levels where all that the database
 // keeps of an open transaction is known from the client's side (open_transaction_state):
 // PostgreSQL's read committed and repeatable read. There an open transaction holds the row
-// locks of its uncommitted writes, a waiting write queues for a row in the order it came, and
-// every statement reads the latest committed rows (read committed) or the rows committed at
+// locks of its uncommitted writes, a write waits for the one that holds its row, and every
+// statement reads the latest committed rows (read committed) or the rows committed at
 // the transaction's begin, its snapshot (repeatable read: a write then aborts when the row's
 // latest committed version is not the snapshot's). So what follows a node depends only on the
 // committed rows, each open transaction's uncommitted writes in order, its locals, its
@@ -105,11 +105,11 @@ struct StatementNode {
     bool final = false;          // every transaction finished or aborted
     bool quiescent = false;      // rows_are_the_state, no transaction open, none started again
     bool mergeable = false;      // its merge key decides what follows it (see mark_mergeable)
-    // Where the tree merges: the committed rows (the database's own at a quiescent node), the
-    // uncommitted writes of the open transactions in the order they ran, each open
-    // transaction's snapshot where the level fixes one at the begin (by transaction: the rows
-    // committed then; empty while it has none), and the waiting transactions in the order they
-    // began to wait, which is the order of their row locks' queues.
+    // Where the tree merges: the committed rows as the steps wrote them (checked against the
+    // database's own at every quiescent node), the uncommitted writes of the open transactions
+    // in the order they ran, each open transaction's snapshot where the level fixes one at the
+    // begin (by transaction: the rows committed then; empty while it has none), and the waiting
+    // transactions in the order they began to wait (which may decide who takes a row first).
     std::vector<RowVersion> rows;
     std::vector<DatabaseEvent> uncommitted;
     std::vector<std::vector<RowVersion>> snapshots;
