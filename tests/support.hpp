@@ -40,6 +40,7 @@ public:
     std::string version() override { return wrapped_->version(); }
     bool completes_waits() const override { return wrapped_->completes_waits(); }
     bool rows_are_the_state() const override { return false; }
+    OpenTransactionState open_transaction_state() const override { return OpenTransactionState::hidden; }
 
 private:
     std::unique_ptr<Database> wrapped_;

@@ -154,6 +154,7 @@ DatabaseRun explore_on_database(const DatabaseRequest& request, const std::strin
         DatabaseSearch found = search_database(
             tree, {request.max_states, request.phenomena, &interrupted, request.progress ? database_level_name(level) : ""});
         run.statements = found.statements;
+        answer.threads = static_cast<int>(tree.lanes.size());
         run.transactions = shares(run.program, found);
         answer.search = std::move(found.search);
         if (interrupted.load()) {

@@ -301,6 +301,17 @@ public:
     bool completes_waits() const override { return true; }
     // Read committed and repeatable read lock rows only, to the transaction's end.
     bool rows_are_the_state() const override { return level_ != DatabaseLevel::postgresql_serializable; }
+    // A row's lock is taken by the write that changes it (no statement here locks a row without
+    // writing it) and held to the end; read committed takes a snapshot per statement,
+    // repeatable read one at the begin. Serializable also keeps
+    // predicate locks on the index pages a transaction read, which the client cannot see.
+    OpenTransactionState open_transaction_state() const override {
+        switch (level_) {
+        case DatabaseLevel::postgresql_read_committed: return OpenTransactionState::own_writes;
+        case DatabaseLevel::postgresql_repeatable_read: return OpenTransactionState::own_writes_and_snapshot;
+        default: return OpenTransactionState::hidden;
+        }
+    }
 
 private:
     std::string connection_;

@@ -28,6 +28,14 @@ struct RowVersion {
     bool operator==(const RowVersion&) const = default;
 };
 
+// What the database keeps of a transaction while it is open, as far as it decides what later
+// statements answer. hidden: more than the client sees (predicate locks on index pages, a
+// file lock's state), or not worked out; own_writes: its uncommitted writes, whose rows it
+// holds locked to its end, and the statement it waits on, while every statement takes a fresh
+// snapshot; own_writes_and_snapshot: the same, and the snapshot it took at its begin, which
+// shows each row at the version committed then.
+enum class OpenTransactionState : std::uint8_t { hidden, own_writes, own_writes_and_snapshot };
+
 // A database that failed in a way no schedule explains (it cannot be opened, a table cannot be
 // made, a statement is refused for a reason other than a wait or an abort): the run stops.
 struct DatabaseError : std::runtime_error {
@@ -74,4 +82,6 @@ public:
     // all of the database that a later statement depends on. Not so where a level keeps what a
     // transaction did past its end, as PostgreSQL's serializable keeps predicate locks on pages.
     virtual bool rows_are_the_state() const = 0;
+    // What the database keeps of an open transaction, where the client knows all of it.
+    virtual OpenTransactionState open_transaction_state() const = 0;
 };

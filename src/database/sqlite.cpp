@@ -216,6 +216,10 @@ public:
     bool completes_waits() const override { return false; }
     // Locks on the whole database, taken and dropped with each transaction: nothing else is kept.
     bool rows_are_the_state() const override { return true; }
+    // An open transaction's file locks (SHARED, RESERVED, a PENDING left by a busy commit) and
+    // a WAL reader's snapshot follow from its statements and their answers, but not merging
+    // there costs little: the examples finish without it.
+    OpenTransactionState open_transaction_state() const override { return OpenTransactionState::hidden; }
 
 private:
     void remove_files() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <thread>
@@ -164,16 +165,57 @@ void run_step(const StatementTree& tree, DatabaseLane& lane, StatementNode& node
 }
 
 // Where the rows are the state: whether no transaction is open, and none has started again,
-// and then the committed rows. (A restart takes its transaction back to its first instruction,
-// so the schedules' order of expansion, which counts instructions, does not grow along such a
-// path: a node reached by two of them could be expanded before the second arrives.)
+// and then the committed rows, as the database has them (checked against those the client
+// followed). (A restart takes its transaction back to its first instruction, so the schedules'
+// order of expansion, which counts instructions, does not grow along such a path: a node
+// reached by two of them could be expanded before the second arrives.)
 void mark_quiescent(const StatementTree& tree, DatabaseLane& lane, StatementNode& node) {
     if (!tree.merge_quiescent) return;
     for (const TransactionAtDatabase& x : node.transactions)
         if (x.status == TransactionStatus::blocked || (x.status == TransactionStatus::ready && x.begun) || x.attempt > 0)
             return;
     node.quiescent = true;
-    node.rows = lane.database->committed_rows(static_cast<int>(tree.scenario->variable_names.size()));
+    if (lane.database->committed_rows(static_cast<int>(tree.scenario->variable_names.size())) != node.rows)
+        throw DatabaseError("The database's committed rows are not the ones its commits wrote.");
+}
+
+// A node merges with an equal one where what follows it is decided by its merge key: at a
+// quiescent node, and, at the levels where the client knows all that the database keeps of an
+// open transaction, at every node before the first restart (for the reason above).
+void mark_mergeable(const StatementTree& tree, StatementNode& node) {
+    if (!tree.merge_quiescent) return;
+    for (const TransactionAtDatabase& x : node.transactions)
+        if (x.attempt > 0) return;
+    node.mergeable = node.quiescent || tree.merge_open != OpenTransactionState::hidden;
+}
+
+// What the step did to the rows, followed from the client's side: a commit installs its
+// transaction's uncommitted writes in the order they ran, an abort drops them. A begin that
+// fixes a snapshot fixes it at the rows committed before the step, as the begin is the step's
+// first statement; the one transaction that can start to wait is the one that moved.
+void follow_rows(const StatementTree& tree, const StatementNode& from, StatementNode& node) {
+    if (!tree.merge_quiescent) return;
+    node.rows = from.rows;
+    node.uncommitted = from.uncommitted;
+    node.snapshots = from.snapshots;
+    if (tree.merge_open == OpenTransactionState::own_writes_and_snapshot)
+        for (std::size_t t = 0; t < node.transactions.size(); t++)
+            if (node.transactions[t].begun && !from.transactions[t].begun) node.snapshots[t] = from.rows;
+    for (const DatabaseEvent& e : node.events) {
+        if (e.kind == WRITE_EVENT || e.kind == READ_EVENT) {
+            if (e.kind == WRITE_EVENT) node.uncommitted.push_back(e);
+            continue;
+        }
+        auto own = [&](const DatabaseEvent& w) { return w.transaction == e.transaction; };
+        if (e.kind == COMMIT_EVENT)
+            for (const DatabaseEvent& w : node.uncommitted)
+                if (own(w)) node.rows[at(w.variable)] = w.row;
+        std::erase_if(node.uncommitted, own);
+        node.snapshots[at(e.transaction)].clear();
+    }
+    auto blocked = [&](int t) { return node.transactions[at(t)].status == TransactionStatus::blocked; };
+    std::copy_if(from.waiting.begin(), from.waiting.end(), std::back_inserter(node.waiting), blocked);
+    if (blocked(node.mover)) node.waiting.push_back(node.mover);
 }
 
 void finish_if_final(const StatementTree& tree, DatabaseLane& lane, StatementNode& node) {
@@ -260,7 +302,9 @@ StatementNode step_from(const StatementTree& tree, DatabaseLane& lane, int paren
     run_step(tree, lane, node, t);
     if (node.end != StepEnd::failed && completes_waits(lane)) resume_waiting(tree, lane, node);
     if (node.end != StepEnd::failed) {
+        follow_rows(tree, from, node);
         mark_quiescent(tree, lane, node);
+        mark_mergeable(tree, node);
         finish_if_final(tree, lane, node);
     }
     return node;
@@ -317,15 +361,41 @@ StatementNode make_on_lane(const StatementTree& tree, DatabaseLane& lane, int no
     return child;
 }
 
-// What two quiescent nodes share when they are one: the depth, where each transaction stands,
-// the committed rows and the summary of the history so far (each part of a size fixed by the
-// scenario, so the parts cannot run into each other).
-std::vector<int> quiescent_key(const StatementTree& tree, int node) {
+bool open_at(const TransactionAtDatabase& x) {
+    return x.begun && (x.status == TransactionStatus::ready || x.status == TransactionStatus::blocked);
+}
+
+// What an open transaction carries to its next steps: its locals, its writes' count of each
+// variable (the marks of its next writes) and its snapshot, where the level keeps one.
+void add_open_transaction(const StatementTree& tree, const StatementNode& n, std::size_t t, std::vector<int>& key) {
+    const CompiledTransaction& compiled = tree.scenario->transactions[t];
+    auto locals = n.locals.begin() + compiled.first_local, set = n.local_set.begin() + compiled.first_local;
+    key.insert(key.end(), locals, locals + compiled.nr_locals);
+    key.insert(key.end(), set, set + compiled.nr_locals);
+    auto variables = static_cast<std::ptrdiff_t>(tree.scenario->variable_names.size());
+    auto counts = n.write_counts.begin() + static_cast<std::ptrdiff_t>(t) * variables;
+    key.insert(key.end(), counts, counts + variables);
+    for (const RowVersion& row : n.snapshots[t]) key.insert(key.end(), {row.present, row.value, row.writer, row.write_number});
+}
+
+// What two mergeable nodes share when they are one: the depth; where each transaction stands,
+// and its place among the waiting; the committed rows; what each open transaction carries and
+// their uncommitted writes in order; and the summary of the history so far (each part of a
+// size fixed by the scenario and the parts before it, so the parts cannot run into each other).
+std::vector<int> merge_key(const StatementTree& tree, int node) {
     const StatementNode& n = tree.nodes[at(node)];
     std::vector<int> key{n.depth};
-    for (const TransactionAtDatabase& x : n.transactions)
-        key.insert(key.end(), {static_cast<int>(x.status), x.begun, x.next, x.blocked_once});
+    for (std::size_t t = 0; t < n.transactions.size(); t++) {
+        const TransactionAtDatabase& x = n.transactions[t];
+        auto waits = static_cast<int>(std::find(n.waiting.begin(), n.waiting.end(), static_cast<int>(t)) - n.waiting.begin());
+        key.insert(key.end(), {static_cast<int>(x.status), x.begun, x.next, x.blocked_once, waits});
+    }
     for (const RowVersion& row : n.rows) key.insert(key.end(), {row.present, row.value, row.writer, row.write_number});
+    for (std::size_t t = 0; t < n.transactions.size(); t++)
+        if (open_at(n.transactions[t])) add_open_transaction(tree, n, t, key);
+    key.push_back(static_cast<int>(n.uncommitted.size()));
+    for (const DatabaseEvent& w : n.uncommitted)
+        key.insert(key.end(), {w.transaction, w.variable, w.row.value, w.row.writer, w.row.write_number});
     History history = node_history(tree, node);
     HistorySummary summary = new_summary(history.transactions, history.variables, history.order);
     for (const Event& event : history.events) fold_event(summary, event);
@@ -338,13 +408,13 @@ std::vector<int> quiescent_key(const StatementTree& tree, int node) {
     return key;
 }
 
-// Numbers the child, or finds the quiescent node made before that it is.
+// Numbers the child, or finds the equal node made before that it is.
 int add_child(StatementTree& tree, int node, int t, StatementNode child) {
-    bool quiescent = child.quiescent;
+    bool mergeable = child.mergeable;
     tree.nodes.push_back(std::move(child));
     int made = static_cast<int>(tree.nodes.size()) - 1;
-    if (quiescent) {
-        auto [known, created] = tree.quiescent_nodes.emplace(quiescent_key(tree, made), made);
+    if (mergeable) {
+        auto [known, created] = tree.merged_nodes.emplace(merge_key(tree, made), made);
         if (!created) {
             tree.nodes.pop_back();
             made = known->second;
@@ -395,6 +465,7 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
     tree.open_lane = std::move(open_lane);
     tree.max_lanes = tree.open_lane ? std::max<std::size_t>(max_lanes, 1) : 1;
     tree.merge_quiescent = database.rows_are_the_state() && summary_fits(scenario);
+    if (tree.merge_quiescent) tree.merge_open = database.open_transaction_state();
     std::size_t transactions = scenario.transactions.size();
     tree.initial_rows.resize(scenario.variable_names.size());
     for (std::size_t v = 0; v < tree.initial_rows.size(); v++)
@@ -407,6 +478,7 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
     root.children.assign(transactions, -1);
     root.quiescent = tree.merge_quiescent;
     root.rows = tree.initial_rows;
+    root.snapshots.resize(transactions);
     tree.nodes.push_back(std::move(root));
     reset_database(tree, tree.lanes[0], 0);
     if (transactions == 0) finish_if_final(tree, tree.lanes[0], tree.nodes[0]);

@@ -33,6 +33,18 @@
 // which the block figures count. A node is made live again from its nearest quiescent
 // ancestor: the rows set to that node's, and the steps from there run again.
 //
+// Nodes with open transactions merge the same way at the levels where all that the database
+// keeps of an open transaction is known from the client's side (open_transaction_state):
+// PostgreSQL's read committed and repeatable read. There an open transaction holds the row
+// locks of its uncommitted writes, a write waits for the one that holds its row, and every
+// statement reads the latest committed rows (read committed) or the rows committed at
+// the transaction's begin, its snapshot (repeatable read: a write then aborts when the row's
+// latest committed version is not the snapshot's). So what follows a node depends only on the
+// committed rows, each open transaction's uncommitted writes in order, its locals, its
+// writes' counts and its snapshot, the order of the waiting, where each transaction stands
+// and the summary of the history, and two nodes alike in those are one. Such a node is
+// made live again as any other: its kept path run again from the nearest quiescent node.
+//
 // With retries (the scenario's), a transaction that aborts with retries left rolls back and
 // starts again at once, in the same step, as a new database transaction: its locals unset, its
 // first instruction next, its begin still to come. Each attempt is a transaction of its own in
@@ -92,7 +104,16 @@ struct StatementNode {
     std::vector<int> children;  // by transaction; -1 not made yet
     bool final = false;          // every transaction finished or aborted
     bool quiescent = false;      // rows_are_the_state, no transaction open, none started again
-    std::vector<RowVersion> rows;  // quiescent: the committed rows
+    bool mergeable = false;      // its merge key decides what follows it (see mark_mergeable)
+    // Where the tree merges: the committed rows as the steps wrote them (checked against the
+    // database's own at every quiescent node), the uncommitted writes of the open transactions
+    // in the order they ran, each open transaction's snapshot where the level fixes one at the
+    // begin (by transaction: the rows committed then; empty while it has none), and the waiting
+    // transactions in the order they began to wait (which may decide who takes a row first).
+    std::vector<RowVersion> rows;
+    std::vector<DatabaseEvent> uncommitted;
+    std::vector<std::vector<RowVersion>> snapshots;
+    std::vector<int> waiting;
     OutcomeFacts facts;          // final: the committed rows, the aborted transactions
 };
 
@@ -116,7 +137,8 @@ struct StatementTree {
     std::vector<RowVersion> initial_rows;
     std::vector<StatementNode> nodes;  // the root first
     bool merge_quiescent = false;      // the database's rows_are_the_state
-    std::map<std::vector<int>, int> quiescent_nodes;  // by key: the quiescent node
+    OpenTransactionState merge_open = OpenTransactionState::hidden;  // hidden unless merge_quiescent
+    std::map<std::vector<int>, int> merged_nodes;  // by merge key: the first node made with it
 };
 
 // The tree of a scenario (no lock statements) starting from the start state's database, with
@@ -129,7 +151,7 @@ StatementTree new_statement_tree(const CompiledScenario& scenario, const RunStat
 bool local_step(const CompiledScenario& scenario, int t, int index);
 
 // The child of node for transaction t's next database step, made when not made yet (or an equal
-// quiescent node made before). The transaction must be ready at the node.
+// node made before). The transaction must be ready at the node.
 int child_node(StatementTree& tree, int node, int t);
 
 // The children of every (node, transaction) wanted, made when not made yet, on as many lanes

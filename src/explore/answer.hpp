@@ -39,7 +39,7 @@ struct Answer {
     double search_seconds = 0, total_seconds = 0;
     std::uint64_t bytes_per_state = 0;
     std::uint64_t max_memory = 0;
-    int threads = 1;        // the search's threads
+    int threads = 1;        // the search's threads; a real database's: its lanes, one thread each
     int threads_asked = 1;  // asked for; fewer when some could not be started
     Isolation isolation = Isolation::as_written;
     bool show_level = false;  // the level was asked for, or several runs are compared: say which

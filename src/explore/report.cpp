@@ -203,9 +203,10 @@ void print_answer(const CompiledScenario& scenario, const Answer& answer) {
     mpz_class schedules = 0;
     for (const FoundOutcome& o : s.outcomes) schedules += o.schedules;
     output("\nStates: {}, edges: {}, schedules: {}.\n", s.states, s.edges, schedules.get_str());
-    // A search that keeps no states of its own (a real database's) has no memory figures to give.
+    // A search that keeps no states of its own (a real database's) has no memory figures to
+    // give, and its threads are its lanes.
     if (answer.max_memory == 0) {
-        output("Time: {:.3f} s, {} thread{}.\n", answer.search_seconds, answer.threads, plural(answer.threads));
+        output("Time: {:.3f} s, {} lane{}.\n", answer.search_seconds, answer.threads, plural(answer.threads));
         return;
     }
     output("Time: {:.3f} s, {} bytes per state, {} thread{}, memory bound {}.\n", answer.search_seconds,

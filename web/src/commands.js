@@ -31,8 +31,9 @@ export const scheduleArguments = (isolation, picks, defaultLevel) => [...(isolat
 // step, so that its message is the scenario's own.
 export const READ_ONLY_ARGUMENTS = ['--schedule', ''];
 
-// The console's run of a real database's level, as scripts/record-databases recorded it for the page.
-export const databaseArguments = (level) => ['--database', level.split(':')[0], '--isolation', level];
+// The console's run of a real database's level, as scripts/record-databases recorded it for the
+// page, with the bound on its states that the recording gave it.
+export const databaseArguments = (level, maxStates) => ['--database', level.split(':')[0], '--isolation', level, '--max-states', String(maxStates)];
 
 // A command as the page shows it: "quorvel-explore --json … lost_update.scn".
 export const commandLine = (program, args, ...fileNames) => [program, ...args, ...fileNames].join(' ');

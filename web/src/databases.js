@@ -46,7 +46,8 @@ import { LONG_FRACTION } from './explorer.js';
  * @property {RecordedTransaction[]} [transactions]
  * @property {RecordedFigure[]} [side_by_side]
  */
-/** @typedef {{made_by: string, plain_names: Record<string, string>, examples: Record<string, RecordedRun[]>}} Recorded */
+/** @typedef {{made_by: string, max_states: number, plain_names: Record<string, string>, examples: Record<string, RecordedRun[]>}} Recorded */
+// (max_states: the --max-states that bounded every recorded run.)
 
 // A probability as "3/8 (37.500%)", a mean as "3/8 (0.375)", from the JSON's fraction and its
 // percent or decimal; a long fraction by its decimal alone.

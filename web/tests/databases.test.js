@@ -43,9 +43,13 @@ test('each level of the example, recorded, beside its model level as the console
   assert.deepEqual(await page.$$eval('.database-run', (ss) => ss.map((s) => s.dataset.level)), runs.map((r) => r.level));
   for (const run of runs) {
     assert.equal(await heading(page, run.level), `${run.level}, ${run.version}, recorded`);
+    // The command whole, as the recording ran it: its bound on the states too.
+    const recordedWith = ['--database', run.engine, '--isolation', run.level, '--max-states', String(recorded.max_states)];
+    assert.equal(await page.textContent(`.database-run[data-level="${run.level}"] .database-command`),
+      `quorvel-explore ${recordedWith.join(' ')} write_skew.scn, beside the model's ${run.model_level}:`);
     const rows = await pageTable(page, run.level);
     if (run.engine === 'sqlite') {
-      const console = runConsole(explorer, ['--database', 'sqlite', '--isolation', run.level], { example: 'write_skew.scn' });
+      const console = runConsole(explorer, recordedWith, { example: 'write_skew.scn' });
       assert.equal(console.status, 0, console.stderr.toString());
       assert.deepEqual(rows, consoleTable(console.stdout.toString()), run.level);
     } else {

@@ -44,9 +44,9 @@ function runSection(run, file) {
     return section;
   }
   section.append(element('h4', '', `${run.level}, ${run.version}, recorded`),
-    paragraph('database-command', `${commandLine('quorvel-explore', databaseArguments(run.level), file)}, beside the model's ${run.model}:`));
+    paragraph('database-command', `${commandLine('quorvel-explore', databaseArguments(run.level, QUORVEL_DATABASES.max_states), file)}, beside the model's ${run.model}:`));
   for (const note of run.notes) section.append(paragraph('hint', note));
-  if (!run.complete) section.append(paragraph('hint warning stop-note', `A partial answer: the recording bounds each run to 20000 states, and ${run.unexplored} of the probability was not explored. Each figure is a lower bound.`));
+  if (!run.complete) section.append(paragraph('hint warning stop-note', `A partial answer: the recording bounds each run to ${QUORVEL_DATABASES.max_states} states, and ${run.unexplored} of the probability was not explored. Each figure is a lower bound.`));
   section.append(figuresTable(run));
   const differences = run.rows.filter((r) => r.differs).length;
   // A run the recording stopped shows only its explored part: whether the two agree is then not known.

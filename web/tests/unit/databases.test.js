@@ -29,7 +29,7 @@ test('labels read as the console names its figures', () => {
 });
 
 test('a recorded example reads level by level, a refusal with its reason', () => {
-  const recorded = { made_by: 'scripts/record-databases', plain_names: { P4: 'lost update' }, examples: { 'a.scn': [
+  const recorded = { made_by: 'scripts/record-databases', max_states: 20000, plain_names: { P4: 'lost update' }, examples: { 'a.scn': [
     { engine: 'sqlite', level: 'sqlite:wal', refused: 'SQLite has no row locks' },
     { engine: 'postgresql', level: 'postgresql:serializable', version: 'PostgreSQL 15.2', model_level: 'serializable-snapshot',
       complete: false, stopped: 'max_states', unexplored_probability: '1/4', unexplored_percent: '25.000', schedules: '6', notes: [],
