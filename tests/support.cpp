@@ -7,6 +7,7 @@
 #include "console/output.hpp"
 #include "language/parser.hpp"
 #include "language/scanner.hpp"
+#include "language/symbols.hpp"
 
 std::string fatal_frame(std::string_view message) {
     std::string text = "\n*** Quorvel error: " + std::string(message) + "\nPress a key to exit Quorvel!\n";
@@ -26,7 +27,12 @@ std::FILE* text_stream(std::string_view text) {
 }
 
 CompiledScenario compile_text(std::string_view text) {
+    // A fresh language for each text, as the programs load each file: the symbol table keeps a
+    // name's first spelling, so "A" from an earlier test would otherwise rename this one's "a".
     reset_scanner();
+    reset_parser();
+    reset_symbols();
+    init_keywords();
     std::FILE* stream = text_stream(text);
     CompiledScenario scenario = compile_scenario(parse_scenario(stream));
     std::fclose(stream);
