@@ -48,7 +48,7 @@ struct Stepper {
             if (!step_transaction(scenario, state, index(name), trace, error)) return false;
         return true;
     }
-    std::string names(const std::vector<int>& transactions) const {
+    std::string names(const Region<int>& transactions) const {
         std::string text;
         for (int t : transactions) text += (text.empty() ? "" : " ") + scenario.transactions[static_cast<std::size_t>(t)].name;
         return text;
@@ -136,8 +136,9 @@ TEST(LockTableTest, DecisionTable) {
     for (int level : {1, 0}) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + " at trace level " + std::to_string(level));
-            Stepper run("VarX = 0; VarY = 0; transaction Req {} transaction Own1 {} transaction Own2 {}"
-                    "transaction WaitX {} transaction WaitY {}");
+            // The lock statements, never stepped, give the lock table room for the rows' entries.
+            Stepper run("VarX = 0; VarY = 0; transaction Req { WriteLock(VarX); } transaction Own1 { ReadLock(VarX); }"
+                        "transaction Own2 { ReadLock(VarX); WriteLock(VarY); } transaction WaitX {} transaction WaitY {}");
             int x = run.slot("VarX"), y = run.slot("VarY");
             int who[] = {run.index("Req"), run.index("Own1"), run.index("Own2")};
             std::string printed;
@@ -299,7 +300,10 @@ TEST(StepTest, SwapExchangesEveryPart) {
     ASSERT_TRUE(blocked.steps({"T1", "T3", "T2", "T1"}, 0));
     Stepper fresh(deadlock_scenario);
     RunState a = blocked.state, b = fresh.state;
-    b.isolation = {7};
+    RunStateShape with_a_word = b.shape();  // of another shape: the blocks differ in length
+    with_a_word.isolation_words = 1;
+    reshape(b, with_a_word);
+    b.isolation[0] = 7;
     RunState a_before = a, b_before = b;
     ASSERT_NE(a, b);
     swap(a, b);
