@@ -7,6 +7,7 @@
 #include "engine/run_state.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -164,18 +165,29 @@ void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& key
     *out++ = static_cast<std::uint32_t>(state.locks.size());
     // The entries ordered by variable, then holder (a transaction holds one entry per variable):
     // an insertion sort of one 64-bit word each, written in the key's own place, since a table
-    // holds few entries and each takes two words of the key.
+    // holds few entries and each takes two words of the key. Each entry is stored and read back
+    // whole, its two words swapped to the key's order, so that every load is served by the store
+    // of the same eight bytes (two four-byte stores cannot forward to one eight-byte load).
     std::uint32_t* first_lock = out;
+    auto entry_at = [](const std::uint32_t* place) {
+        std::uint64_t stored;
+        std::memcpy(&stored, place, sizeof stored);
+        return std::rotl(stored, 32);  // the first word of the pair is the high half
+    };
+    auto put_entry = [](std::uint32_t* place, std::uint64_t entry) {
+        std::uint64_t stored = std::rotl(entry, 32);
+        std::memcpy(place, &stored, sizeof stored);
+    };
     for (const Lock& lock : state.locks) {
         std::uint64_t moving = static_cast<std::uint64_t>(lock.variable) << 32 |
                                (static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
         std::uint32_t* place = out;
-        for (; place > first_lock && (static_cast<std::uint64_t>(place[-2]) << 32 | place[-1]) > moving; place -= 2) {
-            place[0] = place[-2];
-            place[1] = place[-1];
+        for (; place > first_lock; place -= 2) {
+            std::uint64_t before = entry_at(place - 2);
+            if (before <= moving) break;
+            put_entry(place, before);
         }
-        place[0] = static_cast<std::uint32_t>(moving >> 32);
-        place[1] = static_cast<std::uint32_t>(moving);
+        put_entry(place, moving);
         out += 2;
     }
     for (std::uint32_t word : state.isolation) *out++ = word;
