@@ -311,6 +311,52 @@ TEST(StepTest, SwapExchangesEveryPart) {
     EXPECT_EQ(b, a_before);
 }
 
+// A copy into a state of another shape takes the source's shape whole: the same arrays, and
+// room for the source's growing ones.
+TEST(StepTest, CopyAcrossShapesTakesTheSourcesShape) {
+    Stepper small("A = 1; transaction T { Read(A); }");
+    Stepper large(deadlock_scenario);
+    ASSERT_TRUE(large.steps({"T1", "T3", "T2"}, 0));
+    RunState copy = small.state;
+    ASSERT_NE(copy.shape(), large.state.shape());
+    copy = large.state;
+    EXPECT_EQ(copy.shape(), large.state.shape());
+    EXPECT_EQ(copy, large.state);
+    EXPECT_EQ(copy.locks.capacity(), large.scenario.lock_entries);
+    // The copy goes on as the original does, through a block of its own.
+    std::string error;
+    ASSERT_TRUE(step_transaction(large.scenario, copy, large.index("T1"), Trace{}, error));
+    ASSERT_TRUE(large.steps({"T1"}, 0));
+    EXPECT_EQ(copy, large.state);
+    copy.values[0] = 9;
+    EXPECT_NE(copy, large.state);
+    copy = small.state;
+    EXPECT_EQ(copy, small.state);
+}
+
+// Reshaping keeps every array's contents where the new room holds them and makes the new room
+// zero; shaped back, the state is what it was.
+TEST(StepTest, ReshapeKeepsTheContents) {
+    Stepper run(deadlock_scenario);
+    ASSERT_TRUE(run.steps({"T1", "T3", "T2", "T1"}, 0));
+    RunState before = run.state;
+    RunStateShape wider = before.shape();
+    wider.isolation_words = 3;
+    wider.locks += 2;
+    RunState state = before;
+    reshape(state, wider);
+    EXPECT_EQ(state.shape(), wider);
+    EXPECT_EQ(state.isolation, (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_EQ(state.locks, before.locks);
+    EXPECT_EQ(state.locks.capacity(), before.locks.capacity() + 2);
+    EXPECT_EQ(run.names(state.blocked), "T3 T1");
+    EXPECT_EQ(state.transactions, before.transactions);
+    EXPECT_EQ(state.values, before.values);
+    EXPECT_EQ(state.listing, before.listing);
+    reshape(state, before.shape());
+    EXPECT_EQ(state, before);
+}
+
 // Two runs stepped in alternation end as each would alone: they share nothing.
 TEST(StepTest, TwoRunsSideBySide) {
     CompiledScenario scenario = compile_text(
