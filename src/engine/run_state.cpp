@@ -82,7 +82,7 @@ RunState::RunState(const RunStateShape& shape) { take_shape(shape); }
 void RunState::lay_out() {
     std::byte* next = block.data();
     auto place = [&next]<typename T>(Region<T>& region, std::size_t room, std::size_t length) {
-        region.first = std::launder(reinterpret_cast<T*>(next));
+        region.first = room == 0 ? nullptr : std::launder(reinterpret_cast<T*>(next));  // no object where there is no room
         region.room = room;
         region.count = length;
         next += sizeof(T) * room;
