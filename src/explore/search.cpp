@@ -350,27 +350,6 @@ struct Search {
         }
     }
 
-    // Begins the lookups of the successors a few places after place i of shard s's run [.., end)
-    // of the chunk (state_store.hpp's stages), and fetches the parent's stored state and the
-    // successor's key, which the merge reads next: the store is far larger than the caches, and
-    // each lookup would otherwise wait for its misses one after another.
-    static void prefetch_ahead(const ChunkOutput& out, std::uint32_t s, std::uint32_t i, std::uint32_t end,
-                               const std::vector<Ref>& refs, const Bucket& bucket, const std::vector<Target>& targets) {
-        auto target_shard = [&](std::uint32_t at) -> const Shard& {
-            return target_of(targets, out.successors[at].bucket)->shards[s];
-        };
-        if (i + 12 < end) prefetch_slot(target_shard(i + 12), out.successors[i + 12].hash);
-        if (i + 8 < end) {
-            prefetch_state(target_shard(i + 8), out.successors[i + 8].hash);
-            const Ref& parent = refs[out.successors[i + 8].origin];
-            __builtin_prefetch(&bucket.shards[parent.shard].states[parent.index]);
-        }
-        if (i + 4 < end) {
-            prefetch_key(target_shard(i + 4), out.successors[i + 4].hash);
-            __builtin_prefetch(out.keys.data() + out.successors[i + 4].key_offset);
-        }
-    }
-
     // Merges the successors of the shards [first, last): chunk by chunk, so that the parents of a
     // chunk, which lie together in the bucket, are read while they are in the cache, and within a
     // chunk shard by shard in order of making. Each shard thus sees its successors in the order of
@@ -384,7 +363,6 @@ struct Search {
             for (std::uint32_t s = first; s < last; s++) {
                 std::uint32_t end = out.shard_begin[s + 1];
                 for (std::uint32_t i = out.shard_begin[s]; i < end; i++) {
-                    prefetch_ahead(out, s, i, end, refs, bucket, targets);
                     const Successor& successor = out.successors[i];
                     const Shard& parent_shard = bucket.shards[refs[successor.origin].shard];
                     std::uint32_t parent_index = refs[successor.origin].index;

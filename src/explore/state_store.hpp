@@ -73,31 +73,6 @@ struct Bucket {
 
 inline std::uint32_t shard_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash) & (nr_shards - 1); }
 
-// A lookup begun ahead of find_or_add, in three stages each a few successors apart, each stage
-// reading only what the one before fetched: the table's slot for the hash, then the state its
-// first probe names, then that state's key. A merge that meets successors in order thus waits
-// for one miss at a time at most, not for three in a row at each. A stage reads nothing that a
-// table of any size, or an empty one, could not hold, and a fetch changes no result.
-inline void prefetch_slot(const Shard& shard, std::uint64_t hash) {
-    if (shard.table.empty()) return;
-    __builtin_prefetch(&shard.table[(hash >> shard_bits) & (shard.table.size() - 1)]);
-}
-// The state the first probe names, when the hash's high half matches; nullptr if none.
-inline const StoredState* first_probe(const Shard& shard, std::uint64_t hash) {
-    if (shard.table.empty()) return nullptr;
-    std::uint64_t entry = shard.table[(hash >> shard_bits) & (shard.table.size() - 1)];
-    auto index = static_cast<std::uint32_t>(entry);
-    if (entry >> 32 != hash >> 32 || index == 0 || index > shard.states.size()) return nullptr;
-    return &shard.states[index - 1];
-}
-inline void prefetch_state(const Shard& shard, std::uint64_t hash) {
-    if (const StoredState* state = first_probe(shard, hash)) __builtin_prefetch(state);
-}
-inline void prefetch_key(const Shard& shard, std::uint64_t hash) {
-    const StoredState* state = first_probe(shard, hash);
-    if (state != nullptr && state->key_offset < shard.keys.size()) __builtin_prefetch(&shard.keys[state->key_offset]);
-}
-
 // The index of the state with the key in the shard, made (zeroed, with an empty L of
 // words_per_mask words) when new; created tells.
 std::uint32_t find_or_add(Shard& shard, const std::uint32_t* key, std::uint32_t length, std::uint64_t hash,
