@@ -9,16 +9,22 @@
 namespace {
 
 // A finished run whose database holds A = k, B = 2k + 1, C = 150 - k.
-RunState outcome(int k, bool deadlock) {
-    RunState state;
-    state.values = {k, 2 * k + 1, 150 - k};
-    state.present = {1, 1, 1};
-    state.listing = {0, 1, 2};
-    if (deadlock) state.blocked = {0};
-    return state;
+void set_outcome(RunState& state, int k) {
+    state.values[0] = k;
+    state.values[1] = 2 * k + 1;
+    state.values[2] = 150 - k;
 }
 
-void set_outcome(RunState& state, int k) { state.values = {k, 2 * k + 1, 150 - k}; }
+RunState outcome(int k, bool deadlock) {
+    RunState state(RunStateShape{3, 0, 1, 0, 0});
+    set_outcome(state, k);
+    for (int slot = 0; slot < 3; slot++) {
+        state.present[static_cast<std::size_t>(slot)] = 1;
+        state.listing.push_back(slot);
+    }
+    if (deadlock) state.blocked.push_back(0);
+    return state;
+}
 
 Tally tally;
 int nr_outcomes = 0;  // distinct outcomes without deadlock recorded so far

@@ -2,6 +2,7 @@
 // that traces print.
 #include "engine/compiled.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <string_view>
 #include <unordered_map>
@@ -202,5 +203,20 @@ CompiledScenario compile_scenario(const Node* tree, bool with_traces) {
     scenario.pick_divisors.push_back({0, 0});  // no pick among none
     for (std::uint32_t n = 1; n <= static_cast<std::uint32_t>(count); n++) scenario.pick_divisors.push_back(divisor_of(n));
     scenario.variable_names = names_of(database.symbols);
+    scenario.lock_entries = most_lock_entries(scenario);
     return scenario;
+}
+
+std::size_t most_lock_entries(const CompiledScenario& program) {
+    std::size_t entries = 0;
+    for (const CompiledTransaction& t : program.transactions) {
+        std::size_t taking = 0;
+        for (const Instruction& i : t.instructions) {
+            bool takes = i.op == Op::lock_exclusive || i.op == Op::lock_shared ||
+                         (program.accesses_lock && (i.op == Op::read || i.op == Op::write));
+            if (takes) taking++;
+        }
+        entries += std::min(taking, program.variable_names.size());
+    }
+    return entries;
 }

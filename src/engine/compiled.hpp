@@ -93,6 +93,9 @@ struct CompiledScenario {
     // At a level whose reads or writes take locks in place of the lock statements it leaves out
     // (engine/isolation sets it).
     bool accesses_lock = false;
+    // The most lock entries a run state can hold (most_lock_entries), the lock table's room in
+    // every state: set by compile_scenario and at a level.
+    std::size_t lock_entries = 0;
     // At a locking level: a lock request that closes a cycle of waits aborts its transaction
     // (engine/isolation), where otherwise the run ends in a deadlock.
     bool abort_deadlock_victims = false;
@@ -104,3 +107,8 @@ struct CompiledScenario {
 // recorded, for the run to report. Without traces, the instructions' texts are left empty: a
 // run that prints nothing needs none, and a large scenario's texts take more room than the rest.
 CompiledScenario compile_scenario(const Node* tree, bool with_traces = true);
+
+// The most lock entries a state of the program can hold: a transaction holds at most one per
+// variable, and takes one only at a lock statement (as written) or at a read or a write (at a
+// level that locks; a level leaves the lock statements out).
+std::size_t most_lock_entries(const CompiledScenario& program);

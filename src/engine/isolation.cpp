@@ -256,7 +256,8 @@ void abort_victim(const CompiledScenario& program, RunState& state, int t, int v
         } else {
             state.present[x] = 0;
             state.values[x] = 0;
-            std::erase(state.listing, static_cast<int>(x));
+            int* kept = std::remove(state.listing.begin(), state.listing.end(), static_cast<int>(x));
+            state.listing.resize(static_cast<std::size_t>(kept - state.listing.begin()));
         }
         if (events != nullptr) events->last_writer[x] = events->undone_writer[me * log.variables + x];
     }
@@ -425,6 +426,7 @@ CompiledScenario program_at(const CompiledScenario& scenario, Isolation level, b
         transaction.texts = std::move(kept_texts);
     }
     program.isolation_words = isolation_words(program, program.transactions.size(), nr_variables);
+    program.lock_entries = most_lock_entries(program);
     return program;
 }
 
@@ -436,7 +438,8 @@ std::size_t isolation_words(const CompiledScenario& program, std::size_t transac
 
 RunState start_at(const CompiledScenario& program, const RunState& start) {
     RunState state = start;
-    state.isolation.assign(program.isolation_words, 0);
+    reshape(state, run_state_shape(program));
+    std::fill(state.isolation.begin(), state.isolation.end(), 0u);
     return state;
 }
 

@@ -61,7 +61,7 @@ void record_result(Tally& tally, const RunState& state) {
             return;
         }
     }
-    Outcome outcome{state.listing, {}, deadlocked(state), 1};
+    Outcome outcome{{state.listing.begin(), state.listing.end()}, {}, deadlocked(state), 1};
     for (int slot : state.listing) outcome.values.push_back(state.values[static_cast<std::size_t>(slot)]);
     tally.outcomes.push_back(std::move(outcome));
     tally.keys.insert(tally.keys.end(), tally.scratch.begin(), tally.scratch.end());

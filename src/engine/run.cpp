@@ -2,10 +2,7 @@
 // the repetitions counted in the tally, and the start and end of a run's trace.
 #include "engine/run.hpp"
 
-#include <array>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,18 +14,9 @@
 #include "engine/step.hpp"
 
 bool initial_state(const CompiledScenario& scenario, RunState& state, std::string& error) {
-    std::size_t nr_variables = scenario.variable_names.size();
-    std::size_t nr_transactions = scenario.transactions.size();
-    state = RunState{};
-    state.values.assign(nr_variables, 0);
-    state.present.assign(nr_variables, 0);
-    state.listing.reserve(nr_variables);
-    state.locals.assign(scenario.local_names.size(), 0);
-    state.local_set.assign(scenario.local_names.size(), 0);
-    state.runnable.reserve(nr_transactions);
-    state.blocked.reserve(nr_transactions);
-    for (std::size_t t = 0; t < nr_transactions; t++) {
-        state.transactions.push_back({0, RUNNABLE, -1, static_cast<int>(t)});
+    state = RunState(run_state_shape(scenario));
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        state.transactions[t] = {0, RUNNABLE, -1, static_cast<int>(t)};
         state.runnable.push_back(static_cast<int>(t));
     }
     for (const InitialAssignment& assignment : scenario.initial_assignments) {
@@ -64,61 +52,6 @@ bool run_traced(const CompiledScenario& scenario, RunState& state, Random& rando
         }
     }
     return ok;
-}
-
-// Copies bytes (a multiple of 4) without a call for the few words of a small scenario's arrays:
-// two copies of a fixed size that overlap in the middle cover every length from that size to
-// twice it, as a library's memcpy does inside.
-[[gnu::always_inline]] inline void copy_bytes(void* to, const void* from, std::size_t bytes) {
-    auto* out = static_cast<unsigned char*>(to);
-    const auto* in = static_cast<const unsigned char*>(from);
-    auto overlapping = [&](auto word) {
-        constexpr std::size_t size = sizeof(word);
-        decltype(word) head, tail;
-        std::memcpy(&head, in, size);
-        std::memcpy(&tail, in + bytes - size, size);
-        std::memcpy(out, &head, size);
-        std::memcpy(out + bytes - size, &tail, size);
-    };
-    if (bytes <= 8)
-        overlapping(std::uint32_t{});
-    else if (bytes <= 16)
-        overlapping(std::uint64_t{});
-    else if (bytes <= 32)
-        overlapping(std::array<std::uint64_t, 2>{});
-    else
-        std::memcpy(out, in, bytes);
-}
-
-// to = from for the small arrays of a run state, without the general assignment's call: of
-// equal length (most of them) or of another (the runnable array, empty at every run's end),
-// entry by entry into the room that the first run left.
-template <typename T>
-[[gnu::always_inline]] inline void copy_into(std::vector<T>& to, const std::vector<T>& from) {
-    static_assert(std::is_trivially_copyable_v<T> && sizeof(T) % 4 == 0);
-    if (to.size() == from.size()) {
-        if (!from.empty()) copy_bytes(to.data(), from.data(), from.size() * sizeof(T));
-    } else {
-        to.clear();
-        for (const T& entry : from) to.push_back(entry);
-    }
-}
-
-// state = start, the one reset before a run: the general assignment of ten arrays, a call each,
-// costs as much as the steps of a short run, and most of the arrays keep their lengths (the
-// level's words are empty in quorvel's runs, which are the scenario's own).
-// Inlined into the repetition loop: a run of a few steps feels even the call.
-[[gnu::always_inline]] inline void restart(RunState& state, const RunState& start) {
-    copy_into(state.values, start.values);
-    copy_into(state.present, start.present);
-    copy_into(state.listing, start.listing);
-    copy_into(state.locals, start.locals);
-    copy_into(state.local_set, start.local_set);
-    copy_into(state.transactions, start.transactions);
-    copy_into(state.locks, start.locks);
-    copy_into(state.runnable, start.runnable);
-    copy_into(state.blocked, start.blocked);
-    copy_into(state.isolation, start.isolation);
 }
 
 // The untraced loop, kept out of line (inlined into the repetition loop, its values no longer fit
@@ -171,7 +104,7 @@ template <typename T>
 bool sample_run(const CompiledScenario& scenario, const RunState& start, RunState& state, Random& shared_random,
                 const Trace& trace, std::string& error) {
     Random random = shared_random;
-    restart(state, start);
+    state = start;
     bool ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
                               : run_silently(scenario, state, random, error);
     shared_random = random;
@@ -185,7 +118,7 @@ bool run_repetitions(const CompiledScenario& scenario, const RunState& start, in
     bool ok = true;
     for (int run = 0; ok && run < repetitions; run++) {
         print_start_of_run(scenario, start, trace);
-        restart(state, start);
+        state = start;
         ok = trace.level > 0 ? run_traced(scenario, state, random, trace, error)
                              : run_silently(scenario, state, random, error);
         if (!ok) break;

@@ -7,13 +7,34 @@
 #include "engine/run_state.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
 
 namespace {
+
+// The block's arrays in order, each at a multiple of 4 bytes, which every element's alignment divides.
+static_assert(alignof(TransactionProgress) <= 4 && alignof(Lock) <= 4 && sizeof(TransactionProgress) % 4 == 0 &&
+              sizeof(Lock) % 4 == 0);
+
+std::size_t block_bytes(const RunStateShape& shape) {
+    return sizeof(int) * (3 * shape.variables + 2 * shape.locals + 2 * shape.transactions) +
+           sizeof(TransactionProgress) * shape.transactions + sizeof(Lock) * shape.locks +
+           sizeof(std::uint32_t) * shape.isolation_words;
+}
+
+// A fixed array keeps its length, a growing one takes the length copied.
+template <typename T>
+void copy_region(Region<T>& to, const Region<T>& from) {
+    std::size_t length = std::min(from.size(), to.capacity());
+    to.resize(std::max(to.size(), length));
+    std::copy(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(length), to.begin());
+}
 
 // Writes a bitmap of the set flags, then the values of the set ones; returns the place after.
 // Each bitmap word is gathered in a register and stored once, and a value is always written and
 // kept by moving on when its flag is set: no branch and no store-to-load chain per flag.
-std::uint32_t* put_flagged_values(const std::vector<int>& flags, const std::vector<int>& values, std::uint32_t* out) {
+std::uint32_t* put_flagged_values(const Region<int>& flags, const Region<int>& values, std::uint32_t* out) {
     std::size_t count = flags.size();
     std::size_t nr_words = (count + 31) / 32;
     std::uint32_t* next_value = out + nr_words;
@@ -32,8 +53,7 @@ std::uint32_t* put_flagged_values(const std::vector<int>& flags, const std::vect
 }
 
 // Reads a bitmap and the values that follow it; returns the place after them.
-const std::uint32_t* get_flagged_values(const std::uint32_t* key, std::vector<int>& flags,
-                                        std::vector<int>& values) {
+const std::uint32_t* get_flagged_values(const std::uint32_t* key, Region<int>& flags, Region<int>& values) {
     const std::uint32_t* next_value = key + (flags.size() + 31) / 32;
     for (std::size_t i = 0; i < flags.size(); i++) {
         flags[i] = static_cast<int>((key[i / 32] >> (i % 32)) & 1u);
@@ -51,6 +71,77 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 }  // namespace
+
+RunStateShape run_state_shape(const CompiledScenario& program) {
+    return {program.variable_names.size(), program.local_names.size(), program.transactions.size(),
+            program.lock_entries, program.isolation_words};
+}
+
+RunState::RunState(const RunStateShape& shape) { take_shape(shape); }
+
+// The arrays' places in the block; the fixed arrays at their full length, the growing ones empty.
+void RunState::lay_out() {
+    std::byte* next = block.data();
+    auto place = [&next]<typename T>(Region<T>& region, std::size_t room, std::size_t length) {
+        region.first = room == 0 ? nullptr : std::launder(reinterpret_cast<T*>(next));  // no object where there is no room
+        region.room = room;
+        region.count = length;
+        next += sizeof(T) * room;
+    };
+    place(values, layout.variables, layout.variables);
+    place(present, layout.variables, layout.variables);
+    place(listing, layout.variables, 0);
+    place(locals, layout.locals, layout.locals);
+    place(local_set, layout.locals, layout.locals);
+    place(runnable, layout.transactions, 0);
+    place(blocked, layout.transactions, 0);
+    place(transactions, layout.transactions, layout.transactions);
+    place(locks, layout.locks, 0);
+    place(isolation, layout.isolation_words, layout.isolation_words);
+}
+
+void RunState::take_shape(const RunStateShape& shape) {
+    block.resize(block_bytes(shape));
+    layout = shape;
+    lay_out();
+}
+
+bool RunState::operator==(const RunState& other) const {
+    return values == other.values && present == other.present && listing == other.listing && locals == other.locals &&
+           local_set == other.local_set && transactions == other.transactions && locks == other.locks &&
+           runnable == other.runnable && blocked == other.blocked && isolation == other.isolation;
+}
+
+void swap(RunState& a, RunState& b) noexcept {
+    a.block.swap(b.block);
+    std::swap(a.layout, b.layout);
+    swap(a.values, b.values);
+    swap(a.present, b.present);
+    swap(a.listing, b.listing);
+    swap(a.locals, b.locals);
+    swap(a.local_set, b.local_set);
+    swap(a.transactions, b.transactions);
+    swap(a.locks, b.locks);
+    swap(a.runnable, b.runnable);
+    swap(a.blocked, b.blocked);
+    swap(a.isolation, b.isolation);
+}
+
+void reshape(RunState& state, const RunStateShape& shape) {
+    if (state.shape() == shape) return;
+    RunState fitted(shape);
+    copy_region(fitted.values, state.values);
+    copy_region(fitted.present, state.present);
+    copy_region(fitted.listing, state.listing);
+    copy_region(fitted.locals, state.locals);
+    copy_region(fitted.local_set, state.local_set);
+    copy_region(fitted.transactions, state.transactions);
+    copy_region(fitted.locks, state.locks);
+    copy_region(fitted.runnable, state.runnable);
+    copy_region(fitted.blocked, state.blocked);
+    copy_region(fitted.isolation, state.isolation);
+    swap(state, fitted);
+}
 
 void canonical_key(const RunState& state, std::vector<std::uint32_t>& key) {
     key.clear();
@@ -75,18 +166,29 @@ void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& key
     *out++ = static_cast<std::uint32_t>(state.locks.size());
     // The entries ordered by variable, then holder (a transaction holds one entry per variable):
     // an insertion sort of one 64-bit word each, written in the key's own place, since a table
-    // holds few entries and each takes two words of the key.
+    // holds few entries and each takes two words of the key. Each entry is stored and read back
+    // whole, its two words swapped to the key's order, so that every load is served by the store
+    // of the same eight bytes (two four-byte stores cannot forward to one eight-byte load).
     std::uint32_t* first_lock = out;
+    auto entry_at = [](const std::uint32_t* place) {
+        std::uint64_t stored;
+        std::memcpy(&stored, place, sizeof stored);
+        return std::rotl(stored, 32);  // the first word of the pair is the high half
+    };
+    auto put_entry = [](std::uint32_t* place, std::uint64_t entry) {
+        std::uint64_t stored = std::rotl(entry, 32);
+        std::memcpy(place, &stored, sizeof stored);
+    };
     for (const Lock& lock : state.locks) {
         std::uint64_t moving = static_cast<std::uint64_t>(lock.variable) << 32 |
                                (static_cast<std::uint32_t>(lock.transaction) << 2 | lock.type);
         std::uint32_t* place = out;
-        for (; place > first_lock && (static_cast<std::uint64_t>(place[-2]) << 32 | place[-1]) > moving; place -= 2) {
-            place[0] = place[-2];
-            place[1] = place[-1];
+        for (; place > first_lock; place -= 2) {
+            std::uint64_t before = entry_at(place - 2);
+            if (before <= moving) break;
+            put_entry(place, before);
         }
-        place[0] = static_cast<std::uint32_t>(moving >> 32);
-        place[1] = static_cast<std::uint32_t>(moving);
+        put_entry(place, moving);
         out += 2;
     }
     for (std::uint32_t word : state.isolation) *out++ = word;
@@ -96,13 +198,11 @@ void append_canonical_key(const RunState& state, std::vector<std::uint32_t>& key
 void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, RunState& state) {
     std::size_t nr_variables = scenario.variable_names.size();
     std::size_t nr_transactions = scenario.transactions.size();
-    state.present.resize(nr_variables);
-    state.values.resize(nr_variables);
+    if (state.shape() != run_state_shape(scenario)) state = RunState(run_state_shape(scenario));
     key = get_flagged_values(key, state.present, state.values);
     state.listing.clear();
     for (std::size_t slot = 0; slot < nr_variables; slot++)
         if (state.present[slot]) state.listing.push_back(static_cast<int>(slot));
-    state.transactions.resize(nr_transactions);
     state.runnable.clear();
     state.blocked.clear();
     for (std::size_t t = 0; t < nr_transactions; t++) {
@@ -119,8 +219,6 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
             state.blocked.push_back(static_cast<int>(t));
         }
     }
-    state.local_set.resize(scenario.local_names.size());
-    state.locals.resize(scenario.local_names.size());
     key = get_flagged_values(key, state.local_set, state.locals);
     std::uint32_t nr_locks = *key++;
     state.locks.resize(nr_locks);
@@ -129,42 +227,16 @@ void state_from_key(const CompiledScenario& scenario, const std::uint32_t* key, 
         lock.transaction = static_cast<int>(*key >> 2);
         lock.type = static_cast<LockType>(*key++ & 3u);
     }
-    state.isolation.assign(key, key + scenario.isolation_words);
+    std::copy(key, key + scenario.isolation_words, state.isolation.begin());
 }
-
-namespace {
-
-// The most lock entries a state can hold: a transaction holds at most one per variable, and
-// takes one only at a lock statement (as written) or at a read or a write (at a level that locks;
-// a level leaves the lock statements out).
-std::uint64_t lock_entries_bound(const CompiledScenario& program) {
-    std::uint64_t entries = 0;
-    for (const CompiledTransaction& t : program.transactions) {
-        std::uint64_t taking = 0;
-        for (const Instruction& i : t.instructions) {
-            bool takes = i.op == Op::lock_exclusive || i.op == Op::lock_shared ||
-                         (program.accesses_lock && (i.op == Op::read || i.op == Op::write));
-            if (takes) taking++;
-        }
-        entries += std::min<std::uint64_t>(taking, program.variable_names.size());
-    }
-    return entries;
-}
-
-}  // namespace
 
 std::uint64_t key_words_bound(const CompiledScenario& program) {
     std::uint64_t variables = program.variable_names.size(), locals = program.local_names.size();
     return (variables + 31) / 32 + variables + 2 * program.transactions.size() + (locals + 31) / 32 + locals + 1 +
-           2 * lock_entries_bound(program) + program.isolation_words;
+           2 * program.lock_entries + program.isolation_words;
 }
 
-std::uint64_t state_bytes_bound(const CompiledScenario& program) {
-    std::uint64_t variables = program.variable_names.size(), locals = program.local_names.size();
-    std::uint64_t transactions = program.transactions.size();
-    return sizeof(int) * (3 * variables + 2 * locals + 2 * transactions) + sizeof(TransactionProgress) * transactions +
-           sizeof(Lock) * lock_entries_bound(program) + sizeof(std::uint32_t) * program.isolation_words;
-}
+std::uint64_t state_bytes_bound(const CompiledScenario& program) { return block_bytes(run_state_shape(program)); }
 
 std::uint64_t hash_key(const std::uint32_t* key, std::size_t length) {
     std::uint64_t hash = mix(length);

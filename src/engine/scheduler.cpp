@@ -11,12 +11,12 @@
 
 namespace {
 
-void append(RunState& state, std::vector<int>& array, int t) {
+void append(RunState& state, Region<int>& array, int t) {
     state.transactions[static_cast<std::size_t>(t)].place = static_cast<int>(array.size());
     array.push_back(t);
 }
 
-void remove(RunState& state, std::vector<int>& array, int t) {
+void remove(RunState& state, Region<int>& array, int t) {
     auto place = static_cast<std::size_t>(state.transactions[static_cast<std::size_t>(t)].place);
     assert(place < array.size() && array[place] == t);
     int last = array.back();

@@ -1,5 +1,6 @@
 #include "engine/step.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <memory>
@@ -149,8 +150,12 @@ void prepare(const CompiledScenario& scenario, StepEvents* events) {
 
 void prepare_at_level(const CompiledScenario& scenario, RunState& state, StepEvents* events) {
     prepare(scenario, events);
-    std::size_t words = scenario.isolation_words;
-    if (state.isolation.size() != words) state.isolation.assign(words, 0);  // a start not made by start_at
+    // A start not made by start_at: the room of the level's locks, and its words, zero.
+    if (state.shape() != run_state_shape(scenario)) {
+        bool new_words = state.isolation.size() != scenario.isolation_words;
+        reshape(state, run_state_shape(scenario));
+        if (new_words) std::fill(state.isolation.begin(), state.isolation.end(), 0u);
+    }
     std::size_t undo_places = scenario.transactions.size() * scenario.variable_names.size();
     if (events != nullptr && scenario.abort_deadlock_victims && events->undone_writer.size() < undo_places)
         events->undone_writer.resize(undo_places, -1);

@@ -265,7 +265,7 @@ struct Search {
             if (from == 0) add_outcome(stored, key, origin, out, w);
             return;
         }
-        w.runnable = w.state.runnable;
+        w.runnable.assign(w.state.runnable.begin(), w.state.runnable.end());
         std::sort(w.runnable.begin(), w.runnable.end());
         std::uint64_t end = std::min<std::uint64_t>(to, w.runnable.size());
         for (std::uint64_t j = from; j < end; j++) {

@@ -83,7 +83,7 @@ struct Writer {
     void database(const RunState& state) {
         std::vector<int> values;
         for (int slot : state.listing) values.push_back(state.values[static_cast<std::size_t>(slot)]);
-        database(state.listing, values);
+        database({state.listing.begin(), state.listing.end()}, values);
     }
 
     void state(const RunState& state) {

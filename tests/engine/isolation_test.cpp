@@ -329,6 +329,29 @@ TEST(IsolationTest, BothFlagsAtTheFinishAbortEvenWhereNoCycleFollows) {
     EXPECT_EQ(run.value("Y"), 0);
 }
 
+// A start stepped at a level without start_at takes the level's shape at its first step (room
+// for the locks its reads and writes take, its words zero) and runs as the start made for it.
+TEST(IsolationTest, AStartOfTheScenarioTakesTheLevelsShapeAtItsFirstStep) {
+    const char* scenario = "A = 1; B = 2; transaction T1 { Read(A); B = A + 1; Write(B); } transaction T2 { Read(B); A = B; Write(A); }";
+    for (Isolation level : {Isolation::repeatable_read, Isolation::serializable_snapshot}) {
+        SCOPED_TRACE(isolation_name(level));
+        CompiledScenario compiled = compile_text(scenario);
+        CompiledScenario program = program_at(compiled, level, false);
+        RunState start, own;
+        std::string error;
+        ASSERT_TRUE(initial_state(compiled, start, error)) << error;
+        ASSERT_NE(start.shape(), run_state_shape(program));
+        own = start_at(program, start);
+        for (int t : {0, 1, 0, 1, 0, 1, 0, 1}) {
+            if (start.transactions[static_cast<std::size_t>(t)].state != RUNNABLE) continue;
+            ASSERT_TRUE(step_transaction(program, start, t, Trace{}, error)) << error;
+            ASSERT_TRUE(step_transaction(program, own, t, Trace{}, error)) << error;
+            EXPECT_EQ(start.shape(), run_state_shape(program));
+            EXPECT_EQ(start, own);
+        }
+    }
+}
+
 TEST(IsolationTest, SnapshotStatesRoundTripThroughTheirKeysAndForgetFinishedTransactions) {
     LevelRun run(write_skew, Isolation::serializable_snapshot);
     run.steps({"T1", "T2", "T1"});

@@ -48,7 +48,7 @@ struct Stepper {
             if (!step_transaction(scenario, state, index(name), trace, error)) return false;
         return true;
     }
-    std::string names(const std::vector<int>& transactions) const {
+    std::string names(const Region<int>& transactions) const {
         std::string text;
         for (int t : transactions) text += (text.empty() ? "" : " ") + scenario.transactions[static_cast<std::size_t>(t)].name;
         return text;
@@ -136,8 +136,9 @@ TEST(LockTableTest, DecisionTable) {
     for (int level : {1, 0}) {
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(row.name) + " at trace level " + std::to_string(level));
-            Stepper run("VarX = 0; VarY = 0; transaction Req {} transaction Own1 {} transaction Own2 {}"
-                    "transaction WaitX {} transaction WaitY {}");
+            // The lock statements, never stepped, give the lock table room for the rows' entries.
+            Stepper run("VarX = 0; VarY = 0; transaction Req { WriteLock(VarX); } transaction Own1 { ReadLock(VarX); }"
+                        "transaction Own2 { ReadLock(VarX); WriteLock(VarY); } transaction WaitX {} transaction WaitY {}");
             int x = run.slot("VarX"), y = run.slot("VarY");
             int who[] = {run.index("Req"), run.index("Own1"), run.index("Own2")};
             std::string printed;
@@ -299,12 +300,61 @@ TEST(StepTest, SwapExchangesEveryPart) {
     ASSERT_TRUE(blocked.steps({"T1", "T3", "T2", "T1"}, 0));
     Stepper fresh(deadlock_scenario);
     RunState a = blocked.state, b = fresh.state;
-    b.isolation = {7};
+    RunStateShape with_a_word = b.shape();  // of another shape: the blocks differ in length
+    with_a_word.isolation_words = 1;
+    reshape(b, with_a_word);
+    b.isolation[0] = 7;
     RunState a_before = a, b_before = b;
     ASSERT_NE(a, b);
     swap(a, b);
     EXPECT_EQ(a, b_before);
     EXPECT_EQ(b, a_before);
+}
+
+// A copy into a state of another shape takes the source's shape whole: the same arrays, and
+// room for the source's growing ones.
+TEST(StepTest, CopyAcrossShapesTakesTheSourcesShape) {
+    Stepper small("A = 1; transaction T { Read(A); }");
+    Stepper large(deadlock_scenario);
+    ASSERT_TRUE(large.steps({"T1", "T3", "T2"}, 0));
+    RunState copy = small.state;
+    ASSERT_NE(copy.shape(), large.state.shape());
+    copy = large.state;
+    EXPECT_EQ(copy.shape(), large.state.shape());
+    EXPECT_EQ(copy, large.state);
+    EXPECT_EQ(copy.locks.capacity(), large.scenario.lock_entries);
+    // The copy goes on as the original does, through a block of its own.
+    std::string error;
+    ASSERT_TRUE(step_transaction(large.scenario, copy, large.index("T1"), Trace{}, error));
+    ASSERT_TRUE(large.steps({"T1"}, 0));
+    EXPECT_EQ(copy, large.state);
+    copy.values[0] = 9;
+    EXPECT_NE(copy, large.state);
+    copy = small.state;
+    EXPECT_EQ(copy, small.state);
+}
+
+// Reshaping keeps every array's contents where the new room holds them and makes the new room
+// zero; shaped back, the state is what it was.
+TEST(StepTest, ReshapeKeepsTheContents) {
+    Stepper run(deadlock_scenario);
+    ASSERT_TRUE(run.steps({"T1", "T3", "T2", "T1"}, 0));
+    RunState before = run.state;
+    RunStateShape wider = before.shape();
+    wider.isolation_words = 3;
+    wider.locks += 2;
+    RunState state = before;
+    reshape(state, wider);
+    EXPECT_EQ(state.shape(), wider);
+    EXPECT_EQ(state.isolation, (std::vector<std::uint32_t>{0, 0, 0}));
+    EXPECT_EQ(state.locks, before.locks);
+    EXPECT_EQ(state.locks.capacity(), before.locks.capacity() + 2);
+    EXPECT_EQ(run.names(state.blocked), "T3 T1");
+    EXPECT_EQ(state.transactions, before.transactions);
+    EXPECT_EQ(state.values, before.values);
+    EXPECT_EQ(state.listing, before.listing);
+    reshape(state, before.shape());
+    EXPECT_EQ(state, before);
 }
 
 // Two runs stepped in alternation end as each would alone: they share nothing.
