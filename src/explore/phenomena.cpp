@@ -82,7 +82,65 @@ Statuses statuses_of(const RunState& state, int transactions) {
     return statuses;
 }
 
-bool running(const Statuses& statuses, int attempt) { return statuses[at(attempt)] == SUMMARY_RUNNING; }
+// Whether the attempt can still fold a read of x (with write: a write of x): it has not begun
+// and its transaction accesses x so, or it runs and an instruction from its next on does. Under
+// a level that buffers writes the writes are folded at the commit, so any write of x counts
+// while the attempt runs.
+bool accesses_later(const SummaryLayout& l, const RunState& state, const Statuses& statuses, int attempt, int x,
+                    bool write) {
+    if (statuses[at(attempt)] != SUMMARY_RUNNING) return false;
+    auto nr_transactions = static_cast<int>(state.transactions.size());
+    int t = attempt % nr_transactions;
+    int last = (write ? l.last_write : l.last_read)[at(t * l.variables + x)];
+    if (attempt / nr_transactions != attempt_of(state, t) || (write && l.buffered)) return last >= 0;
+    return last >= state.transactions[at(t)].next;
+}
+
+// a2_seen (Ti, X, Tk) is read only at Ti's later reads of X; p4_last (Ti, X) and since_read
+// (Ti, X, Tj) only at Ti's later writes of X. By their places.
+bool a2_seen_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p) / (l.transactions + 1);
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, false);
+}
+bool p4_last_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p);
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, true);
+}
+bool since_read_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p) / l.transactions;
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, true);
+}
+
+int rank_at(const HistorySummary& s, int code, std::size_t place) {
+    return code == s.transactions ? -1 : s.write_rank[place];
+}
+
+// newer_read (Ti, Y, Tj), with Tj committed, counts only beside a read by Ti of another X that
+// Tj wrote, at a version ranked below Tj's X. Without such a read now, and with no read of X by
+// Ti to come, there is none ever: the versions Ti read stay, Tj's rank stays among those of the
+// writers that will not write again, and one that writes again moves above it. By its place.
+bool newer_read_live(const SummaryLayout& l, const HistorySummary& s, const RunState& state, const Statuses& statuses,
+                     std::uint32_t p) {
+    int n = l.transactions, v = l.variables;
+    int tj = static_cast<int>(p) % n, tx = static_cast<int>(p) / n, ti = tx / v, y = tx % v;
+    for (int x = 0; x < v; x++) {
+        std::size_t own = at(tj * v + x), read = at(ti * v + x);
+        if (x == y || s.write_rank[own] == SUMMARY_NONE) continue;
+        if (accesses_later(l, state, statuses, ti, x, false)) return true;
+        for (int k = 0; k <= n; k++)
+            if (s.reads_from[read * at(n + 1) + at(k)] && rank_at(s, k, at(k * v + x)) < s.write_rank[own]) return true;
+    }
+    return false;
+}
+
+// Only the verdicts on committed transactions read the conflict pairs, and those on a committed
+// reader its intermediate reads: an aborted one's need not be kept. By their places.
+bool pair_live(const SummaryLayout& l, const Statuses& statuses, std::uint32_t p) {
+    return statuses[p / at(l.transactions)] != SUMMARY_ABORTED && statuses[p % at(l.transactions)] != SUMMARY_ABORTED;
+}
+bool reader_live(const SummaryLayout& l, const Statuses& statuses, std::uint32_t p) {
+    return statuses[p / at(l.transactions)] != SUMMARY_ABORTED;
+}
 
 void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
     for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
@@ -175,6 +233,17 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     int n = history_transactions(scenario), v = static_cast<int>(scenario.variable_names.size());
     l.transactions = n;
     l.variables = v;
+    l.buffered = orders_by_version(level_properties(scenario.isolation));
+    l.last_read.assign(scenario.transactions.size() * at(v), -1);
+    l.last_write = l.last_read;
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        const std::vector<Instruction>& program = scenario.transactions[t].instructions;
+        for (std::size_t i = 0; i < program.size(); i++) {
+            std::size_t tx = t * at(v) + at(program[i].variable);
+            if (program[i].op == Op::read) l.last_read[tx] = static_cast<int>(i);
+            if (program[i].op == Op::write) l.last_write[tx] = static_cast<int>(i);
+        }
+    }
     Accesses a = accesses_of(scenario);
     auto reads = [&](int t, int x) { return has(a.reads, t, x); };
     auto writes = [&](int t, int x) { return has(a.writes, t, x); };
@@ -231,7 +300,8 @@ std::uint64_t layout_bytes(const SummaryLayout& l) {
     for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.repeats, &l.conflict,
                              &l.intermediate, &l.readers, &l.since, &l.newer, &l.pending})
         entries += list->capacity();
-    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
+    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t) +
+           (l.last_read.capacity() + l.last_write.capacity()) * sizeof(int);
 }
 
 void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunState& state,
@@ -239,7 +309,7 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     std::size_t start = key.size();
     key.resize(start + l.most_words);
     BitWriter w{key.data() + start};
-    int n = s.transactions, v = s.variables;
+    int n = s.transactions;
     unsigned width = field_width(n);
     Statuses statuses = statuses_of(state, n);
     w.put(s.dirty_write, 1);
@@ -251,14 +321,17 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     put_flags(w, s.reads_from, l.reads_from);
     put_flags(w, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
-        if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
-    put_flags(w, s.conflict, l.conflict);
-    put_flags(w, s.intermediate, l.intermediate);
+        if (a2_seen_live(l, state, statuses, p)) w.put(s.a2_seen[p], 1);
+    for (std::uint32_t p : l.conflict)
+        if (pair_live(l, statuses, p)) w.put(s.conflict[p], 1);
+    for (std::uint32_t p : l.intermediate)
+        if (reader_live(l, statuses, p)) w.put(s.intermediate[p], 1);
     for (std::uint32_t p : l.readers)
-        if (running(statuses, static_cast<int>(p) / v)) w.put(field(s.p4_last[p], n), width);
+        if (p4_last_live(l, state, statuses, p)) w.put(field(s.p4_last[p], n), width);
     for (std::uint32_t p : l.since)
-        if (running(statuses, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
-    put_flags(w, s.newer_read, l.newer);
+        if (since_read_live(l, state, statuses, p)) w.put(s.since_read[p], 1);
+    for (std::uint32_t p : l.newer)
+        if (newer_read_live(l, s, state, statuses, p)) w.put(s.newer_read[p], 1);
     // p4_pending as the places in the layout's list of its set entries, when that is shorter.
     std::size_t size = l.pending.size(), set = 0;
     for (std::uint32_t p : l.pending) set += s.p4_pending[p];
@@ -281,7 +354,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
                       HistorySummary& s) {
     assert(length > 0 && key[length - 1] < length);
     BitReader r{key + (length - 1 - key[length - 1])};
-    int n = s.transactions, v = s.variables;
+    int n = s.transactions;
     unsigned width = field_width(n);
     Statuses statuses = statuses_of(state, n);
     std::copy_n(statuses.begin(), n, s.status.begin());
@@ -300,14 +373,17 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     for (auto* part : {&s.a2_seen, &s.a2_pending, &s.newer_read}) std::fill(part->begin(), part->end(), 0);
     get_flags(r, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
-        s.a2_seen[p] = running(statuses, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    get_flags(r, s.conflict, l.conflict);
-    get_flags(r, s.intermediate, l.intermediate);
+        s.a2_seen[p] = a2_seen_live(l, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    for (std::uint32_t p : l.conflict) s.conflict[p] = pair_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    for (std::uint32_t p : l.intermediate)
+        s.intermediate[p] = reader_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     for (std::uint32_t p : l.readers)
-        s.p4_last[p] = running(statuses, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
+        s.p4_last[p] = p4_last_live(l, state, statuses, p) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)
-        s.since_read[p] = running(statuses, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    get_flags(r, s.newer_read, l.newer);
+        s.since_read[p] = since_read_live(l, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    // Decoded after the ranks and reads_from that say whether each is live.
+    for (std::uint32_t p : l.newer)
+        s.newer_read[p] = newer_read_live(l, s, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     std::size_t size = l.pending.size();
     unsigned iw = index_width(size);
     if (r.get(1) != 0) {
