@@ -82,6 +82,8 @@ Statuses statuses_of(const RunState& state, int transactions) {
     return statuses;
 }
 
+bool running(const Statuses& statuses, int attempt) { return statuses[at(attempt)] == SUMMARY_RUNNING; }
+
 // Whether the attempt can still fold a read of x (with write: a write of x): it has not begun
 // and its transaction accesses x so, or it runs and an instruction from its next on does. Under
 // a level that buffers writes the writes are folded at the commit, so any write of x counts
@@ -309,7 +311,7 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     std::size_t start = key.size();
     key.resize(start + l.most_words);
     BitWriter w{key.data() + start};
-    int n = s.transactions;
+    int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
     Statuses statuses = statuses_of(state, n);
     w.put(s.dirty_write, 1);
@@ -320,18 +322,21 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
     put_flags(w, s.reads_from, l.reads_from);
     put_flags(w, s.a2_pending, l.repeats);
+    // An entry that nothing to come reads is written as its initial value, so its liveness is
+    // asked only where it is set, and the decoding needs none.
     for (std::uint32_t p : l.repeats)
-        if (a2_seen_live(l, state, statuses, p)) w.put(s.a2_seen[p], 1);
+        if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p] && a2_seen_live(l, state, statuses, p), 1);
     for (std::uint32_t p : l.conflict)
         if (pair_live(l, statuses, p)) w.put(s.conflict[p], 1);
     for (std::uint32_t p : l.intermediate)
         if (reader_live(l, statuses, p)) w.put(s.intermediate[p], 1);
-    for (std::uint32_t p : l.readers)
-        if (p4_last_live(l, state, statuses, p)) w.put(field(s.p4_last[p], n), width);
+    for (std::uint32_t p : l.readers) {
+        bool live = s.p4_last[p] != SUMMARY_NONE && p4_last_live(l, state, statuses, p);
+        if (running(statuses, static_cast<int>(p) / v)) w.put(field(live ? s.p4_last[p] : SUMMARY_NONE, n), width);
+    }
     for (std::uint32_t p : l.since)
-        if (since_read_live(l, state, statuses, p)) w.put(s.since_read[p], 1);
-    for (std::uint32_t p : l.newer)
-        if (newer_read_live(l, s, state, statuses, p)) w.put(s.newer_read[p], 1);
+        if (running(statuses, static_cast<int>(p) / (v * n))) w.put(s.since_read[p] && since_read_live(l, state, statuses, p), 1);
+    for (std::uint32_t p : l.newer) w.put(s.newer_read[p] && newer_read_live(l, s, state, statuses, p), 1);
     // p4_pending as the places in the layout's list of its set entries, when that is shorter.
     std::size_t size = l.pending.size(), set = 0;
     for (std::uint32_t p : l.pending) set += s.p4_pending[p];
@@ -354,7 +359,7 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
                       HistorySummary& s) {
     assert(length > 0 && key[length - 1] < length);
     BitReader r{key + (length - 1 - key[length - 1])};
-    int n = s.transactions;
+    int n = s.transactions, v = s.variables;
     unsigned width = field_width(n);
     Statuses statuses = statuses_of(state, n);
     std::copy_n(statuses.begin(), n, s.status.begin());
@@ -373,17 +378,15 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     for (auto* part : {&s.a2_seen, &s.a2_pending, &s.newer_read}) std::fill(part->begin(), part->end(), 0);
     get_flags(r, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
-        s.a2_seen[p] = a2_seen_live(l, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        s.a2_seen[p] = running(statuses, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     for (std::uint32_t p : l.conflict) s.conflict[p] = pair_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     for (std::uint32_t p : l.intermediate)
         s.intermediate[p] = reader_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
     for (std::uint32_t p : l.readers)
-        s.p4_last[p] = p4_last_live(l, state, statuses, p) ? unfield(r.get(width), n) : SUMMARY_NONE;
+        s.p4_last[p] = running(statuses, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)
-        s.since_read[p] = since_read_live(l, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    // Decoded after the ranks and reads_from that say whether each is live.
-    for (std::uint32_t p : l.newer)
-        s.newer_read[p] = newer_read_live(l, s, state, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        s.since_read[p] = running(statuses, static_cast<int>(p) / (v * n)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    get_flags(r, s.newer_read, l.newer);
     std::size_t size = l.pending.size();
     unsigned iw = index_width(size);
     if (r.get(1) != 0) {
