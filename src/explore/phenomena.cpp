@@ -118,19 +118,27 @@ int rank_at(const HistorySummary& s, int code, std::size_t place) {
 }
 
 // newer_read (Ti, Y, Tj), with Tj committed, counts only beside a read by Ti of another X that
-// Tj wrote, at a version ranked below Tj's X. Without such a read now, and with no read of X by
-// Ti to come, there is none ever: the versions Ti read stay, Tj's rank stays among those of the
-// writers that will not write again, and one that writes again moves above it. By its place.
+// Tj wrote, at a version ranked below Tj's X and with no installed X of Ti's own between. Without
+// such a read now, and with no read of X by Ti to come, there is none ever: the versions Ti read
+// stay, Tj's rank stays among those of the writers that write X no more, and one that writes again
+// moves above it. Where no transaction aborts, Ti ends committed or not at all, so an own X that
+// it writes no more and that stands between now stays between. By its place.
 bool newer_read_live(const SummaryLayout& l, const HistorySummary& s, const RunState& state, const Statuses& statuses,
                      std::uint32_t p) {
     int n = l.transactions, v = l.variables;
     int tj = static_cast<int>(p) % n, tx = static_cast<int>(p) / n, ti = tx / v, y = tx % v;
     for (int x = 0; x < v; x++) {
-        std::size_t own = at(tj * v + x), read = at(ti * v + x);
-        if (x == y || s.write_rank[own] == SUMMARY_NONE) continue;
+        std::size_t read = at(ti * v + x);
+        int ceiling = s.write_rank[at(tj * v + x)];
+        if (x == y || ceiling == SUMMARY_NONE) continue;
         if (accesses_later(l, state, statuses, ti, x, false)) return true;
-        for (int k = 0; k <= n; k++)
-            if (s.reads_from[read * at(n + 1) + at(k)] && rank_at(s, k, at(k * v + x)) < s.write_rank[own]) return true;
+        int own = l.aborts || s.write_rank[read] == SUMMARY_NONE || accesses_later(l, state, statuses, ti, x, true)
+                      ? -2
+                      : s.write_rank[read];
+        for (int k = 0; k <= n; k++) {
+            int rank = rank_at(s, k, at(k * v + x));
+            if (s.reads_from[read * at(n + 1) + at(k)] && rank < ceiling && !(rank < own && own < ceiling)) return true;
+        }
     }
     return false;
 }
@@ -235,7 +243,9 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     int n = history_transactions(scenario), v = static_cast<int>(scenario.variable_names.size());
     l.transactions = n;
     l.variables = v;
-    l.buffered = orders_by_version(level_properties(scenario.isolation));
+    const LevelProperties& level = level_properties(scenario.isolation);
+    l.buffered = orders_by_version(level);
+    l.aborts = level.buffers_writes || aborts_by_rule(level) || scenario.abort_deadlock_victims;
     l.last_read.assign(scenario.transactions.size() * at(v), -1);
     l.last_write = l.last_read;
     for (std::size_t t = 0; t < scenario.transactions.size(); t++) {

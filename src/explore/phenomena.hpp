@@ -20,9 +20,11 @@
 //   at T's own later reads and writes of X, and decode as none. Its instructions run in order,
 //   so what is to come is what stands from its next instruction on.
 // - newer_read (T, Y, Tj), which A5A reads only beside a read by T of another variable X of
-//   Tj's at a version ranked below Tj's, once T has no such read and none of X to come: the
-//   versions T read stay, committed Tj's rank stays above or below those of the writers that
-//   write X no more, and a writer that writes again moves above Tj. It decodes as 0.
+//   Tj's at a version ranked below Tj's with no installed X of T's own between, once T has no
+//   such read and none of X to come: the versions T read stay, committed Tj's rank stays above
+//   or below those of the writers that write X no more, and a writer that writes again moves
+//   above Tj. Where no transaction aborts, T ends committed or never, so an own X between that
+//   T writes no more stays installed between. It decodes as 0.
 // - The conflict pairs with an aborted transaction, and the intermediate reads of an aborted
 //   reader: the verdicts read those of committed transactions only.
 // - Every entry that the scenario's instructions can never set (the layout): an access bit of
@@ -59,6 +61,7 @@
 struct SummaryLayout {
     int transactions = 0, variables = 0;
     bool buffered = false;                                 // writes are folded at the commit
+    bool aborts = false;                                   // a transaction can abort
     std::vector<int> last_read, last_write;                // per transaction of the scenario and variable
                                                            // (t * V + x): its last instruction that
                                                            // reads, writes x, or -1

@@ -272,7 +272,8 @@ TEST(ExplorePhenomena, EveryExampleAndGeneratedScenarioMatchesEveryScheduleAtEve
 // folds it. Left out of the key, and cleared here before comparing: the entries of a2_seen,
 // a2_pending and newer_read that the scenario never reads; a2_seen of a variable that the
 // transaction reads no more, p4_last and since_read of one it writes no more; newer_read
-// (T, Y, Tj) when T read no other variable of Tj's below Tj's version and reads none to come.
+// (T, Y, Tj) when T read no other variable of Tj's below Tj's version, with no own version that
+// it writes no more between, and reads none to come.
 // Clears every entry but those at the places.
 void keep_only(std::vector<std::uint8_t>& entries, const std::vector<std::uint32_t>& places) {
     std::vector<std::uint8_t> kept(entries.size(), 0);
@@ -289,13 +290,18 @@ bool to_come(const Scenario& s, const RunState& state, int t, int x, Op op) {
     return false;
 }
 
-// Whether t read x at a version ranked below writer's.
-bool read_below(const HistorySummary& summary, int t, int x, int writer) {
+// Whether t read x at a version ranked below writer's, with no own version of x between that t
+// writes no more (as written no transaction aborts: t ends committed or not at all).
+bool read_below(const Scenario& s, const RunState& state, const HistorySummary& summary, int t, int x, int writer) {
     int n = summary.transactions, v = summary.variables;
     int ceiling = summary.write_rank[static_cast<std::size_t>(writer * v + x)];
+    int own = summary.write_rank[static_cast<std::size_t>(t * v + x)];
+    if (own == 255 || to_come(s, state, t, x, Op::write)) own = -2;
     for (int k = 0; k <= n; k++) {
         int rank = k == n ? -1 : summary.write_rank[static_cast<std::size_t>(k * v + x)];
-        if (summary.reads_from[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] && rank < ceiling) return true;
+        if (summary.reads_from[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] && rank < ceiling &&
+            !(rank < own && own < ceiling))
+            return true;
     }
     return false;
 }
@@ -321,7 +327,7 @@ HistorySummary as_kept(const Scenario& s, const SummaryLayout& layout, const Run
                 bool live = false;
                 for (int x = 0; x < v; x++)
                     live = live || (x != y && expected.write_rank[static_cast<std::size_t>(j * v + x)] != 255 &&
-                                    (to_come(s, state, t, x, Op::read) || read_below(expected, t, x, j)));
+                                    (to_come(s, state, t, x, Op::read) || read_below(s, state, expected, t, x, j)));
                 if (!live) expected.newer_read[static_cast<std::size_t>((t * v + y) * n + j)] = 0;
             }
         }
@@ -390,8 +396,10 @@ TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
 }
 
 // What the key leaves out of a running transaction's summary, each beside the history where
-// it still counts, as written and at every level: a read skew whose first read, of X, is below
-// the committed writer's X, or of a version whose writer writes X again and so passes it; a
+// it still counts, as written and at every level (with victims aborted and retried where it
+// locks): a read skew whose first read, of X, is below the committed writer's X, or of a
+// version whose writer writes X again and so passes it, or with the reader's own X between,
+// kept or written again above; a
 // lost update whose reader writes twice; a fuzzy read whose second read of X comes after
 // reads of another variable.
 TEST(ExplorePhenomena, WhatTheKeyLeavesOutMatchesEverySchedule) {
@@ -401,6 +409,10 @@ TEST(ExplorePhenomena, WhatTheKeyLeavesOutMatchesEverySchedule) {
         "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
         "X = 0;\nY = 0;\ntransaction T1 { Read(X); Read(Y); }\ntransaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\n"
         "transaction T3 { X = 2; Write(X); X = 3; Write(X); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); X = 5; Write(X); Read(Y); }\n"
+        "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); X = 5; Write(X); Read(Y); X = 6; Write(X); }\n"
+        "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
         "X = 0;\ntransaction T1 { Read(X); X = X + 1; Write(X); X = X + 1; Write(X); }\n"
         "transaction T2 { Read(X); X = X + 2; Write(X); }\ndone\n",
         "X = 0;\nY = 0;\ntransaction T1 { Read(X); Read(Y); Read(X); }\ntransaction T2 { X = 1; Write(X); }\n"
@@ -414,8 +426,10 @@ TEST(ExplorePhenomena, WhatTheKeyLeavesOutMatchesEverySchedule) {
         Scenario s = scenario_from(copy, stream);
         std::fclose(stream);
         check_scenario(s, seen);
-        for (Isolation level : all_isolations)
+        for (Isolation level : all_isolations) {
             if (level != Isolation::as_written) check_scenario(at_level(s, level), seen);
+            if (takes_locks(level_properties(level))) check_scenario(at_level(s, level, true, 1), seen);
+        }
     }
     for (Phenomenon p : {A2, P4, A5A}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
 }
