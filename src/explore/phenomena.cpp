@@ -143,6 +143,11 @@ bool newer_read_live(const SummaryLayout& l, const HistorySummary& s, const RunS
     return false;
 }
 
+bool any_aborted(const Statuses& statuses, int transactions) {
+    return std::any_of(statuses.begin(), statuses.begin() + transactions,
+                       [](std::uint8_t status) { return status == SUMMARY_ABORTED; });
+}
+
 // Only the verdicts on committed transactions read the conflict pairs, and those on a committed
 // reader its intermediate reads: an aborted one's need not be kept. By their places.
 bool pair_live(const SummaryLayout& l, const Statuses& statuses, std::uint32_t p) {
@@ -336,10 +341,15 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     // asked only where it is set, and the decoding needs none.
     for (std::uint32_t p : l.repeats)
         if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p] && a2_seen_live(l, state, statuses, p), 1);
-    for (std::uint32_t p : l.conflict)
-        if (pair_live(l, statuses, p)) w.put(s.conflict[p], 1);
-    for (std::uint32_t p : l.intermediate)
-        if (reader_live(l, statuses, p)) w.put(s.intermediate[p], 1);
+    if (any_aborted(statuses, n)) {
+        for (std::uint32_t p : l.conflict)
+            if (pair_live(l, statuses, p)) w.put(s.conflict[p], 1);
+        for (std::uint32_t p : l.intermediate)
+            if (reader_live(l, statuses, p)) w.put(s.intermediate[p], 1);
+    } else {
+        put_flags(w, s.conflict, l.conflict);
+        put_flags(w, s.intermediate, l.intermediate);
+    }
     for (std::uint32_t p : l.readers) {
         bool live = s.p4_last[p] != SUMMARY_NONE && p4_last_live(l, state, statuses, p);
         if (running(statuses, static_cast<int>(p) / v)) w.put(field(live ? s.p4_last[p] : SUMMARY_NONE, n), width);
@@ -389,9 +399,14 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     get_flags(r, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
         s.a2_seen[p] = running(statuses, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    for (std::uint32_t p : l.conflict) s.conflict[p] = pair_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    for (std::uint32_t p : l.intermediate)
-        s.intermediate[p] = reader_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    if (any_aborted(statuses, n)) {
+        for (std::uint32_t p : l.conflict) s.conflict[p] = pair_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        for (std::uint32_t p : l.intermediate)
+            s.intermediate[p] = reader_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    } else {
+        get_flags(r, s.conflict, l.conflict);
+        get_flags(r, s.intermediate, l.intermediate);
+    }
     for (std::uint32_t p : l.readers)
         s.p4_last[p] = running(statuses, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)
