@@ -84,6 +84,79 @@ Statuses statuses_of(const RunState& state, int transactions) {
 
 bool running(const Statuses& statuses, int attempt) { return statuses[at(attempt)] == SUMMARY_RUNNING; }
 
+// Whether the attempt can still fold a read of x (with write: a write of x): it has not begun
+// and its transaction accesses x so, or it runs and an instruction from its next on does. Under
+// a level that buffers writes the writes are folded at the commit, so any write of x counts
+// while the attempt runs.
+bool accesses_later(const SummaryLayout& l, const RunState& state, const Statuses& statuses, int attempt, int x,
+                    bool write) {
+    if (statuses[at(attempt)] != SUMMARY_RUNNING) return false;
+    auto nr_transactions = static_cast<int>(state.transactions.size());
+    int t = attempt % nr_transactions;
+    int last = (write ? l.last_write : l.last_read)[at(t * l.variables + x)];
+    if (attempt / nr_transactions != attempt_of(state, t) || (write && l.buffered)) return last >= 0;
+    return last >= state.transactions[at(t)].next;
+}
+
+// a2_seen (Ti, X, Tk) is read only at Ti's later reads of X; p4_last (Ti, X) and since_read
+// (Ti, X, Tj) only at Ti's later writes of X. By their places.
+bool a2_seen_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p) / (l.transactions + 1);
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, false);
+}
+bool p4_last_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p);
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, true);
+}
+bool since_read_live(const SummaryLayout& l, const RunState& state, const Statuses& statuses, std::uint32_t p) {
+    int tx = static_cast<int>(p) / l.transactions;
+    return accesses_later(l, state, statuses, tx / l.variables, tx % l.variables, true);
+}
+
+int rank_at(const HistorySummary& s, int code, std::size_t place) {
+    return code == s.transactions ? -1 : s.write_rank[place];
+}
+
+// newer_read (Ti, Y, Tj), with Tj committed, counts only beside a read by Ti of another X that
+// Tj wrote, at a version ranked below Tj's X and with no installed X of Ti's own between. Without
+// such a read now, and with no read of X by Ti to come, there is none ever: the versions Ti read
+// stay, Tj's rank stays among those of the writers that write X no more, and one that writes again
+// moves above it. Where no transaction aborts, Ti ends committed or not at all, so an own X that
+// it writes no more and that stands between now stays between. By its place.
+bool newer_read_live(const SummaryLayout& l, const HistorySummary& s, const RunState& state, const Statuses& statuses,
+                     std::uint32_t p) {
+    int n = l.transactions, v = l.variables;
+    int tj = static_cast<int>(p) % n, tx = static_cast<int>(p) / n, ti = tx / v, y = tx % v;
+    for (int x = 0; x < v; x++) {
+        std::size_t read = at(ti * v + x);
+        int ceiling = s.write_rank[at(tj * v + x)];
+        if (x == y || ceiling == SUMMARY_NONE) continue;
+        if (accesses_later(l, state, statuses, ti, x, false)) return true;
+        int own = l.aborts || s.write_rank[read] == SUMMARY_NONE || accesses_later(l, state, statuses, ti, x, true)
+                      ? -2
+                      : s.write_rank[read];
+        for (int k = 0; k <= n; k++) {
+            int rank = rank_at(s, k, at(k * v + x));
+            if (s.reads_from[read * at(n + 1) + at(k)] && rank < ceiling && !(rank < own && own < ceiling)) return true;
+        }
+    }
+    return false;
+}
+
+bool any_aborted(const Statuses& statuses, int transactions) {
+    return std::any_of(statuses.begin(), statuses.begin() + transactions,
+                       [](std::uint8_t status) { return status == SUMMARY_ABORTED; });
+}
+
+// Only the verdicts on committed transactions read the conflict pairs, and those on a committed
+// reader its intermediate reads: an aborted one's need not be kept. By their places.
+bool pair_live(const SummaryLayout& l, const Statuses& statuses, std::uint32_t p) {
+    return statuses[p / at(l.transactions)] != SUMMARY_ABORTED && statuses[p % at(l.transactions)] != SUMMARY_ABORTED;
+}
+bool reader_live(const SummaryLayout& l, const Statuses& statuses, std::uint32_t p) {
+    return statuses[p / at(l.transactions)] != SUMMARY_ABORTED;
+}
+
 void put_flags(BitWriter& w, const std::vector<std::uint8_t>& flags, const std::vector<std::uint32_t>& places) {
     for (std::uint32_t place : places) w.put(flags[place] != 0, 1);
 }
@@ -175,6 +248,19 @@ SummaryLayout summary_layout(const CompiledScenario& scenario) {
     int n = history_transactions(scenario), v = static_cast<int>(scenario.variable_names.size());
     l.transactions = n;
     l.variables = v;
+    const LevelProperties& level = level_properties(scenario.isolation);
+    l.buffered = orders_by_version(level);
+    l.aborts = level.buffers_writes || aborts_by_rule(level) || scenario.abort_deadlock_victims;
+    l.last_read.assign(scenario.transactions.size() * at(v), -1);
+    l.last_write = l.last_read;
+    for (std::size_t t = 0; t < scenario.transactions.size(); t++) {
+        const std::vector<Instruction>& program = scenario.transactions[t].instructions;
+        for (std::size_t i = 0; i < program.size(); i++) {
+            std::size_t tx = t * at(v) + at(program[i].variable);
+            if (program[i].op == Op::read) l.last_read[tx] = static_cast<int>(i);
+            if (program[i].op == Op::write) l.last_write[tx] = static_cast<int>(i);
+        }
+    }
     Accesses a = accesses_of(scenario);
     auto reads = [&](int t, int x) { return has(a.reads, t, x); };
     auto writes = [&](int t, int x) { return has(a.writes, t, x); };
@@ -231,7 +317,8 @@ std::uint64_t layout_bytes(const SummaryLayout& l) {
     for (const auto* list : {&l.read_access, &l.write_access, &l.ranks, &l.reads_from, &l.repeats, &l.conflict,
                              &l.intermediate, &l.readers, &l.since, &l.newer, &l.pending})
         entries += list->capacity();
-    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t);
+    return sizeof(SummaryLayout) + entries * sizeof(std::uint32_t) +
+           (l.last_read.capacity() + l.last_write.capacity()) * sizeof(int);
 }
 
 void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunState& state,
@@ -250,15 +337,26 @@ void append_summary(const SummaryLayout& l, const HistorySummary& s, const RunSt
     for (std::uint32_t p : l.ranks) w.put(field(s.write_rank[p], n), width);
     put_flags(w, s.reads_from, l.reads_from);
     put_flags(w, s.a2_pending, l.repeats);
+    // An entry that nothing to come reads is written as its initial value, so its liveness is
+    // asked only where it is set, and the decoding needs none.
     for (std::uint32_t p : l.repeats)
-        if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p], 1);
-    put_flags(w, s.conflict, l.conflict);
-    put_flags(w, s.intermediate, l.intermediate);
-    for (std::uint32_t p : l.readers)
-        if (running(statuses, static_cast<int>(p) / v)) w.put(field(s.p4_last[p], n), width);
+        if (running(statuses, static_cast<int>(p) / ((n + 1) * v))) w.put(s.a2_seen[p] && a2_seen_live(l, state, statuses, p), 1);
+    if (any_aborted(statuses, n)) {
+        for (std::uint32_t p : l.conflict)
+            if (pair_live(l, statuses, p)) w.put(s.conflict[p], 1);
+        for (std::uint32_t p : l.intermediate)
+            if (reader_live(l, statuses, p)) w.put(s.intermediate[p], 1);
+    } else {
+        put_flags(w, s.conflict, l.conflict);
+        put_flags(w, s.intermediate, l.intermediate);
+    }
+    for (std::uint32_t p : l.readers) {
+        bool live = s.p4_last[p] != SUMMARY_NONE && p4_last_live(l, state, statuses, p);
+        if (running(statuses, static_cast<int>(p) / v)) w.put(field(live ? s.p4_last[p] : SUMMARY_NONE, n), width);
+    }
     for (std::uint32_t p : l.since)
-        if (running(statuses, static_cast<int>(p) / (v * n))) w.put(s.since_read[p], 1);
-    put_flags(w, s.newer_read, l.newer);
+        if (running(statuses, static_cast<int>(p) / (v * n))) w.put(s.since_read[p] && since_read_live(l, state, statuses, p), 1);
+    for (std::uint32_t p : l.newer) w.put(s.newer_read[p] && newer_read_live(l, s, state, statuses, p), 1);
     // p4_pending as the places in the layout's list of its set entries, when that is shorter.
     std::size_t size = l.pending.size(), set = 0;
     for (std::uint32_t p : l.pending) set += s.p4_pending[p];
@@ -301,8 +399,14 @@ void summary_from_key(const SummaryLayout& l, const std::uint32_t* key, std::siz
     get_flags(r, s.a2_pending, l.repeats);
     for (std::uint32_t p : l.repeats)
         s.a2_seen[p] = running(statuses, static_cast<int>(p) / ((n + 1) * v)) ? static_cast<std::uint8_t>(r.get(1)) : 0;
-    get_flags(r, s.conflict, l.conflict);
-    get_flags(r, s.intermediate, l.intermediate);
+    if (any_aborted(statuses, n)) {
+        for (std::uint32_t p : l.conflict) s.conflict[p] = pair_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+        for (std::uint32_t p : l.intermediate)
+            s.intermediate[p] = reader_live(l, statuses, p) ? static_cast<std::uint8_t>(r.get(1)) : 0;
+    } else {
+        get_flags(r, s.conflict, l.conflict);
+        get_flags(r, s.intermediate, l.intermediate);
+    }
     for (std::uint32_t p : l.readers)
         s.p4_last[p] = running(statuses, static_cast<int>(p) / v) ? unfield(r.get(width), n) : SUMMARY_NONE;
     for (std::uint32_t p : l.since)

@@ -14,8 +14,19 @@
 // - The status (running, committed or aborted): a transaction commits in the step in which it
 //   finishes, so it is FINISHED in the run state, which the key already holds; one that aborts
 //   (under a snapshot level) is FINISHED too and marked aborted in the level's words.
-// - A finished transaction's a2_seen, p4_last and since_read: they are read only at that
-//   transaction's own later reads and writes, and it has none; they decode as none.
+// - a2_seen (T, X, *) once T has no read of X to come, p4_last (T, X) and since_read (T, X, *)
+//   once it has no write of X to come (a finished transaction has none; under a level that
+//   buffers writes a running one installs each of its writes at its finish): they are read only
+//   at T's own later reads and writes of X, and decode as none. Its instructions run in order,
+//   so what is to come is what stands from its next instruction on.
+// - newer_read (T, Y, Tj), which A5A reads only beside a read by T of another variable X of
+//   Tj's at a version ranked below Tj's with no installed X of T's own between, once T has no
+//   such read and none of X to come: the versions T read stay, committed Tj's rank stays above
+//   or below those of the writers that write X no more, and a writer that writes again moves
+//   above Tj. Where no transaction aborts, T ends committed or never, so an own X between that
+//   T writes no more stays installed between. It decodes as 0.
+// - The conflict pairs with an aborted transaction, and the intermediate reads of an aborted
+//   reader: the verdicts read those of committed transactions only.
 // - Every entry that the scenario's instructions can never set (the layout): an access bit of
 //   a variable the transaction never reads or writes, a rank of one it never writes, a read
 //   from a writer that never writes the variable (nor a2_seen or a2_pending, which share its
@@ -49,6 +60,11 @@
 // Which entries of a summary the scenario can set, as indices into the summary's arrays.
 struct SummaryLayout {
     int transactions = 0, variables = 0;
+    bool buffered = false;                                 // writes are folded at the commit
+    bool aborts = false;                                   // a transaction can abort
+    std::vector<int> last_read, last_write;                // per transaction of the scenario and variable
+                                                           // (t * V + x): its last instruction that
+                                                           // reads, writes x, or -1
     std::vector<std::uint32_t> read_access, write_access;  // into accessed: its read bit, its write bit
     std::vector<std::uint32_t> ranks;                      // into write_rank
     std::vector<std::uint32_t> reads_from;                 // into reads_from

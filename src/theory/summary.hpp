@@ -44,9 +44,11 @@
 // - view_broken per T: Ti read another's version of X after writing X itself (no serial order
 //   repeats that read); dirty_write and dirty_read: P0 and P1, decided when they happen.
 // Sizes are O(T^3 V) bytes at most (the pending lost updates), nothing grows with the steps.
-// Smaller still, for the canonical key: pack the flags as bits; drop the parts of a phenomenon
-// already known to hold or, once its transactions have finished, known not to; clear a finished
-// transaction's a2_seen, p4_last and since_read.
+// Smaller still, for the canonical key (explore/phenomena.hpp): pack the flags as bits; drop
+// what no later event or verdict can read, as a2_seen, p4_last and since_read of a variable
+// that the transaction will neither read nor write again, and newer_read that no read of
+// another variable can join in a read skew; drop the parts of a phenomenon already known to
+// hold or, once its transactions have finished, known not to.
 // Snapshot histories (ordered by version, each transaction writing a variable at most once,
 // where it installs it) need nothing more: the conflict graph then orders a read after the write
 // of the version it saw and before every later one, which the write ranks tell at the read; a

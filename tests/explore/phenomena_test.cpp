@@ -269,14 +269,70 @@ TEST(ExplorePhenomena, EveryExampleAndGeneratedScenarioMatchesEveryScheduleAtEve
 
 // The key's words give back the summary they were made from, along random schedules of the
 // examples and generated scenarios; the summary is folded from the step events as the search
-// folds it. A finished transaction's own bookkeeping (a2_seen, p4_last, since_read) is left out
-// of the key, and so are the entries of a2_seen, a2_pending and newer_read that the scenario
-// never reads; they are cleared before comparing.
+// folds it. Left out of the key, and cleared here before comparing: the entries of a2_seen,
+// a2_pending and newer_read that the scenario never reads; a2_seen of a variable that the
+// transaction reads no more, p4_last and since_read of one it writes no more; newer_read
+// (T, Y, Tj) when T read no other variable of Tj's below Tj's version, with no own version that
+// it writes no more between, and reads none to come.
 // Clears every entry but those at the places.
 void keep_only(std::vector<std::uint8_t>& entries, const std::vector<std::uint32_t>& places) {
     std::vector<std::uint8_t> kept(entries.size(), 0);
     for (std::uint32_t p : places) kept[p] = entries[p];
     entries = kept;
+}
+
+// Whether transaction t runs an instruction of the kind on variable x from its next on.
+bool to_come(const Scenario& s, const RunState& state, int t, int x, Op op) {
+    const TransactionProgress& progress = state.transactions[static_cast<std::size_t>(t)];
+    const std::vector<Instruction>& program = s.compiled.transactions[static_cast<std::size_t>(t)].instructions;
+    for (std::size_t i = static_cast<std::size_t>(progress.next); progress.state != FINISHED && i < program.size(); i++)
+        if (program[i].op == op && program[i].variable == x) return true;
+    return false;
+}
+
+// Whether t read x at a version ranked below writer's, with no own version of x between that t
+// writes no more (as written no transaction aborts: t ends committed or not at all).
+bool read_below(const Scenario& s, const RunState& state, const HistorySummary& summary, int t, int x, int writer) {
+    int n = summary.transactions, v = summary.variables;
+    int ceiling = summary.write_rank[static_cast<std::size_t>(writer * v + x)];
+    int own = summary.write_rank[static_cast<std::size_t>(t * v + x)];
+    if (own == 255 || to_come(s, state, t, x, Op::write)) own = -2;
+    for (int k = 0; k <= n; k++) {
+        int rank = k == n ? -1 : summary.write_rank[static_cast<std::size_t>(k * v + x)];
+        if (summary.reads_from[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] && rank < ceiling &&
+            !(rank < own && own < ceiling))
+            return true;
+    }
+    return false;
+}
+
+// The summary as the key keeps it.
+HistorySummary as_kept(const Scenario& s, const SummaryLayout& layout, const RunState& state, HistorySummary expected) {
+    int n = expected.transactions, v = expected.variables;
+    keep_only(expected.a2_seen, layout.repeats);
+    keep_only(expected.a2_pending, layout.repeats);
+    keep_only(expected.newer_read, layout.newer);
+    for (int t = 0; t < n; t++) {
+        for (int x = 0; x < v; x++) {
+            auto tx = static_cast<std::size_t>(t * v + x);
+            if (!to_come(s, state, t, x, Op::write)) {
+                expected.p4_last[tx] = 255;
+                for (int u = 0; u < n; u++) expected.since_read[tx * static_cast<std::size_t>(n) + static_cast<std::size_t>(u)] = 0;
+            }
+            if (!to_come(s, state, t, x, Op::read))
+                for (int k = 0; k <= n; k++) expected.a2_seen[tx * static_cast<std::size_t>(n + 1) + static_cast<std::size_t>(k)] = 0;
+        }
+        for (int y = 0; y < v; y++) {
+            for (int j = 0; j < n; j++) {
+                bool live = false;
+                for (int x = 0; x < v; x++)
+                    live = live || (x != y && expected.write_rank[static_cast<std::size_t>(j * v + x)] != 255 &&
+                                    (to_come(s, state, t, x, Op::read) || read_below(s, state, expected, t, x, j)));
+                if (!live) expected.newer_read[static_cast<std::size_t>((t * v + y) * n + j)] = 0;
+            }
+        }
+    }
+    return expected;
 }
 
 void check_round_trips(const Scenario& s, std::mt19937& random) {
@@ -290,18 +346,7 @@ void check_round_trips(const Scenario& s, std::mt19937& random) {
         std::string error;
         std::vector<std::uint32_t> key;
         for (;;) {
-            HistorySummary expected = summary;
-            keep_only(expected.a2_seen, layout.repeats);
-            keep_only(expected.a2_pending, layout.repeats);
-            keep_only(expected.newer_read, layout.newer);
-            for (int t = 0; t < n; t++) {
-                if (state.transactions[static_cast<std::size_t>(t)].state != FINISHED) continue;
-                for (int x = 0; x < v; x++) {
-                    expected.p4_last[static_cast<std::size_t>(t * v + x)] = 255;
-                    for (int k = 0; k <= n; k++) expected.a2_seen[static_cast<std::size_t>((t * v + x) * (n + 1) + k)] = 0;
-                    for (int u = 0; u < n; u++) expected.since_read[static_cast<std::size_t>((t * v + x) * n + u)] = 0;
-                }
-            }
+            HistorySummary expected = as_kept(s, layout, state, summary);
             canonical_key(state, key);
             append_summary(layout, summary, state, key);
             summary_from_key(layout, key.data(), key.size(), state, decoded);
@@ -348,6 +393,45 @@ TEST(ExplorePhenomena, AbortsAndRetriesMatchEverySchedule) {
         }
     }
     for (Phenomenon p : {G_SINGLE, G2_ITEM, P1, P4, A5B}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
+}
+
+// What the key leaves out of a running transaction's summary, each beside the history where
+// it still counts, as written and at every level (with victims aborted and retried where it
+// locks): a read skew whose first read, of X, is below the committed writer's X, or of a
+// version whose writer writes X again and so passes it, or with the reader's own X between,
+// kept or written again above; a
+// lost update whose reader writes twice; a fuzzy read whose second read of X comes after
+// reads of another variable.
+TEST(ExplorePhenomena, WhatTheKeyLeavesOutMatchesEverySchedule) {
+    const char* texts[] = {
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); Read(Y); }\ntransaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(Y); Read(X); Read(Y); }\n"
+        "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); Read(Y); }\ntransaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\n"
+        "transaction T3 { X = 2; Write(X); X = 3; Write(X); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); X = 5; Write(X); Read(Y); }\n"
+        "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); X = 5; Write(X); Read(Y); X = 6; Write(X); }\n"
+        "transaction T2 { X = 1; Write(X); Y = 1; Write(Y); }\ndone\n",
+        "X = 0;\ntransaction T1 { Read(X); X = X + 1; Write(X); X = X + 1; Write(X); }\n"
+        "transaction T2 { Read(X); X = X + 2; Write(X); }\ndone\n",
+        "X = 0;\nY = 0;\ntransaction T1 { Read(X); Read(Y); Read(X); }\ntransaction T2 { X = 1; Write(X); }\n"
+        "transaction T3 { Y = 1; Write(Y); X = 2; Write(X); }\ndone\n",
+    };
+    std::uint32_t seen = 0;
+    for (const char* text : texts) {
+        std::string copy = text;
+        std::FILE* stream = fmemopen(copy.data(), copy.size(), "r");
+        ASSERT_NE(stream, nullptr);
+        Scenario s = scenario_from(copy, stream);
+        std::fclose(stream);
+        check_scenario(s, seen);
+        for (Isolation level : all_isolations) {
+            if (level != Isolation::as_written) check_scenario(at_level(s, level), seen);
+            if (takes_locks(level_properties(level))) check_scenario(at_level(s, level, true, 1), seen);
+        }
+    }
+    for (Phenomenon p : {A2, P4, A5A}) EXPECT_TRUE(seen >> p & 1u) << phenomenon_name(p);
 }
 
 TEST(ExplorePhenomena, TheKeyHoldsTheSummary) {
