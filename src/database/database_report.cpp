@@ -113,7 +113,11 @@ void print_agreement(const DatabaseRun& run, std::size_t differences) {
                           : !database_whole               ? "The database's run stopped before its end"
                           : !model_whole                  ? "The model's run stopped before its end"
                                                           : nullptr;
-    if (stopped != nullptr)
+    if (stopped != nullptr && differences > 0)
+        output("\n  {}: the figures are those of the explored part,\n  so the two differ, but where else "
+               "is not known.\n",
+               stopped);
+    else if (stopped != nullptr)
         output("\n  {}: the figures are those of the explored part,\n  so whether the database and the model agree "
                "is not known.\n",
                stopped);
@@ -137,15 +141,19 @@ void print_side_by_side(const DatabaseRun& run) {
            run.model.program.retries > 0 ? fmt::format(" --retries {}", run.model.program.retries) : "",
            shell_word(run.answer.file_name));
     output("    {:<{}}  {}\n", database_level_name(run.level), left_width, model);
-    std::size_t differences = 0;
+    std::size_t differences = 0, not_known = 0;
     for (std::size_t f = 0; f < figures.size(); f++) {
-        bool differs = figures[f].database != figures[f].model;
-        differences += differs ? 1 : 0;
-        output("  {} {:<{}}  {:<{}}  {}\n", differs ? "*" : " ", left[f], left_width, right[f], right_width,
-               figure_label(figures[f]));
+        differences += figures[f].agreement == Agreement::differs ? 1 : 0;
+        not_known += figures[f].agreement == Agreement::not_known ? 1 : 0;
+        const char* mark = figures[f].agreement == Agreement::differs ? "*" : figures[f].agreement == Agreement::not_known ? "?" : " ";
+        output("  {} {:<{}}  {:<{}}  {}\n", mark, left[f], left_width, right[f], right_width, figure_label(figures[f]));
     }
+    if (differences > 0 || not_known > 0) output("\n");
     if (differences > 0)
-        output("\n  * differs: {} figure{} of {}\n", differences, plural(static_cast<int>(differences)), figures.size());
+        output("  * differs: {} figure{} of {}\n", differences, plural(static_cast<int>(differences)), figures.size());
+    if (not_known > 0)
+        output("  ? not known: {} figure{} of {} (a stopped run's figure is a lower bound)\n", not_known,
+               plural(static_cast<int>(not_known)), figures.size());
     print_agreement(run, differences);
 }
 
@@ -200,7 +208,9 @@ void side_by_side_json(JsonWriter& json, const DatabaseRun& run) {
             probability_members(json, "model", "model_percent", figure.model);
         }
         json.key("differs");
-        json.boolean(figure.database != figure.model);
+        json.boolean(figure.agreement == Agreement::differs);
+        json.key("not_known");
+        json.boolean(figure.agreement == Agreement::not_known);
         json.end_object();
     }
     json.end_array();
@@ -229,6 +239,16 @@ void run_json(JsonWriter& json, const DatabaseRun& run) {
 
 }  // namespace
 
+Agreement agreement_of(const mpq_class& database, const mpq_class& model, bool database_whole, bool model_whole) {
+    if (database_whole && model_whole) return database == model ? Agreement::same : Agreement::differs;
+    if (database_whole != model_whole) {
+        const mpq_class& stopped = database_whole ? model : database;
+        const mpq_class& whole = database_whole ? database : model;
+        if (stopped > whole) return Agreement::differs;
+    }
+    return Agreement::not_known;
+}
+
 std::vector<ComparedFigure> compare_with_model(const DatabaseRun& run) {
     std::vector<ComparedFigure> figures;
     add_outcomes(run, figures);
@@ -238,6 +258,10 @@ std::vector<ComparedFigure> compare_with_model(const DatabaseRun& run) {
     if (run.program.retries > 0)
         for (const TransactionShare& share : run.transactions)
             figures.push_back({"retries", share.name, share.retries, retries_in_model(run.model.answer, share.name)});
+    bool database_whole = run.answer.search.end == SearchEnd::complete;
+    bool model_whole = run.model.answer.search.end == SearchEnd::complete;
+    for (ComparedFigure& figure : figures)
+        figure.agreement = agreement_of(figure.database, figure.model, database_whole, model_whole);
     return figures;
 }
 

@@ -16,7 +16,8 @@ import { LONG_FRACTION } from './explorer.js';
  * @property {string} model
  * @property {string} [model_percent]
  * @property {string} [model_decimal]
- * @property {boolean} differs
+ * @property {boolean} differs    a difference known
+ * @property {boolean} not_known  neither the same nor a difference known: a run stopped
  */
 /**
  * @typedef {object} RecordedTransaction
@@ -91,6 +92,7 @@ export function readRecorded(/** @type {Recorded} */ recorded, file) {
         database: valueText(f.database, f.database_percent, f.database_decimal),
         model: valueText(f.model, f.model_percent, f.model_decimal),
         differs: f.differs,
+        notKnown: f.not_known,
       })),
       transactions: (run.transactions || []).map((t) => ({ text: transactionText(t, retries), errors: t.abort_errors })),
     };

@@ -23,9 +23,9 @@ function consoleTable(text) {
   const start = lines.findIndex((l) => l.startsWith('Beside the model')) + 3;
   const rows = [];
   for (const line of lines.slice(start)) {
-    const cells = /^ {2}([* ]) (.+?) {2,}(.+?) {2,}(.+)$/.exec(line);
+    const cells = /^ {2}([*? ]) (.+?) {2,}(.+?) {2,}(.+)$/.exec(line);
     if (!cells) break;
-    rows.push([cells[4], cells[2], cells[3], cells[1] === '*' ? '*' : '']);
+    rows.push([cells[4], cells[2], cells[3], cells[1].trim()]);
   }
   return rows;
 }
@@ -54,7 +54,7 @@ test('each level of the example, recorded, beside its model level as the console
       assert.deepEqual(rows, consoleTable(console.stdout.toString()), run.level);
     } else {
       const figure = (f) => `${f} (${explorerPercent(f)}%)`;
-      assert.deepEqual(rows.map((r) => [r[1], r[2], r[3]]), run.side_by_side.map((f) => [figure(f.database), figure(f.model), f.differs ? '*' : '']));
+      assert.deepEqual(rows.map((r) => [r[1], r[2], r[3]]), run.side_by_side.map((f) => [figure(f.database), figure(f.model), f.differs ? '*' : f.not_known ? '?' : '']));
     }
   }
   // SQLite's WAL refuses the skew's stale write where the model's snapshot lets it through:
@@ -91,6 +91,10 @@ test('a level the database does not run says why, and a bounded recording says i
     const agreement = await page.textContent(`.database-run[data-level="${run.level}"] .database-agreement`);
     assert.equal(/agree on every figure/.test(agreement), run.complete, `${run.level}: ${agreement}`);
     if (!run.complete) assert.match(agreement, /whether the database and the model agree is not known/);
+    // Its figures are lower bounds: a difference is marked only where known, the rest '?'.
+    const marks = (await pageTable(page, run.level)).map((r) => r[3]);
+    assert.deepEqual(marks, run.side_by_side.map((f) => (f.differs ? '*' : f.not_known ? '?' : '')), run.level);
+    if (!run.complete) assert.ok(marks.includes('?') && !marks.includes(''), `${run.level}: ${marks}`);
   }
   // A scenario of one's own has no recording.
   await page.selectOption('#examples', '');

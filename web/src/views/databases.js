@@ -25,8 +25,9 @@ function figuresTable(run) {
     const tr = body.insertRow();
     if (row.differs) tr.className = 'differs';
     tr.append(Object.assign(element('th', '', row.label), { scope: 'row' }));
-    for (const text of [row.database, row.model, row.differs ? '*' : '']) tr.insertCell().textContent = text;
+    for (const text of [row.database, row.model, row.differs ? '*' : row.notKnown ? '?' : '']) tr.insertCell().textContent = text;
     if (row.differs) tr.cells[3].setAttribute('aria-label', 'differs');
+    if (row.notKnown) tr.cells[3].setAttribute('aria-label', 'not known');
   }
   const scroller = element('div', 'table-scroll');
   scroller.tabIndex = 0;
@@ -49,10 +50,13 @@ function runSection(run, file) {
   if (!run.complete) section.append(paragraph('hint warning stop-note', `A partial answer: the recording bounds each run to ${QUORVEL_DATABASES.max_states} states, and ${run.unexplored} of the probability was not explored. Each figure is a lower bound.`));
   section.append(figuresTable(run));
   const differences = run.rows.filter((r) => r.differs).length;
-  // A run the recording stopped shows only its explored part: whether the two agree is then not known.
+  const notKnown = run.rows.filter((r) => r.notKnown).length;
+  // A run the recording stopped shows only its explored part, lower bounds: a difference is
+  // marked only where it is known, and whether the two agree is not known.
   const agreement = !run.complete ? 'The recorded run stopped before its end: whether the database and the model agree is not known.'
     : !differences ? 'The database and the model agree on every figure.' : '';
-  section.append(paragraph('database-agreement', [differences ? `* differs: ${differences} of ${run.rows.length} figures.` : '', agreement].filter(Boolean).join(' ')));
+  section.append(paragraph('database-agreement', [differences ? `* differs: ${differences} of ${run.rows.length} figures.` : '',
+    notKnown ? `? not known: ${notKnown} of ${run.rows.length} figures (a stopped run's figure is a lower bound).` : '', agreement].filter(Boolean).join(' ')));
   const list = element('ul', 'database-transactions');
   for (const t of run.transactions) {
     const item = element('li', '', t.text);

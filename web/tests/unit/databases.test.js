@@ -35,8 +35,8 @@ test('a recorded example reads level by level, a refusal with its reason', () =>
       complete: false, stopped: 'max_states', unexplored_probability: '1/4', unexplored_percent: '25.000', schedules: '6', notes: [],
       transactions: [{ name: 'T1', blocked_probability: '1/2', blocked_percent: '50.000', aborted_probability: '0', aborted_percent: '0.000',
         mean_retries: '1/2', mean_retries_decimal: '0.500', abort_errors: ['deadlock detected'] }],
-      side_by_side: [{ kind: 'outcome', label: 'X = 1', database: '1/2', database_percent: '50.000', model: '1', model_percent: '100.000', differs: true },
-        { kind: 'retries', label: 'T1', database: '1/2', database_decimal: '0.500', model: '0', model_decimal: '0.000', differs: true }] },
+      side_by_side: [{ kind: 'outcome', label: 'X = 1', database: '1/2', database_percent: '50.000', model: '1/4', model_percent: '25.000', differs: true, not_known: false },
+        { kind: 'retries', label: 'T1', database: '1/2', database_decimal: '0.500', model: '0', model_decimal: '0.000', differs: false, not_known: true }] },
   ] } };
   assert.equal(readRecorded(recorded, 'b.scn'), null);
   const [refused, run] = readRecorded(recorded, 'a.scn');
@@ -44,8 +44,8 @@ test('a recorded example reads level by level, a refusal with its reason', () =>
   assert.equal(run.version, 'PostgreSQL 15.2');
   assert.equal(run.complete, false);
   assert.equal(run.unexplored, '1/4 (25.000%)');
-  assert.deepEqual(run.rows, [{ label: 'X = 1', database: '1/2 (50.000%)', model: '1 (100.000%)', differs: true },
-    { label: "T1's retries, on average", database: '1/2 (0.500)', model: '0 (0.000)', differs: true }]);
+  assert.deepEqual(run.rows, [{ label: 'X = 1', database: '1/2 (50.000%)', model: '1/4 (25.000%)', differs: true, notKnown: false },
+    { label: "T1's retries, on average", database: '1/2 (0.500)', model: '0 (0.000)', differs: false, notKnown: true }]);
   // With retries the transaction's line gives its mean, as the console's does.
   assert.deepEqual(run.transactions, [{ text: 'T1: blocked 1/2 (50.000%), aborted 0 (0.000%), retries 1/2 (0.500) on average', errors: ['deadlock detected'] }]);
 });
