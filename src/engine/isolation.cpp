@@ -283,26 +283,39 @@ LevelAccess blocked_at_level(const CompiledScenario& program, RunState& state, i
     return LevelAccess::stopped;
 }
 
+// The rw anti-dependencies that t's access of x makes with the concurrent transactions: a read
+// points t -> u at each that wrote x, a write u -> t from each that read it. Where the rule
+// refuses one, t aborts there (a committed pivot) and returns false; the flags are set only
+// when no edge is refused, so a refused step leaves them as they were.
+bool add_rw_edges(Levels& levels, std::size_t me, int variable, bool reading, LevelStep& step, StepEvents* events) {
+    auto x = static_cast<std::size_t>(variable);
+    std::uint32_t other_access = reading ? written : read_mark;
+    auto conflicts = [&](std::size_t u) {
+        return u != me && levels.concurrent(me, u) && (levels.marks(u, x) & other_access) != 0;
+    };
+    for (std::size_t u = 0; u < levels.transactions; u++) {
+        if (conflicts(u) && !(reading ? levels.edge_allowed(me, u, step.other) : levels.edge_allowed(u, me, step.other))) {
+            step.reason = AbortReason::committed_pivot;
+            step.variable = variable;
+            levels.abort(me, step, events);
+            return false;
+        }
+    }
+    for (std::size_t u = 0; u < levels.transactions; u++) {
+        if (!conflicts(u)) continue;
+        levels.word(reading ? me : u) |= rw_out;
+        levels.word(reading ? u : me) |= rw_in;
+    }
+    return true;
+}
+
 // A write at a level that buffers writes; an abort leaves t's locks to its caller.
 LevelAccess buffered_write(const CompiledScenario& program, RunState& state, int t, int variable, int value,
                            StepEvents* events, LevelStep& step) {
     Levels levels(program, state);
     auto me = static_cast<std::size_t>(t), x = static_cast<std::size_t>(variable);
     if (levels.serializable()) {
-        for (std::size_t u = 0; u < levels.transactions; u++) {
-            if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & read_mark) != 0 &&
-                !levels.edge_allowed(u, me, step.other)) {
-                step.reason = AbortReason::committed_pivot;
-                step.variable = variable;
-                levels.abort(me, step, events);
-                return LevelAccess::stopped;
-            }
-        }
-        for (std::size_t u = 0; u < levels.transactions; u++) {
-            if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & read_mark) == 0) continue;
-            levels.word(u) |= rw_out;
-            levels.word(me) |= rw_in;
-        }
+        if (!add_rw_edges(levels, me, variable, false, step, events)) return LevelAccess::stopped;
         levels.forget_unreachable();
     }
     if (levels.level.first_updater_wins && (levels.marks(me, x) & stale) != 0) {
@@ -518,21 +531,7 @@ LevelAccess read_at_level(const CompiledScenario& program, RunState& state, int 
     step.value = static_cast<int>(levels.snapshot_value(me, x));
     step.writer = static_cast<int>(levels.snapshot_writer(me, x)) - 1;
     if (!levels.serializable() || !step.present) return LevelAccess::snapshot;
-    // The flags are set only when no edge is refused, so a refused step leaves them as they were.
-    for (std::size_t u = 0; u < levels.transactions; u++) {
-        if (u != me && levels.concurrent(me, u) && (levels.marks(u, x) & written) != 0 &&
-            !levels.edge_allowed(me, u, step.other)) {
-            step.reason = AbortReason::committed_pivot;
-            step.variable = variable;
-            levels.abort(me, step, events);
-            return LevelAccess::stopped;
-        }
-    }
-    for (std::size_t u = 0; u < levels.transactions; u++) {
-        if (u == me || !levels.concurrent(me, u) || (levels.marks(u, x) & written) == 0) continue;
-        levels.word(me) |= rw_out;
-        levels.word(u) |= rw_in;
-    }
+    if (!add_rw_edges(levels, me, variable, true, step, events)) return LevelAccess::stopped;
     levels.marks(me, x) |= read_mark;
     levels.forget_unreachable();  // a flag just given may be one that no rule can consult
     return LevelAccess::snapshot;
